@@ -1,0 +1,101 @@
+// The control channel's message pipe, carried over TCP.
+//
+// A pipe name "\\HOST\pipe\NAME" names TCP port 4932 (or $QUENLOW_PORT) on HOST; "." is this
+// machine. Right after accepting, the server sends one grant byte: 'G' the single instance is
+// this client's now, 'W' queued behind another exchange ('G' follows in turn), 'B' the queue of
+// 64 waiting clients is full (the server then closes). After 'G' every message either way is a
+// frame: a 4-byte big-endian length, then the message bytes (text and NUL).
+//
+// Errors are errno values: EMSGSIZE a message longer than the reader's buffer, EBUSY the instance
+// is taken (no-wait open), ETIMEDOUT a wait ran out, EHOSTUNREACH an unknown host, others as the
+// kernel gives them.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenlow::pipe {
+
+inline constexpr std::uint16_t kDefaultPort = 4932;
+inline constexpr std::size_t kMaxWaitingClients = 64;
+inline constexpr char kGrantNow = 'G';
+inline constexpr char kGrantQueued = 'W';
+inline constexpr char kGrantRefused = 'B';
+
+// $QUENLOW_PORT when it holds a valid port number, else 4932.
+std::uint16_t ConfiguredPort();
+
+struct PipeAddress {
+  std::string host;  // "." becomes "localhost"
+  std::uint16_t port = kDefaultPort;
+};
+// Parses "\\HOST\pipe\NAME" ("pipe" in any letter case). Returns nothing for a malformed name.
+std::optional<PipeAddress> ParsePipeName(std::string_view pipe_name);
+
+// ---- server side -------------------------------------------------------------------------
+
+// One granted client: the single instance, held until Disconnect or destruction.
+class PipeInstance {
+ public:
+  virtual ~PipeInstance() = default;
+  // Reads one message of at most `capacity` bytes. 0 and the bytes, or EMSGSIZE (longer
+  // message), ETIMEDOUT (no complete message within `timeout`), ECONNRESET/EPIPE (peer gone).
+  virtual int ReadMessage(std::size_t capacity, std::chrono::milliseconds timeout,
+                          std::string& message) = 0;
+  // Writes one message; safe to call from several threads (one frame at a time). Fails rather
+  // than blocks for long when the peer stops reading or has gone.
+  virtual int WriteMessage(std::string_view message) = 0;
+  // Ends the exchange gracefully: what was written reaches the client before the close.
+  virtual void Disconnect() = 0;
+};
+
+class PipeServer {
+ public:
+  virtual ~PipeServer() = default;
+  // Blocks until the next client holds the instance (it has been sent 'G'), or until Stop().
+  // Returns nullptr once stopped. Queued clients that have gone are skipped.
+  virtual std::unique_ptr<PipeInstance> WaitForClient() = 0;
+  // Wakes WaitForClient and makes it return nullptr; closes the listening sockets.
+  virtual void Stop() = 0;
+};
+
+// Listens on all addresses (IPv6 and IPv4) on `port`. 0 and the server, or the errno
+// (EADDRINUSE and the like).
+int ListenPipe(std::uint16_t port, std::unique_ptr<PipeServer>& server);
+
+// ---- client side -------------------------------------------------------------------------
+
+// How long a transaction waits for the instance when another exchange holds it.
+struct WaitRule {
+  std::optional<std::chrono::milliseconds> limit;  // nothing: wait as long as the server lives
+  static WaitRule Default() { return {std::chrono::milliseconds(1000)}; }
+  static WaitRule Forever() { return {std::nullopt}; }
+};
+
+// One whole transaction: open, write `request`, read one reply of at most `reply_capacity`
+// bytes, close. 0 and the reply bytes (text and NUL as sent), or the errno. Connecting to a host
+// that does not answer gives up after a few seconds; a server that stops answering after the
+// grant is detected (ETIMEDOUT or ECONNRESET), never waited on forever.
+int CallNamedPipe(std::string_view pipe_name, std::string_view request, std::size_t reply_capacity,
+                  WaitRule wait, std::string& reply);
+
+// An open exchange that stays connected (the dial exchange).
+class ClientPipe {
+ public:
+  virtual ~ClientPipe() = default;
+  virtual int WriteMessage(std::string_view message) = 0;
+  // Blocks until a message arrives; EMSGSIZE when it is longer than `capacity` (the connection
+  // is then unusable), ECONNRESET when the server closed or vanished (keep-alive detects that).
+  virtual int ReadMessage(std::size_t capacity, std::string& message) = 0;
+  // Unblocks a ReadMessage in progress on another thread and closes the connection.
+  virtual void Close() = 0;
+};
+
+// Opens without waiting: anything but 'G' at once gives EBUSY.
+int OpenPipeNoWait(std::string_view pipe_name, std::unique_ptr<ClientPipe>& pipe);
+
+}  // namespace quenlow::pipe
