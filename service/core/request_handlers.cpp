@@ -1,0 +1,117 @@
+#include "service/core/request_handlers.h"
+
+#include <vector>
+
+#include "common/bounded_format.h"
+#include "common/codepage.h"
+#include "common/request.h"
+#include "service/core/shared_connection.h"
+
+namespace quenlow::service {
+namespace {
+
+// Room for error texts, in characters including the terminator, as each caller asks for it.
+constexpr std::size_t kStatusErrorTextChars = 257;
+
+}  // namespace
+
+std::string RasErrorTextCp932(ras::RasApi& ras, std::uint32_t code, std::size_t capacity_chars) {
+  if (auto text = ras.GetErrorString(code, capacity_chars)) return codepage::Utf16ToCp932(*text);
+  return Format(protocol::kErrorCodeFormat.cp932, {static_cast<long long>(code)});
+}
+
+void DispatchRequest(ListenerState& state, std::string_view request) {
+  const RequestFields fields = ParseRequest(request);
+  const std::string& command = fields.command();
+  if (command == protocol::kCommandQueryEntry) {
+    HandleQueryEntry(state);
+  } else if (command == protocol::kCommandDialEntry) {
+    HandleDialEntry(state, fields.argument(1), fields.argument(2), fields.argument(3));
+  } else if (command == protocol::kCommandHungupEntry) {
+    HandleHungupEntry(state);
+  } else if (command == protocol::kCommandAbortEntry) {
+    HandleAbortEntry(state);
+  } else if (command == protocol::kCommandStatusEntry) {
+    HandleStatusEntry(state, fields.argument(1));
+  } else {
+    state.ReplyBuffer = Format(protocol::kUnsupportedCommandFormat, {command});
+  }
+}
+
+void HandleQueryEntry(ListenerState& state) {
+  std::vector<std::u16string> names;
+  const std::uint32_t result = state.ras.EnumEntries(ras::kEntryCapacity, names);
+  if (result != 0) {
+    state.ReplyBuffer =
+        Format(protocol::kEnumEntriesErrorFormat, {static_cast<long long>(result)});
+    return;
+  }
+  BoundedText reply =
+      FormatBounded(protocol::kEntryListHeaderFormat,
+                    {GetSharedConnectionName(), static_cast<long long>(names.size())});
+  // Each line is appended by formatting the whole reply again, so the output limit applies to
+  // the total; once it has cut the text nothing more is added.
+  for (const std::u16string& name : names) {
+    if (reply.truncated) break;
+    const std::string line = Format(protocol::kEntryListLineFormat, {name});
+    reply = FormatBounded("%s%s", {reply.text, line});
+  }
+  state.ReplyBuffer = std::move(reply.text);
+}
+
+void HandleHungupEntry(ListenerState& state) {
+  if (state.CurrentConnection != ras::kNoConnection) {
+    state.ras.HangUp(state.CurrentConnection);
+    // Give the link time to come down before the client asks for the status again.
+    state.sleeper.SleepFor(kHangUpSettleTime);
+  }
+  state.ReplyBuffer = protocol::kReplyHungUp.cp932;
+  state.CurrentConnection = ras::kNoConnection;
+}
+
+void HandleAbortEntry(ListenerState& state) {
+  if (state.CurrentConnection != ras::kNoConnection) state.ras.HangUp(state.CurrentConnection);
+  state.ReplyBuffer = protocol::kReplyAborted.cp932;
+  state.CurrentConnection = ras::kNoConnection;
+}
+
+void HandleStatusEntry(ListenerState& state, std::string_view entry_name_cp932) {
+  if (state.CurrentConnection != ras::kNoConnection) {
+    std::uint32_t connection_state = 0;
+    if (state.ras.GetConnectStatus(state.CurrentConnection, connection_state) == 0) {
+      if (connection_state == ras::kStateConnected) {
+        state.ReplyBuffer = protocol::kStatusConnected.cp932;
+      } else if (connection_state == ras::kStateDisconnected) {
+        state.ReplyBuffer = protocol::kStatusFailing.cp932;
+      } else {
+        state.ReplyBuffer = protocol::kStatusDialing.cp932;
+      }
+      return;
+    }
+    // The remembered handle has vanished: forget it and answer from the connection list.
+    state.CurrentConnection = ras::kNoConnection;
+  }
+
+  std::vector<ras::ActiveConnection> connections;
+  const std::uint32_t result = state.ras.EnumConnections(ras::kConnectionCapacity, connections);
+  if (result != 0) {
+    state.ReplyBuffer = RasErrorTextCp932(state.ras, result, kStatusErrorTextChars);
+    return;
+  }
+  if (connections.empty()) {
+    state.ReplyBuffer = protocol::kStatusDisconnected.cp932;
+    return;
+  }
+  const std::u16string entry_name = codepage::Cp932ToUtf16(entry_name_cp932);
+  for (const ras::ActiveConnection& connection : connections) {
+    if (connection.entry_name != entry_name) continue;
+    state.CurrentConnection = connection.handle;
+    state.ReplyBuffer = entry_name == GetSharedConnectionName()
+                            ? protocol::kStatusConnected.cp932
+                            : protocol::kStatusConnectedNotShared.cp932;
+    return;
+  }
+  state.ReplyBuffer = protocol::kStatusOtherEntryConnected.cp932;
+}
+
+}  // namespace quenlow::service

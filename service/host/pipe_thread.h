@@ -1,0 +1,52 @@
+// The listener: owns the control channel's single instance and serves one client after
+// another, one request and one reply (or a dial stream) each.
+#pragma once
+
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <future>
+#include <memory>
+#include <thread>
+
+#include "platform/eventlog/event_log.h"
+#include "platform/pipe/message_pipe.h"
+#include "platform/ras/ras_api.h"
+#include "service/core/listener_state.h"
+
+namespace quenlow::service {
+
+// How long a granted client may take to send its request before it is dropped, so that one
+// silent peer cannot hold the single instance.
+inline constexpr std::chrono::seconds kRequestReadTimeout{5};
+
+class TPipeThread {
+ public:
+  // Sets up the channel's access and opens it on `port`, logging the outcome; does not serve yet.
+  TPipeThread(ras::RasApi& ras, Sleeper& hangup_sleeper, eventlog::EventLog& event_log,
+              std::uint16_t port);
+  ~TPipeThread();
+  TPipeThread(const TPipeThread&) = delete;
+  TPipeThread& operator=(const TPipeThread&) = delete;
+
+  bool PipeCreated() const { return server_ != nullptr; }
+  // Starts ServeClients on the listener thread; it ends at once when no channel exists.
+  void Start();
+  // Asks the loop to end: it finishes the exchange in progress, if any, and serves no more.
+  void Terminate();
+  // Waits up to `timeout` for the loop to end; true when it has.
+  bool WaitFor(std::chrono::milliseconds timeout);
+
+ private:
+  void ServeClients();
+  void ServeOneClient(pipe::PipeInstance& instance);
+
+  ListenerState state_;
+  std::unique_ptr<pipe::PipeServer> server_;
+  std::atomic<bool> terminated_{false};
+  std::promise<void> finished_;
+  std::future<void> finished_future_ = finished_.get_future();
+  std::thread thread_;
+};
+
+}  // namespace quenlow::service

@@ -1,0 +1,51 @@
+// The QUENLOW service: the start gate, the listener's life, and the event-source registration
+// done while installing.
+#pragma once
+
+#include <functional>
+#include <memory>
+
+#include "platform/eventlog/event_log.h"
+#include "platform/ras/ras_api.h"
+#include "platform/service_framework/service_application.h"
+#include "service/core/message_sink.h"
+#include "service/host/pipe_thread.h"
+
+namespace quenlow::service {
+
+inline constexpr std::string_view kServiceName = "QUENLOW";
+inline constexpr std::string_view kServiceDisplayName = "Quenlow";
+inline constexpr std::uint32_t kNewestSupportedBuild = 2072;
+inline constexpr const char* kEventSourceKey =
+    "SYSTEM\\CurrentControlSet\\Services\\EventLog\\Application\\QUENLOW";
+inline constexpr std::string_view kEventMessageFileName = "QuenlowM.DLL";
+
+class TQUENLOW final : public servicefw::Service {
+ public:
+  // `ras` is created lazily at start (the backend is only needed when the service runs).
+  using RasFactory = std::function<std::unique_ptr<ras::RasApi>()>;
+  explicit TQUENLOW(RasFactory ras_factory);
+  ~TQUENLOW() override;
+
+  std::string_view Name() const override { return kServiceName; }
+  std::string_view DisplayName() const override { return kServiceDisplayName; }
+  void OnStart(bool& started) override { QUENLOWStart(started); }
+  void OnStop(bool& stopped) override { QUENLOWStop(stopped); }
+  void BeforeInstall() override { QUENLOWBeforeInstall(); }
+  void AfterUninstall() override { QUENLOWAfterUninstall(); }
+  void WaitForShutdown(std::chrono::milliseconds grace) override;
+
+  void QUENLOWStart(bool& started);
+  void QUENLOWStop(bool& stopped);
+  void QUENLOWBeforeInstall();
+  void QUENLOWAfterUninstall();
+
+ private:
+  RasFactory ras_factory_;
+  eventlog::EventLog event_log_;
+  RealSleeper sleeper_;
+  std::unique_ptr<ras::RasApi> ras_;
+  std::unique_ptr<TPipeThread> listener_;
+};
+
+}  // namespace quenlow::service
