@@ -1,0 +1,77 @@
+#include "tests/e2e/raw_client.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <stdexcept>
+
+namespace quenlow::testing {
+
+RawClient::RawClient(std::uint16_t port) {
+  fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(port);
+  if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot connect to the service");
+  }
+}
+
+RawClient::~RawClient() { Close(); }
+
+void RawClient::Close() {
+  if (fd_ >= 0) close(fd_);
+  fd_ = -1;
+}
+
+bool RawClient::ReadExactly(char* buffer, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    const ssize_t n = recv(fd_, buffer + done, size - done, 0);
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+std::optional<char> RawClient::ReadGrant() {
+  char grant = 0;
+  if (!ReadExactly(&grant, 1)) return std::nullopt;
+  return grant;
+}
+
+void RawClient::SendBytes(const std::string& bytes) {
+  send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+}
+
+void RawClient::SendFrame(const std::string& message) {
+  const std::uint32_t length = htonl(static_cast<std::uint32_t>(message.size()));
+  std::string frame(reinterpret_cast<const char*>(&length), 4);
+  SendBytes(frame + message);
+}
+
+std::optional<std::string> RawClient::ReadFrame() {
+  std::uint32_t length = 0;
+  if (!ReadExactly(reinterpret_cast<char*>(&length), 4)) return std::nullopt;
+  std::string message(ntohl(length), '\0');
+  if (!ReadExactly(message.data(), message.size())) return std::nullopt;
+  return message;
+}
+
+bool RawClient::ServerClosed() {
+  char byte = 0;
+  while (true) {
+    pollfd p{fd_, POLLIN, 0};
+    if (poll(&p, 1, 10000) <= 0) return false;
+    const ssize_t n = recv(fd_, &byte, 1, 0);
+    if (n <= 0) return true;
+  }
+}
+
+}  // namespace quenlow::testing

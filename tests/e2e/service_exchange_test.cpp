@@ -1,0 +1,178 @@
+// The real QuenlowS over loopback: replies, dial streams, and clients that misbehave.
+#include <gtest/gtest.h>
+
+#include <cerrno>
+#include <future>
+#include <thread>
+
+#include "common/codepage.h"
+#include "common/protocol_texts.h"
+#include "platform/pipe/message_pipe.h"
+#include "platform/ras/ras_error_texts.h"
+#include "tests/e2e/raw_client.h"
+#include "tests/support/service_process.h"
+
+namespace quenlow {
+namespace {
+
+using namespace std::chrono_literals;
+using quenlow::testing::RawClient;
+using quenlow::testing::ServiceProcess;
+
+constexpr char kPhonebook[] =
+    "[本社 ISP]\nUser=yamada\nPassword=himitsu\nStepMs=0\n"
+    "[Office]\nStepMs=0\n"
+    "[Slow]\nStepMs=400\n"
+    "[Busy]\nStepMs=0\nFailState=2\nFailError=676\n";
+
+std::string Message(const std::string& utf8) { return codepage::Utf8ToCp932(utf8) + '\0'; }
+
+class ServiceExchangeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service_.SetMachineHive(quenlow::testing::MachineHiveSharing(u"本社 ISP"));
+    service_.Start();
+    setenv("QUENLOW_PORT", std::to_string(service_.port()).c_str(), 1);
+  }
+  void TearDown() override { unsetenv("QUENLOW_PORT"); }
+
+  int Call(const std::string& request_utf8, std::size_t capacity, std::string& reply,
+           pipe::WaitRule wait = pipe::WaitRule::Forever()) {
+    return pipe::CallNamedPipe(service_.PipeName(), Message(request_utf8), capacity, wait, reply);
+  }
+  std::string CallText(const std::string& request_utf8) {
+    std::string reply;
+    EXPECT_EQ(Call(request_utf8, 12850, reply), 0) << request_utf8;
+    return codepage::Cp932ToUtf8(reply.substr(0, reply.find('\0')));
+  }
+  // Runs a whole dial exchange and returns every message as UTF-8, final one last.
+  std::vector<std::string> Dial(const std::string& entry, const std::string& user,
+                                const std::string& password) {
+    std::unique_ptr<pipe::ClientPipe> dial;
+    EXPECT_EQ(pipe::OpenPipeNoWait(service_.PipeName(), dial), 0);
+    if (!dial) return {};
+    dial->WriteMessage(Message("DialEntry\t" + entry + "\t" + user + "\t" + password));
+    std::vector<std::string> messages;
+    for (std::string message; dial->ReadMessage(256, message) == 0;) {
+      messages.push_back(codepage::Cp932ToUtf8(message.substr(0, message.find('\0'))));
+      if (messages.back() == "接続完了" || messages.back() == "接続失敗") break;
+    }
+    return messages;
+  }
+
+  ServiceProcess service_{kPhonebook};
+};
+
+TEST_F(ServiceExchangeTest, ProbeGetsTheUnsupportedReplyWithinItsBuffer) {
+  std::string probe(protocol::kProbeText);
+  probe.resize(protocol::kProbeMessageSize, '\0');
+  std::string reply;
+  ASSERT_EQ(pipe::CallNamedPipe(service_.PipeName(), probe, 80, pipe::WaitRule::Default(), reply),
+            0);
+  EXPECT_EQ(reply, std::string("No supported command:Quenlow\r\n") + '\0');
+}
+
+TEST_F(ServiceExchangeTest, EntryListBytesOnTheWire) {
+  std::string reply;
+  ASSERT_EQ(Call("QueryEntry", 12850, reply), 0);
+  EXPECT_EQ(reply, Message("本社 ISP\r\n4\r\n本社 ISP\r\nOffice\r\nSlow\r\nBusy\r\n"));
+}
+
+TEST_F(ServiceExchangeTest, DialStatusAndHangUp) {
+  const auto messages = Dial("本社 ISP", "yamada", "himitsu");
+  ASSERT_FALSE(messages.empty());
+  EXPECT_EQ(messages.front(), "通信ポートがオープンされようとしています");
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], "正常に接続しました");
+  EXPECT_EQ(messages.back(), "接続完了");
+
+  EXPECT_EQ(CallText("StatusEntry\t本社 ISP"), "接続しています");
+  EXPECT_EQ(CallText("HungupEntry"), "切断しました");  // after the real settle pause
+  EXPECT_EQ(CallText("StatusEntry\t本社 ISP"), "切断しています");
+}
+
+TEST_F(ServiceExchangeTest, FailedDialsEndWithTheErrorThenFailure) {
+  const std::string auth_error =
+      codepage::Utf16ToUtf8(*ras::RasErrorText(ras::kErrorAuthenticationFailure));
+  auto messages = Dial("本社 ISP", "yamada", "wrong");
+  ASSERT_GE(messages.size(), 2u);
+  EXPECT_EQ(messages[messages.size() - 2], auth_error);
+  EXPECT_EQ(messages.back(), "接続失敗");
+
+  messages = Dial("Busy", "u", "p");
+  ASSERT_EQ(messages.size(), 4u);
+  EXPECT_EQ(messages[2], codepage::Utf16ToUtf8(*ras::RasErrorText(ras::kErrorLineBusy)));
+  EXPECT_EQ(CallText("StatusEntry\tBusy"), "切断しています");
+}
+
+TEST_F(ServiceExchangeTest, SecondClientIsBusyOrWaitsWhileADialRuns) {
+  std::unique_ptr<pipe::ClientPipe> dial;
+  ASSERT_EQ(pipe::OpenPipeNoWait(service_.PipeName(), dial), 0);
+  ASSERT_EQ(dial->WriteMessage(Message("DialEntry\tSlow\tu\tp")), 0);
+  std::string first;
+  ASSERT_EQ(dial->ReadMessage(256, first), 0);  // the dial is under way
+
+  std::unique_ptr<pipe::ClientPipe> second;
+  EXPECT_EQ(pipe::OpenPipeNoWait(service_.PipeName(), second), EBUSY);
+
+  std::string probe_reply;
+  std::string probe(protocol::kProbeText);
+  probe.resize(protocol::kProbeMessageSize, '\0');
+  EXPECT_EQ(pipe::CallNamedPipe(service_.PipeName(), probe, 80, pipe::WaitRule::Default(),
+                                probe_reply),
+            ETIMEDOUT)
+      << "the probe waits only the pipe's default time-out";
+
+  // A status transaction waits for the dial to end and is then served.
+  auto status = std::async(std::launch::async, [&] { return CallText("StatusEntry\tSlow"); });
+  for (std::string message; dial->ReadMessage(256, message) == 0;) {
+    if (message == Message("接続完了")) break;
+  }
+  EXPECT_EQ(status.get(), "接続しています");
+}
+
+TEST_F(ServiceExchangeTest, MisbehavingClientsEndOnlyTheirOwnExchange) {
+  {  // connects and closes without a word
+    RawClient client(service_.port());
+    ASSERT_EQ(client.ReadGrant(), 'G');
+  }
+  {  // half a frame, then gone
+    RawClient client(service_.port());
+    ASSERT_EQ(client.ReadGrant(), 'G');
+    client.SendBytes(std::string("\0\0\0\x20Stat", 8));
+  }
+  {  // a 300-byte request is not answered
+    RawClient client(service_.port());
+    ASSERT_EQ(client.ReadGrant(), 'G');
+    client.SendFrame("StatusEntry\t" + std::string(287, 'x') + '\0');
+    EXPECT_TRUE(client.ServerClosed());
+  }
+  {  // a request without a NUL is taken as exactly its bytes
+    RawClient client(service_.port());
+    ASSERT_EQ(client.ReadGrant(), 'G');
+    client.SendFrame("Hello");
+    EXPECT_EQ(client.ReadFrame(), std::string("No supported command:Hello\r\n") + '\0');
+  }
+  EXPECT_EQ(CallText("StatusEntry\tOffice"), "切断しています");
+}
+
+TEST_F(ServiceExchangeTest, SilentClientIsDroppedAndTheNextOneServed) {
+  RawClient silent(service_.port());
+  ASSERT_EQ(silent.ReadGrant(), 'G');
+  EXPECT_TRUE(silent.ServerClosed()) << "dropped after the request time-out";
+  EXPECT_EQ(CallText("StatusEntry\tOffice"), "切断しています");
+}
+
+TEST_F(ServiceExchangeTest, DialRunsToItsOutcomeWhenTheClientVanishes) {
+  {
+    RawClient client(service_.port());
+    ASSERT_EQ(client.ReadGrant(), 'G');
+    client.SendFrame(Message("DialEntry\tSlow\tu\tp"));
+    ASSERT_TRUE(client.ReadFrame().has_value());
+  }  // gone in the middle of the dial
+  // The next client is served once the dial has ended, and finds the link up.
+  EXPECT_EQ(CallText("StatusEntry\tSlow"), "接続しています");
+}
+
+}  // namespace
+}  // namespace quenlow

@@ -1,0 +1,91 @@
+// Runs the real QuenlowS as a child process for end-to-end tests: a free loopback port, its own
+// QUENLOW_ROOT, phonebook and event-log file in a temporary directory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <thread>
+#include <string>
+#include <vector>
+
+namespace quenlow::testing {
+
+// A temporary directory removed with everything in it when the object goes.
+class TempDir {
+ public:
+  TempDir();
+  ~TempDir();
+  TempDir(const TempDir&) = delete;
+  TempDir& operator=(const TempDir&) = delete;
+  const std::filesystem::path& path() const { return path_; }
+
+ private:
+  std::filesystem::path path_;
+};
+
+// A TCP port on loopback that nothing listens on right now.
+std::uint16_t FreeLoopbackPort();
+
+void WriteTextFile(const std::filesystem::path& path, const std::string& text);
+std::string ReadTextFile(const std::filesystem::path& path);
+
+// Waits until `condition` holds or `timeout` passes; true when it held.
+template <typename Condition>
+bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
+  const auto deadline = std::chrono::steady_clock::now() + timeout;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(5));
+  }
+  return true;
+}
+
+// Machine-hive text with the given entry recorded as the shared connection.
+std::string MachineHiveSharing(const std::u16string& entry_name);
+
+class ServiceProcess {
+ public:
+  // `phonebook` is the phonebook file's text. The root, event log and port are fresh.
+  explicit ServiceProcess(const std::string& phonebook);
+  ~ServiceProcess();  // stops the service if it still runs
+  ServiceProcess(const ServiceProcess&) = delete;
+  ServiceProcess& operator=(const ServiceProcess&) = delete;
+
+  // Extra environment for the child (QUENLOW_OS_BUILD and the like); set before Start.
+  void SetEnv(const std::string& name, const std::string& value) { extra_env_[name] = value; }
+  void SetPort(std::uint16_t port) { port_ = port; }
+  // Writes the machine hive before the service starts.
+  void SetMachineHive(const std::string& reg_text);
+
+  // Starts QuenlowS with `arguments`. With `wait_ready`, waits for the ready record.
+  void Start(const std::vector<std::string>& arguments = {}, bool wait_ready = true);
+  // Runs QuenlowS with `arguments` to its end; returns the exit status and fills the output.
+  int RunToEnd(const std::vector<std::string>& arguments, std::string* output = nullptr);
+  // Sends SIGTERM and waits for the exit; returns the exit status (-1 on a time-out).
+  int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
+  bool Running();
+
+  std::uint16_t port() const { return port_; }
+  // "\\127.0.0.1\pipe\Quenlow" style name, for the client side of tests.
+  std::string PipeName() const;
+  const std::filesystem::path& root() const { return dir_.path(); }
+  std::filesystem::path phonebook_path() const { return dir_.path() / "phonebook.pbk"; }
+  std::filesystem::path event_log_path() const { return dir_.path() / "events.log"; }
+  std::vector<std::string> EventRecords() const;
+  std::string StandardError() const;
+
+ private:
+  std::vector<std::string> Environment() const;
+  pid_t Spawn(const std::vector<std::string>& arguments);
+
+  TempDir dir_;
+  std::uint16_t port_;
+  std::map<std::string, std::string> extra_env_;
+  pid_t pid_ = -1;
+};
+
+}  // namespace quenlow::testing
