@@ -24,6 +24,9 @@ inline constexpr std::uint32_t kStateAuthenticate = 5;
 inline constexpr std::uint32_t kStateConnected = 0x2000;
 inline constexpr std::uint32_t kStateDisconnected = 0x2001;
 
+// The message code our backends pass to a DialNotifier (the number RAS uses for its dial event).
+inline constexpr std::uint32_t kDialEventMessage = 0xCCCD;
+
 // RAS error codes used by the backends (the numbers Windows uses).
 inline constexpr std::uint32_t kErrorInvalidHandle = 6;
 inline constexpr std::uint32_t kErrorBufferTooSmall = 603;

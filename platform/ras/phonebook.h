@@ -1,0 +1,79 @@
+// The phonebook file of the simulated RAS backend: an INI file in UTF-8 (a BOM is allowed), one
+// [section] per entry in listing order. Each entry scripts what dialing it does:
+//
+//   [Office ISP]
+//   User=alice         ; credentials the remote end accepts; a key left out accepts anything
+//   Password=secret
+//   StepMs=200         ; pause before each state notification
+//   States=0,1,2,3,4,5,6,12,14,10,18,8192   ; decimal or 0x hex
+//   FailState=5        ; the dial fails on reaching this state ...
+//   FailError=678      ; ... with this RAS error code (default 691)
+//   StartError=633     ; the dial cannot start and returns this code at once
+//   DropAfterMs=0      ; a connected link drops by itself after this many ms (0 never)
+//   Active=0           ; 1: already connected when the backend starts
+//
+// `;` starts a comment at the start of a line or after white space, so `Password=pa;ss` keeps its
+// semicolon. Keys are case-insensitive, unknown keys are ignored, a repeated key overrides the
+// earlier one, and white space around names, keys and values is trimmed.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/ras/ras_api.h"
+
+namespace quenlow::ras {
+
+inline constexpr std::uint32_t kDefaultStepMs = 200;
+inline constexpr std::size_t kMaxEntryNameChars = 256;  // UTF-16 characters, as RAS allows
+inline constexpr std::array<std::uint32_t, 12> kDefaultDialStates = {
+    0, 1, 2, 3, 4, 5, 6, 12, 14, 10, 18, kStateConnected};
+
+struct PhonebookEntry {
+  std::u16string name;
+  std::optional<std::u16string> user;      // nothing: any user name is accepted
+  std::optional<std::u16string> password;  // nothing: any password is accepted
+  std::uint32_t step_ms = kDefaultStepMs;
+  // The states a dial reports, in order. It always ends with its first outcome state: a list
+  // without kStateConnected or kStateDisconnected gets kStateConnected appended (so every dial
+  // ends), and states after the first outcome are dropped (they could never be reported).
+  std::vector<std::uint32_t> states{kDefaultDialStates.begin(), kDefaultDialStates.end()};
+  std::optional<std::uint32_t> fail_state;
+  std::uint32_t fail_error = kErrorAuthenticationFailure;
+  std::optional<std::uint32_t> start_error;  // never 0
+  std::uint32_t drop_after_ms = 0;           // 0: never drops
+  bool active = false;
+};
+
+enum class PhonebookStatus {
+  kOk,          // a missing file is an empty phonebook and counts as kOk
+  kUnreadable,  // the file exists but cannot be read (RAS code 621)
+  kDamaged,     // the file cannot be parsed (RAS code 622)
+};
+
+struct PhonebookLoad {
+  PhonebookStatus status = PhonebookStatus::kOk;
+  std::vector<PhonebookEntry> entries;
+  std::string detail;  // English, for the service's standard error: the file, the line, the fault
+
+  bool ok() const { return status == PhonebookStatus::kOk; }
+  // 0, kErrorCannotOpenPhonebook or kErrorCannotLoadPhonebook.
+  std::uint32_t ras_error() const;
+};
+
+// $QUENLOW_PHONEBOOK when set and not empty, else $QUENLOW_ROOT/etc/quenlow/phonebook.pbk.
+std::filesystem::path DefaultPhonebookPath();
+
+// Reads and parses the file at `path`.
+PhonebookLoad LoadPhonebook(const std::filesystem::path& path);
+
+// Parses phonebook text; `source_name` names the file in a damage detail.
+PhonebookLoad ParsePhonebook(std::string_view text, std::string_view source_name);
+
+}  // namespace quenlow::ras

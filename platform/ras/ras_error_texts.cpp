@@ -1,0 +1,76 @@
+#include "platform/ras/ras_error_texts.h"
+
+#include <string_view>
+
+#include "platform/ras/ras_api.h"
+
+namespace quenlow::ras {
+namespace {
+
+struct ErrorTextRow {
+  std::uint32_t code;
+  std::u16string_view text;
+};
+
+constexpr ErrorTextRow kErrorTexts[] = {
+    {kErrorInvalidHandle,
+     u"接続ハンドルが無効です。接続は既に切断されています。必要ならもう一度接続してください。"},
+    {kErrorBufferTooSmall,
+     u"電話帳のエントリーまたは接続が多すぎるため、一覧を取得できませんでした。"
+     u"不要なエントリーを削除するか、使っていない接続を切断してください。"},
+    {kErrorDeviceDoesNotExist,
+     u"接続に使う通信デバイスが見つかりません。モデムが取り付けられ、正しく設定されているか"
+     u"確認してください。"},
+    {kErrorCannotOpenPhonebook,
+     u"電話帳ファイルを開けませんでした。サーバーの管理者にファイルの場所とアクセス権の確認を"
+     u"依頼してください。"},
+    {kErrorCannotLoadPhonebook,
+     u"電話帳ファイルの内容が正しくないため、読み込めませんでした。サーバーの管理者に電話帳の"
+     u"修正を依頼してください。"},
+    {kErrorCannotFindPhonebookEntry,
+     u"指定された電話帳エントリーが見つかりません。エントリーの一覧を読み直して選び直して"
+     u"ください。"},
+    {kErrorPortDisconnected,
+     u"通信ポートが切断されたため、接続が終了しました。もう一度接続してください。"},
+    {kErrorRemoteDisconnection,
+     u"リモート コンピューターによって接続が切断されました。しばらく待ってから、もう一度接続して"
+     u"ください。"},
+    {kErrorHardwareFailure,
+     u"通信デバイスのハードウェア障害のため、接続が切断されました。デバイスを確認してから、"
+     u"もう一度接続してください。"},
+    {kErrorUserDisconnection, u"ユーザーの操作によって接続が切断されました。"},
+    {kErrorPortNotAvailable,
+     u"通信ポートは既に使用中か、接続用に構成されていません。しばらく待ってから、もう一度接続して"
+     u"ください。"},
+    {kErrorNoResponses,
+     u"リモート コンピューターから時間内に応答がありませんでした。もう一度接続してください。"},
+    {kErrorFromDevice,
+     u"通信デバイスがエラーを報告しました。デバイスの状態と設定を確認してから、もう一度接続して"
+     u"ください。"},
+    {kErrorLineBusy, u"回線が話し中です。しばらく待ってから、もう一度接続してください。"},
+    {kErrorNoAnswer,
+     u"リモート "
+     u"コンピューターが応答しませんでした。しばらく待ってから、もう一度接続してください。"},
+    {kErrorNoCarrier,
+     u"キャリアを検出できませんでした。回線の状態を確認してから、もう一度接続してください。"},
+    {kErrorNoDialtone,
+     u"ダイヤル トーンを検出できませんでした。電話線がモデムに正しく接続されているか確認して"
+     u"ください。"},
+    {kErrorAuthenticationFailure,
+     u"ユーザー名またはパスワードが正しくないため、リモート アクセス サーバーが接続を拒否しました。"
+     u"ユーザー名とパスワードを確認してください。"},
+    {kErrorPppNoProtocolsConfigured,
+     u"リモート コンピューターと共通のネットワーク プロトコルがないため、接続できませんでした。"
+     u"サーバーの管理者に接続の設定の確認を依頼してください。"},
+};
+
+}  // namespace
+
+std::optional<std::u16string> RasErrorText(std::uint32_t code) {
+  for (const ErrorTextRow& row : kErrorTexts) {
+    if (row.code == code) return std::u16string(row.text);
+  }
+  return std::nullopt;
+}
+
+}  // namespace quenlow::ras

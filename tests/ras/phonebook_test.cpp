@@ -1,0 +1,353 @@
+#include "platform/ras/phonebook.h"
+
+#include <gtest/gtest.h>
+#include <stdlib.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "tests/ras/temp_phonebook.h"
+
+namespace quenlow::ras {
+namespace {
+
+const std::vector<std::uint32_t> kDefaultStates(kDefaultDialStates.begin(),
+                                                kDefaultDialStates.end());
+
+PhonebookLoad Parse(std::string_view text) { return ParsePhonebook(text, "test.pbk"); }
+
+std::string Repeat(std::string_view text, std::size_t times) {
+  std::string out;
+  for (std::size_t i = 0; i < times; ++i) out += text;
+  return out;
+}
+
+TEST(ParsePhonebook, ReadsEveryKeyOfEveryEntryInFileOrder) {
+  const PhonebookLoad load = Parse(
+      "\xEF\xBB\xBF; sample\r\n"
+      "[Office ISP]\r\n"
+      "  user = alice  \r\n"
+      "PASSWORD=secret\r\n"
+      "StepMs=0x10\r\n"
+      "States=0, 1 ,0x2000\r\n"
+      "FailState=1\r\n"
+      "failerror=678\r\n"
+      "StartError=633\r\n"
+      "DropAfterMs=1500\r\n"
+      "Active=1\r\n"
+      "Comment=keys we do not know are ignored\r\n"
+      "\r\n"
+      "[会社の回線]\n"
+      "Active=0\n");
+  ASSERT_TRUE(load.ok()) << load.detail;
+  ASSERT_EQ(load.entries.size(), 2U);
+  const PhonebookEntry& office = load.entries[0];
+  EXPECT_EQ(office.name, u"Office ISP");
+  EXPECT_EQ(office.user, u"alice");
+  EXPECT_EQ(office.password, u"secret");
+  EXPECT_EQ(office.step_ms, 16U);
+  EXPECT_EQ(office.states, (std::vector<std::uint32_t>{0, 1, kStateConnected}));
+  EXPECT_EQ(office.fail_state, 1U);
+  EXPECT_EQ(office.fail_error, 678U);
+  EXPECT_EQ(office.start_error, 633U);
+  EXPECT_EQ(office.drop_after_ms, 1500U);
+  EXPECT_TRUE(office.active);
+  EXPECT_EQ(load.entries[1].name, u"会社の回線");
+  EXPECT_FALSE(load.entries[1].active);
+}
+
+TEST(ParsePhonebook, KeysLeftOutTakeTheirDefaults) {
+  const PhonebookLoad load = Parse("[Plain]\n");
+  ASSERT_TRUE(load.ok()) << load.detail;
+  ASSERT_EQ(load.entries.size(), 1U);
+  const PhonebookEntry& entry = load.entries[0];
+  EXPECT_FALSE(entry.user.has_value());
+  EXPECT_FALSE(entry.password.has_value());
+  EXPECT_EQ(entry.step_ms, 200U);
+  EXPECT_EQ(entry.states, kDefaultStates);
+  EXPECT_FALSE(entry.fail_state.has_value());
+  EXPECT_EQ(entry.fail_error, kErrorAuthenticationFailure);
+  EXPECT_FALSE(entry.start_error.has_value());
+  EXPECT_EQ(entry.drop_after_ms, 0U);
+  EXPECT_FALSE(entry.active);
+}
+
+TEST(ParsePhonebook, EmptyTextIsAnEmptyPhonebook) {
+  for (const std::string_view text : {"", "\xEF\xBB\xBF", "\n  \n; only comments\n"}) {
+    const PhonebookLoad load = Parse(text);
+    EXPECT_TRUE(load.ok()) << load.detail;
+    EXPECT_TRUE(load.entries.empty());
+  }
+}
+
+struct CommentCase {
+  const char* name;
+  std::string line;
+  std::optional<std::u16string> password;
+};
+
+TEST(ParsePhonebook, SemicolonStartsACommentOnlyAtLineStartOrAfterWhiteSpace) {
+  const CommentCase cases[] = {
+      {.name = "inside a value", .line = "Password=pa;ss", .password = u"pa;ss"},
+      {.name = "right after =", .line = "Password=;pass", .password = u";pass"},
+      {.name = "after spaces", .line = "Password=secret   ; note", .password = u"secret"},
+      {.name = "after a tab", .line = "Password=secret\t;note", .password = u"secret"},
+      {.name = "value is only a comment", .line = "Password= ; none", .password = u""},
+      {.name = "white space inside a value stays",
+       .line = "Password = two words  ",
+       .password = u"two words"},
+      {.name = "whole line", .line = ";Password=hidden", .password = std::nullopt},
+      {.name = "indented whole line", .line = "   ; Password=hidden", .password = std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const PhonebookLoad load = Parse("[E]\n" + c.line + "\n");
+    ASSERT_TRUE(load.ok()) << c.name << ": " << load.detail;
+    ASSERT_EQ(load.entries.size(), 1U) << c.name;
+    EXPECT_EQ(load.entries[0].password, c.password) << c.name;
+  }
+}
+
+struct NameCase {
+  const char* name;
+  std::string line;
+  std::u16string expected;
+};
+
+TEST(ParsePhonebook, EntryNamesAreTrimmedAndKeepEverythingElse) {
+  const NameCase cases[] = {
+      {.name = "comment after the section",
+       .line = "[Office ISP]   ; main line",
+       .expected = u"Office ISP"},
+      {.name = "padded", .line = "  [  padded name ]  ", .expected = u"padded name"},
+      {.name = "semicolon inside", .line = "[A;B]", .expected = u"A;B"},
+      {.name = "bracket inside", .line = "[a]b]", .expected = u"a]b"},
+      {.name = "Japanese", .line = "[ダイヤルアップ 接続]", .expected = u"ダイヤルアップ 接続"},
+      {.name = "256 characters, counted in UTF-16 not in bytes",
+       .line = "[" + Repeat("接", kMaxEntryNameChars) + "]",
+       .expected = std::u16string(kMaxEntryNameChars, u'接')},
+  };
+  for (const auto& c : cases) {
+    const PhonebookLoad load = Parse(c.line + "\n");
+    ASSERT_TRUE(load.ok()) << c.name << ": " << load.detail;
+    ASSERT_EQ(load.entries.size(), 1U) << c.name;
+    EXPECT_EQ(load.entries[0].name, c.expected) << c.name;
+  }
+}
+
+struct StatesCase {
+  const char* name;
+  std::string value;
+  std::vector<std::uint32_t> expected;
+};
+
+TEST(ParsePhonebook, StatesEndAtTheirFirstOutcome) {
+  const StatesCase cases[] = {
+      {.name = "decimal and hex mixed, spaces around items",
+       .value = " 0 , 0x1,0X0c ,8192",
+       .expected = {0, 1, 12, kStateConnected}},
+      {.name = "no outcome gets connected appended",
+       .value = "0,1,2",
+       .expected = {0, 1, 2, kStateConnected}},
+      {.name = "ending disconnected", .value = "0,0x2001", .expected = {0, kStateDisconnected}},
+      {.name = "states after the first outcome are dropped",
+       .value = "3,0x2000,0x2001,4",
+       .expected = {3, kStateConnected}},
+      {.name = "only an outcome", .value = "0x2000", .expected = {kStateConnected}},
+      {.name = "largest state", .value = "0xFFFFFFFF", .expected = {0xFFFFFFFF, kStateConnected}},
+  };
+  for (const auto& c : cases) {
+    const PhonebookLoad load = Parse("[E]\nStates=" + c.value + "\n");
+    ASSERT_TRUE(load.ok()) << c.name << ": " << load.detail;
+    EXPECT_EQ(load.entries.at(0).states, c.expected) << c.name;
+  }
+}
+
+TEST(ParsePhonebook, LaterKeyOverridesEarlierAndNamesDifferingInCaseAreDistinct) {
+  const PhonebookLoad load = Parse("[office]\nStepMs=5\nstepms=7\n[Office]\n");
+  ASSERT_TRUE(load.ok()) << load.detail;
+  ASSERT_EQ(load.entries.size(), 2U);
+  EXPECT_EQ(load.entries[0].step_ms, 7U);
+  EXPECT_EQ(load.entries[1].name, u"Office");
+}
+
+struct DamageCase {
+  const char* name;
+  std::string text;
+  int line;
+  std::string fault;  // a piece of the detail that tells this fault from the others
+};
+
+TEST(ParsePhonebook, DamageIsReportedWithFileAndLine) {
+  const DamageCase cases[] = {
+      {.name = "neither section nor key=value",
+       .text = "[A]\nUser alice\n",
+       .line = 2,
+       .fault = "expected [entry name], key=value"},
+      {.name = "no key before =",
+       .text = "[A]\n = x\n",
+       .line = 2,
+       .fault = "expected [entry name], key=value"},
+      {.name = "key before any section",
+       .text = "; header\n\nUser=a\n[A]\n",
+       .line = 3,
+       .fault = "key \"User\" comes before the first [entry name]"},
+      {.name = "unclosed section", .text = "[A]\n[B\n", .line = 2, .fault = "[entry name]"},
+      {.name = "comment hides the closing bracket",
+       .text = "[A ;x]\n",
+       .line = 1,
+       .fault = "[entry name]"},
+      {.name = "empty section name", .text = "[A]\n[]\n", .line = 2, .fault = "name is empty"},
+      {.name = "blank section name", .text = "[ \t ]\n", .line = 1, .fault = "name is empty"},
+      {.name = "section name over 256 characters",
+       .text = "[" + Repeat("接", kMaxEntryNameChars + 1) + "]\n",
+       .line = 1,
+       .fault = "longer than 256 characters"},
+      {.name = "duplicate section",
+       .text = "[A]\n[B]\n[A]\n",
+       .line = 3,
+       .fault = "\"A\" is already used at line 1"},
+      {.name = "duplicate after trimming",
+       .text = "[A]\n[ A ]\n",
+       .line = 2,
+       .fault = "already used at line 1"},
+      {.name = "word for a number",
+       .text = "[A]\nStepMs=fast\n",
+       .line = 2,
+       .fault = "StepMs value \"fast\" is not a number"},
+      {.name = "negative number",
+       .text = "[A]\nDropAfterMs=-1\n",
+       .line = 2,
+       .fault = "not a number"},
+      {.name = "number with trailing text",
+       .text = "[A]\nStepMs=10ms\n",
+       .line = 2,
+       .fault = "not a number"},
+      {.name = "empty number", .text = "[A]\nFailState=\n", .line = 2, .fault = "not a number"},
+      {.name = "decimal over 32 bits",
+       .text = "[A]\nStepMs=4294967296\n",
+       .line = 2,
+       .fault = "out of range (0 to 4294967295)"},
+      {.name = "hex over 32 bits",
+       .text = "[A]\nStates=0x100000000\n",
+       .line = 2,
+       .fault = "out of range"},
+      {.name = "empty item in States",
+       .text = "[A]\nStates=0,,1\n",
+       .line = 2,
+       .fault = "States value \"\" is not a number"},
+      {.name = "0x without digits", .text = "[A]\nStates=0x\n", .line = 2, .fault = "not a number"},
+      {.name = "Active other than 0 or 1",
+       .text = "[A]\nActive=2\n",
+       .line = 2,
+       .fault = "out of range (0 or 1)"},
+      {.name = "zero FailError",
+       .text = "[A]\nFailError=0\n",
+       .line = 2,
+       .fault = "out of range (1 to"},
+      {.name = "zero StartError",
+       .text = "[A]\nStartError=0\n",
+       .line = 2,
+       .fault = "out of range (1 to"},
+      {.name = "not UTF-8", .text = "[A]\nUser=\xff\xfe\n", .line = 2, .fault = "UTF-8"},
+  };
+  for (const auto& c : cases) {
+    const PhonebookLoad load = Parse(c.text);
+    EXPECT_EQ(load.status, PhonebookStatus::kDamaged) << c.name;
+    EXPECT_EQ(load.ras_error(), kErrorCannotLoadPhonebook) << c.name;
+    EXPECT_TRUE(load.entries.empty()) << c.name;
+    const std::string where = "phonebook test.pbk, line " + std::to_string(c.line) + ": ";
+    EXPECT_TRUE(load.detail.starts_with(where)) << c.name << ": " << load.detail;
+    EXPECT_NE(load.detail.find(c.fault), std::string::npos) << c.name << ": " << load.detail;
+  }
+}
+
+TEST(LoadPhonebook, ReadsTheFileAndNamesItInADamageDetail) {
+  TempPhonebook phonebook;
+  phonebook.Write("[Office ISP]\nStepMs=0\n");
+  PhonebookLoad load = LoadPhonebook(phonebook.path());
+  ASSERT_TRUE(load.ok()) << load.detail;
+  ASSERT_EQ(load.entries.size(), 1U);
+  EXPECT_EQ(load.entries[0].step_ms, 0U);
+
+  phonebook.Write("[Office ISP]\nStepMs=slow\n");
+  load = LoadPhonebook(phonebook.path());
+  EXPECT_EQ(load.status, PhonebookStatus::kDamaged);
+  EXPECT_EQ(load.detail.rfind("phonebook " + phonebook.path().string() + ", line 2: ", 0), 0U)
+      << load.detail;
+}
+
+TEST(LoadPhonebook, AMissingFileIsAnEmptyPhonebook) {
+  TempPhonebook phonebook;
+  const PhonebookLoad load = LoadPhonebook(phonebook.path());
+  EXPECT_TRUE(load.ok()) << load.detail;
+  EXPECT_EQ(load.ras_error(), 0U);
+  EXPECT_TRUE(load.entries.empty());
+}
+
+TEST(LoadPhonebook, AFileThatCannotBeReadIsAnErrorNotAnEmptyPhonebook) {
+  TempPhonebook phonebook;
+  const PhonebookLoad load = LoadPhonebook(phonebook.directory());  // a directory is no file
+  EXPECT_EQ(load.status, PhonebookStatus::kUnreadable);
+  EXPECT_EQ(load.ras_error(), kErrorCannotOpenPhonebook);
+  EXPECT_NE(load.detail.find(phonebook.directory().string()), std::string::npos) << load.detail;
+}
+
+// Sets or clears an environment variable for one test and puts the old value back.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, const char* value) : name_(name) {
+    if (const char* old = getenv(name)) old_ = old;
+    Set(value);
+  }
+  ~ScopedEnvironment() { Set(old_ ? old_->c_str() : nullptr); }
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  void Set(const char* value) {
+    if (value == nullptr) {
+      unsetenv(name_);
+    } else {
+      setenv(name_, value, 1);
+    }
+  }
+  const char* name_;
+  std::optional<std::string> old_;
+};
+
+struct PathCase {
+  const char* name;
+  const char* phonebook;
+  const char* root;
+  std::string expected;
+};
+
+TEST(DefaultPhonebookPath, PhonebookVariableWinsOverTheRoot) {
+  const PathCase cases[] = {
+      {.name = "explicit file",
+       .phonebook = "/srv/test.pbk",
+       .root = "/opt/q",
+       .expected = "/srv/test.pbk"},
+      {.name = "empty explicit file falls back",
+       .phonebook = "",
+       .root = "/opt/q",
+       .expected = "/opt/q/etc/quenlow/phonebook.pbk"},
+      {.name = "under the root",
+       .phonebook = nullptr,
+       .root = "/opt/q",
+       .expected = "/opt/q/etc/quenlow/phonebook.pbk"},
+      {.name = "no root",
+       .phonebook = nullptr,
+       .root = nullptr,
+       .expected = "/etc/quenlow/phonebook.pbk"},
+  };
+  for (const auto& c : cases) {
+    const ScopedEnvironment phonebook("QUENLOW_PHONEBOOK", c.phonebook);
+    const ScopedEnvironment root("QUENLOW_ROOT", c.root);
+    EXPECT_EQ(DefaultPhonebookPath(), c.expected) << c.name;
+  }
+}
+
+}  // namespace
+}  // namespace quenlow::ras

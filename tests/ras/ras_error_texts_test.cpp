@@ -1,0 +1,56 @@
+#include "platform/ras/ras_error_texts.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "common/codepage.h"
+#include "platform/ras/ras_api.h"
+
+namespace quenlow::ras {
+namespace {
+
+// A dial-stream message carries at most 255 bytes of CP932 text; ours stay well below that.
+constexpr std::size_t kMaxTextBytes = 200;
+
+TEST(RasErrorText, EveryCodeTheBackendsUseHasAShortCp932SafeText) {
+  const std::uint32_t codes[] = {
+      kErrorInvalidHandle,
+      kErrorBufferTooSmall,
+      kErrorDeviceDoesNotExist,
+      kErrorCannotOpenPhonebook,
+      kErrorCannotLoadPhonebook,
+      kErrorCannotFindPhonebookEntry,
+      kErrorPortDisconnected,
+      kErrorRemoteDisconnection,
+      kErrorHardwareFailure,
+      kErrorUserDisconnection,
+      kErrorPortNotAvailable,
+      kErrorNoResponses,
+      kErrorFromDevice,
+      kErrorLineBusy,
+      kErrorNoAnswer,
+      kErrorNoCarrier,
+      kErrorNoDialtone,
+      kErrorAuthenticationFailure,
+      kErrorPppNoProtocolsConfigured,
+  };
+  std::set<std::u16string> seen;
+  for (const std::uint32_t code : codes) {
+    const std::optional<std::u16string> text = RasErrorText(code);
+    ASSERT_TRUE(text.has_value()) << code;
+    const std::string cp932 = codepage::Utf16ToCp932(*text);
+    EXPECT_EQ(codepage::Cp932ToUtf16(cp932), *text) << code << ": a character CP932 cannot hold";
+    EXPECT_LE(cp932.size(), kMaxTextBytes) << code;
+    EXPECT_TRUE(seen.insert(*text).second) << code << ": the same text as another code";
+  }
+}
+
+TEST(RasErrorText, CodesOutsideTheTableHaveNoText) {
+  for (const std::uint32_t code : {0U, 1U, 602U, 692U, 0xFFFFFFFFU}) {
+    EXPECT_FALSE(RasErrorText(code).has_value()) << code;
+  }
+}
+
+}  // namespace
+}  // namespace quenlow::ras
