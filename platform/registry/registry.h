@@ -6,6 +6,7 @@
 // cannot be parsed is reported, never replaced.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -41,21 +42,23 @@ struct Value {
   static Value ExpandString(std::string utf8);
   static Value Dword(std::uint32_t number);
   static Value Binary(std::vector<std::uint8_t> data);
+
+  friend bool operator==(const Value&, const Value&) = default;
 };
 
 enum class ErrorCode {
   kOk = 0,
   kKeyNotFound,
   kValueNotFound,
-  kWrongType,     // the value exists with another type than the read asked for
-  kHiveDamaged,   // the hive file cannot be parsed (detail names file and line)
-  kIoError,       // reading, locking or writing the file failed (detail names file and errno)
-  kInvalidName,   // an empty key path component, or a name the file format cannot hold
+  kWrongType,    // the value exists with another type than the read asked for
+  kHiveDamaged,  // the hive file cannot be parsed (detail names file and line)
+  kIoError,      // reading, locking or writing the file failed (detail names file and errno)
+  kInvalidName,  // an empty key path component, or a name the file format cannot hold
 };
 
 struct Status {
   ErrorCode code = ErrorCode::kOk;
-  std::string detail;  // for people: what happened, in which file
+  std::string detail;    // for people: what happened, in which file
   int system_error = 0;  // errno where one applies
 
   bool ok() const { return code == ErrorCode::kOk; }
@@ -102,5 +105,9 @@ class RegistryKey {
 Status DeleteKey(Root root, std::string_view key_path);
 Status DeleteKeyInFile(const std::filesystem::path& hive_file, Root root,
                        std::string_view key_path);
+
+// How long a change waits for another writer's lock on the hive before it gives up with
+// kIoError (10 seconds unless set), so that a stuck writer cannot stall this process for good.
+void SetLockWaitLimit(std::chrono::milliseconds limit);
 
 }  // namespace quenlow::registry

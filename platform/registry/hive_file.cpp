@@ -1,0 +1,248 @@
+#include "platform/registry/hive_file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <string>
+#include <system_error>
+#include <thread>
+#include <utility>
+
+#include "platform/registry/hive_parser.h"
+#include "platform/registry/hive_writer.h"
+
+namespace quenlow::registry {
+namespace {
+
+// Far beyond any settings hive; a bigger file is not one of ours and is not read into memory.
+constexpr off_t kMaxHiveBytes = 64 * 1024 * 1024;
+constexpr mode_t kNewHiveMode = 0600;
+
+// A standalone setting that guards no other data, so relaxed ordering is enough.
+std::atomic<std::int64_t> g_lock_wait_ms{10'000};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
+    if (this != &other) {
+      if (fd_ >= 0) ::close(fd_);
+      fd_ = std::exchange(other.fd_, -1);
+    }
+    return *this;
+  }
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  int get() const { return fd_; }
+  // Closes now, so that a failing close (a late write error) can be reported.
+  int Close() {
+    const int result = ::close(fd_);
+    fd_ = -1;
+    return result;
+  }
+
+ private:
+  int fd_;
+};
+
+Status IoError(const std::filesystem::path& file, std::string_view action, int error) {
+  return Status{.code = ErrorCode::kIoError,
+                .detail = "レジストリ ファイル " + file.string() + " を" + std::string(action) +
+                          "できません: " + std::generic_category().message(error) +
+                          "。ファイルとフォルダーのアクセス権と空き容量を確かめてから、"
+                          "もう一度実行してください。",
+                .system_error = error};
+}
+
+Status Damaged(const std::filesystem::path& file, std::size_t line, std::string_view reason) {
+  const std::string where = line == 0 ? "" : " の " + std::to_string(line) + " 行目";
+  return Status{.code = ErrorCode::kHiveDamaged,
+                .detail = "レジストリ ファイル " + file.string() + where +
+                          "を読み取れません: " + std::string(reason) +
+                          "。このファイルは書き換えません。ファイルを直すか別の名前に移してから、"
+                          "もう一度実行してください。",
+                .system_error = 0};
+}
+
+struct HiveText {
+  bool exists = false;
+  mode_t mode = kNewHiveMode;
+  std::string text;
+};
+
+Status ReadHiveText(const std::filesystem::path& hive_file, HiveText& hive) {
+  hive = HiveText{};
+  // O_NONBLOCK keeps a FIFO put in the hive's place from blocking the open.
+  FileDescriptor fd(::open(hive_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (fd.get() < 0) {
+    if (errno == ENOENT) return Status::Ok();
+    return IoError(hive_file, "開く", errno);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) return IoError(hive_file, "調べる", errno);
+  if (!S_ISREG(info.st_mode)) {
+    return IoError(hive_file, "ハイブとして読む（通常のファイルではないため）",
+                   S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+  }
+  if (info.st_size > kMaxHiveBytes) {
+    return Damaged(hive_file, 0, "ハイブとしては大きすぎます（64 MiB まで）");
+  }
+  hive.exists = true;
+  hive.mode = info.st_mode & 07777;
+  hive.text.resize(static_cast<std::size_t>(info.st_size) + 1);
+  std::size_t filled = 0;
+  while (true) {
+    if (filled == hive.text.size()) {
+      if (hive.text.size() > static_cast<std::size_t>(kMaxHiveBytes)) {
+        return Damaged(hive_file, 0, "ハイブとしては大きすぎます（64 MiB まで）");
+      }
+      hive.text.resize(hive.text.size() * 2);  // it grew after fstat: another kind of writer
+    }
+    const ssize_t got = ::read(fd.get(), hive.text.data() + filled, hive.text.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return IoError(hive_file, "読み取る", errno);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  hive.text.resize(filled);
+  return Status::Ok();
+}
+
+Status ParseHiveText(const std::filesystem::path& hive_file, Root root, const HiveText& hive,
+                     HiveKey& top) {
+  HiveParseError error;
+  if (!ParseHive(hive.text, root, top, error)) return Damaged(hive_file, error.line, error.reason);
+  return Status::Ok();
+}
+
+Status MakeDirectories(const std::filesystem::path& directory, mode_t mode) {
+  std::filesystem::path partial;
+  for (const std::filesystem::path& part : directory) {
+    partial /= part;
+    struct stat info {};
+    if (::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
+    if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) {
+      return IoError(partial, "フォルダーとして作成", errno);
+    }
+  }
+  return Status::Ok();
+}
+
+// Waits for the lock with growing pauses up to the configured limit, so that a writer stuck
+// while holding it cannot stall this process for good. A writer that exits drops the lock.
+Status LockHive(const std::filesystem::path& hive_file, FileDescriptor& lock) {
+  const std::filesystem::path lock_file = LockFilePath(hive_file);
+  lock = FileDescriptor(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewHiveMode));
+  if (lock.get() < 0) return IoError(lock_file, "ロック用に開く", errno);
+  const auto deadline = std::chrono::steady_clock::now() +
+                        std::chrono::milliseconds(g_lock_wait_ms.load(std::memory_order_relaxed));
+  auto pause = std::chrono::microseconds(200);
+  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
+    if (errno == EINTR) continue;
+    if (errno != EWOULDBLOCK) return IoError(lock_file, "ロック", errno);
+    if (std::chrono::steady_clock::now() >= deadline) {
+      return IoError(lock_file, "ロック（ほかのプログラムが書き込み中のまま）", EWOULDBLOCK);
+    }
+    std::this_thread::sleep_for(pause);
+    pause = std::min(pause * 2, std::chrono::microseconds(20'000));
+  }
+  return Status::Ok();
+}
+
+Status WriteAll(int fd, std::string_view data) {
+  while (!data.empty()) {
+    const ssize_t written = ::write(fd, data.data(), data.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return Status{.code = ErrorCode::kIoError, .detail = {}, .system_error = errno};
+    }
+    data.remove_prefix(static_cast<std::size_t>(written));
+  }
+  return Status::Ok();
+}
+
+// Temporary file in the same folder, flushed, renamed over the hive, folder flushed: a reader
+// sees the old hive or the new one, and after a crash the file holds one of them in full.
+Status ReplaceHive(const std::filesystem::path& hive_file, std::string_view text, mode_t mode) {
+  std::string temp_name = hive_file.string() + ".tmp-XXXXXX";
+  FileDescriptor temp(::mkostemp(temp_name.data(), O_CLOEXEC));
+  if (temp.get() < 0) return IoError(temp_name, "一時ファイルとして作成", errno);
+  const auto fail = [&temp_name](std::string_view action, int error) {
+    ::unlink(temp_name.c_str());
+    return IoError(temp_name, action, error);
+  };
+  if (::fchmod(temp.get(), mode) != 0) return fail("設定（モード）", errno);
+  if (const Status written = WriteAll(temp.get(), text); !written.ok()) {
+    return fail("書き込む", written.system_error);
+  }
+  if (::fsync(temp.get()) != 0) return fail("ディスクに書き込む", errno);
+  if (temp.Close() != 0) return fail("閉じる", errno);
+  if (::rename(temp_name.c_str(), hive_file.c_str()) != 0) {
+    return fail("ハイブの位置へ移す", errno);
+  }
+  std::filesystem::path directory = hive_file.parent_path();
+  if (directory.empty()) directory = ".";
+  FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (folder.get() < 0) return IoError(directory, "開く", errno);
+  // Some file systems cannot flush a folder (EINVAL); the rename is then as durable as they allow.
+  if (::fsync(folder.get()) != 0 && errno != EINVAL) {
+    return IoError(directory, "ディスクに書き込む", errno);
+  }
+  return Status::Ok();
+}
+
+}  // namespace
+
+std::filesystem::path LockFilePath(const std::filesystem::path& hive_file) {
+  return hive_file.string() + ".lock";
+}
+
+Status LoadHive(const std::filesystem::path& hive_file, Root root, HiveKey& top) {
+  HiveText hive;
+  if (Status read = ReadHiveText(hive_file, hive); !read.ok()) return read;
+  return ParseHiveText(hive_file, root, hive, top);
+}
+
+Status ChangeHive(const std::filesystem::path& hive_file, Root root, const HiveChange& change) {
+  // First without the lock: a change that fails or changes nothing has its answer already, and
+  // nothing (not even a folder or the lock file) is created for it.
+  {
+    HiveKey top;
+    if (Status loaded = LoadHive(hive_file, root, top); !loaded.ok()) return loaded;
+    bool changed = false;
+    if (Status applied = change(top, changed); !applied.ok() || !changed) return applied;
+  }
+  const mode_t folder_mode = root == Root::kCurrentUser ? 0700 : 0755;
+  if (Status made = MakeDirectories(hive_file.parent_path(), folder_mode); !made.ok()) {
+    return made;
+  }
+  FileDescriptor lock(-1);
+  if (Status locked = LockHive(hive_file, lock); !locked.ok()) return locked;
+  // Another process may have written since the first read: change what is there now.
+  HiveText hive;
+  if (Status read = ReadHiveText(hive_file, hive); !read.ok()) return read;
+  HiveKey top;
+  if (Status parsed = ParseHiveText(hive_file, root, hive, top); !parsed.ok()) return parsed;
+  bool changed = false;
+  if (Status applied = change(top, changed); !applied.ok() || !changed) return applied;
+  // `lock` closes after the rename and the folder flush, which releases the lock.
+  return ReplaceHive(hive_file, FormatHive(top), hive.mode);
+}
+
+void SetLockWaitLimit(std::chrono::milliseconds limit) {
+  g_lock_wait_ms.store(limit.count(), std::memory_order_relaxed);
+}
+
+}  // namespace quenlow::registry

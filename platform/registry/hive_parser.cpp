@@ -1,0 +1,312 @@
+#include "platform/registry/hive_parser.h"
+
+#include <cstdint>
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "platform/registry/text_encoding.h"
+
+namespace quenlow::registry {
+namespace {
+
+constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
+constexpr std::string_view kBom = "\xEF\xBB\xBF";
+constexpr std::string_view kBlanks = " \t";
+constexpr std::uint32_t kExpandStringType = 2;
+
+std::string_view TrimStart(std::string_view text) {
+  const std::size_t start = text.find_first_not_of(kBlanks);
+  return start == std::string_view::npos ? std::string_view() : text.substr(start);
+}
+
+std::string_view TrimEnd(std::string_view text) {
+  const std::size_t end = text.find_last_not_of(kBlanks);
+  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
+}
+
+std::string_view Trim(std::string_view text) { return TrimEnd(TrimStart(text)); }
+
+bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
+  return text.size() >= prefix.size() && NamesEqual(text.substr(0, prefix.size()), prefix);
+}
+
+int HexDigit(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
+
+// 1 to 8 hex digits, the range of a 32-bit number.
+std::optional<std::uint32_t> ParseHexNumber(std::string_view digits) {
+  if (digits.empty() || digits.size() > 8) return std::nullopt;
+  std::uint32_t number = 0;
+  for (const char c : digits) {
+    const int digit = HexDigit(c);
+    if (digit < 0) return std::nullopt;
+    number = (number << 4) | static_cast<std::uint32_t>(digit);
+  }
+  return number;
+}
+
+// regedit stores an expandable string as UTF-16LE with one terminating NUL. Data of another
+// shape stays raw bytes of type 2, so that it is written back exactly as it was found.
+Value ExpandStringFromBytes(std::vector<std::uint8_t> bytes) {
+  const std::size_t count = bytes.size();
+  bool shaped = count >= 2 && count % 2 == 0 && bytes[count - 2] == 0 && bytes[count - 1] == 0;
+  for (std::size_t i = 0; shaped && i + 2 < count; i += 2) {
+    shaped = bytes[i] != 0 || bytes[i + 1] != 0;
+  }
+  if (shaped) {
+    if (std::optional<std::string> text = Utf16LeToUtf8(bytes.data(), count - 2)) {
+      return Value::ExpandString(std::move(*text));
+    }
+  }
+  Value raw;
+  raw.type = ValueType::kOther;
+  raw.other_type = kExpandStringType;
+  raw.bytes = std::move(bytes);
+  return raw;
+}
+
+class Parser {
+ public:
+  Parser(Root root, HiveKey& top, HiveParseError& error) : root_(root), top_(top), error_(error) {}
+
+  bool Run(std::string_view text) {
+    if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
+    top_ = HiveKey{.name = std::string(RootName(root_)), .values = {}, .subkeys = {}};
+    if (text.empty()) return true;
+    if (!SplitLines(text)) return false;
+    if (TrimEnd(lines_[0]) != kHeader) {
+      return Fail(1, "1 行目が「" + std::string(kHeader) + "」ではありません");
+    }
+    for (index_ = 1; index_ < lines_.size(); ++index_) {
+      const std::string_view line = Trim(lines_[index_]);
+      if (line.empty() || line.front() == ';') continue;
+      const bool parsed = line.front() == '[' ? ParseSection(line)
+                          : (line.front() == '"' || line.front() == '@')
+                              ? ParseValueLine(line)
+                              : Fail(LineNumber(), "解釈できない行です");
+      if (!parsed) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::size_t LineNumber() const { return index_ + 1; }
+
+  bool Fail(std::size_t line, std::string reason) {
+    error_.line = line;
+    error_.reason = std::move(reason);
+    return false;
+  }
+
+  // Splits into lines without their LF or CRLF and rejects bytes no hive line may hold.
+  bool SplitLines(std::string_view text) {
+    std::size_t start = 0;
+    while (start < text.size()) {
+      std::size_t end = text.find('\n', start);
+      if (end == std::string_view::npos) end = text.size();
+      std::string_view line = text.substr(start, end - start);
+      if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+      lines_.push_back(line);
+      const std::size_t number = lines_.size();
+      if (line.find('\r') != std::string_view::npos) {
+        return Fail(number, "行の途中に CR（復帰文字）があります");
+      }
+      if (line.find('\0') != std::string_view::npos) return Fail(number, "NUL 文字があります");
+      if (!IsValidUtf8(line)) return Fail(number, "UTF-8 として読めないバイトがあります");
+      start = end + 1;
+    }
+    return true;
+  }
+
+  bool ParseSection(std::string_view line) {
+    if (line.size() < 2 || line.back() != ']') {
+      return Fail(LineNumber(), "キーの行が ] で終わっていません");
+    }
+    const std::string_view path = line.substr(1, line.size() - 2);
+    if (!path.empty() && path.front() == '-') {
+      return Fail(LineNumber(), "キーの削除（[-...]）はハイブのファイルには書けません");
+    }
+    const std::size_t root_end = std::min(path.find('\\'), path.size());
+    const std::string_view root_name = path.substr(0, root_end);
+    if (!NamesEqual(root_name, RootName(root_))) {
+      return Fail(LineNumber(), "ルート キー「" + std::string(root_name) + "」はこのファイル（" +
+                                    std::string(RootName(root_)) + "）のものではありません");
+    }
+    HiveKey* key = &top_;
+    std::size_t start = root_end;
+    std::size_t depth = 0;
+    while (start < path.size()) {
+      ++start;  // past the backslash
+      if (++depth > kMaxKeyDepth) {
+        return Fail(LineNumber(), "キーの階層が深すぎます（512 まで）");
+      }
+      const std::size_t end = std::min(path.find('\\', start), path.size());
+      if (end == start) return Fail(LineNumber(), "キーのパスに空の名前があります");
+      bool created = false;
+      key = &key->SubkeyOrCreate(path.substr(start, end - start), created);
+      start = end;
+    }
+    // Values only ever go into this key until the next section, and adding values never moves
+    // keys, so the pointer stays valid.
+    current_ = key;
+    return true;
+  }
+
+  bool ParseValueLine(std::string_view line) {
+    if (current_ == nullptr) return Fail(LineNumber(), "値の行より前にキーの行がありません");
+    std::string name;
+    std::string_view rest = line;
+    if (rest.front() == '@') {
+      rest.remove_prefix(1);
+    } else if (!ParseQuoted(rest, name)) {
+      return false;
+    }
+    rest = TrimStart(rest);
+    if (rest.empty() || rest.front() != '=') {
+      return Fail(LineNumber(), "値の名前の後に = がありません");
+    }
+    rest = TrimStart(rest.substr(1));
+    Value value;
+    if (!ParseData(rest, value)) return false;
+    // An empty quoted name ("") names the default value just as @ does.
+    current_->SetValue(name, value);
+    return true;
+  }
+
+  // `rest` starts at the opening quote; on success it is left just after the closing one.
+  bool ParseQuoted(std::string_view& rest, std::string& out) {
+    std::size_t i = 1;
+    while (i < rest.size()) {
+      const char c = rest[i];
+      if (c == '"') {
+        rest.remove_prefix(i + 1);
+        return true;
+      }
+      if (c == '\\') {
+        if (i + 1 >= rest.size()) break;
+        const char escaped = rest[i + 1];
+        if (escaped != '\\' && escaped != '"') {
+          // Only a printable ASCII character is quoted, so the reason stays valid UTF-8.
+          const std::string shown =
+              (escaped > ' ' && escaped < 0x7F) ? std::string(1, escaped) : "";
+          return Fail(LineNumber(), "文字列に使えないエスケープ \\" + shown +
+                                        " があります（使えるのは \\\\ と \\\" だけです）");
+        }
+        out.push_back(escaped);
+        i += 2;
+        continue;
+      }
+      out.push_back(c);
+      ++i;
+    }
+    return Fail(LineNumber(), "文字列が \" で閉じられていません");
+  }
+
+  bool ParseData(std::string_view data, Value& value) {
+    if (!data.empty() && data.front() == '"') {
+      std::string text;
+      if (!ParseQuoted(data, text)) return false;
+      if (!Trim(data).empty()) return Fail(LineNumber(), "文字列の後に余分な文字があります");
+      value = Value::String(std::move(text));
+      return true;
+    }
+    if (StartsWithIgnoringCase(data, "dword:")) {
+      const std::optional<std::uint32_t> number = ParseHexNumber(data.substr(6));
+      if (!number) {
+        return Fail(LineNumber(), "dword の値が 1～8 桁の 16 進数ではありません");
+      }
+      value = Value::Dword(*number);
+      return true;
+    }
+    if (StartsWithIgnoringCase(data, "hex:")) {
+      std::vector<std::uint8_t> bytes;
+      if (!ParseHexList(data.substr(4), bytes)) return false;
+      value = Value::Binary(std::move(bytes));
+      return true;
+    }
+    if (StartsWithIgnoringCase(data, "hex(")) {
+      const std::size_t close = data.find(')');
+      const std::optional<std::uint32_t> type = close == std::string_view::npos
+                                                    ? std::nullopt
+                                                    : ParseHexNumber(data.substr(4, close - 4));
+      if (!type || close + 1 >= data.size() || data[close + 1] != ':') {
+        return Fail(LineNumber(), "hex(N): の N が 1～8 桁の 16 進数ではありません");
+      }
+      std::vector<std::uint8_t> bytes;
+      if (!ParseHexList(data.substr(close + 2), bytes)) return false;
+      if (*type == kExpandStringType) {
+        value = ExpandStringFromBytes(std::move(bytes));
+      } else {
+        value = Value{};
+        value.type = ValueType::kOther;
+        value.other_type = *type;
+        value.bytes = std::move(bytes);
+      }
+      return true;
+    }
+    if (data == "-") return Fail(LineNumber(), "値の削除（=-）はハイブのファイルには書けません");
+    return Fail(LineNumber(), "値の種類（\"文字列\"、dword:、hex:、hex(N):）を読み取れません");
+  }
+
+  // A list of two-digit hex bytes separated by commas. A line ending in a backslash continues on
+  // the next one, as regedit wraps long lists; the pieces are joined as they are.
+  bool ParseHexList(std::string_view first, std::vector<std::uint8_t>& bytes) {
+    std::string joined;
+    std::vector<std::pair<std::size_t, std::size_t>> line_starts;  // offset in joined, line
+    std::string_view piece = Trim(first);
+    while (true) {
+      line_starts.emplace_back(joined.size(), LineNumber());
+      const bool continued = !piece.empty() && piece.back() == '\\';
+      if (continued) piece.remove_suffix(1);
+      joined.append(piece);
+      if (!continued) break;
+      if (index_ + 1 >= lines_.size()) {
+        return Fail(LineNumber(), "16 進数の並びが \\ の後で終わっています");
+      }
+      ++index_;
+      piece = Trim(lines_[index_]);
+    }
+    const auto line_at = [&line_starts](std::size_t offset) {
+      std::size_t line = line_starts.front().second;
+      for (const auto& [start, number] : line_starts) {
+        if (start <= offset) line = number;
+      }
+      return line;
+    };
+    if (Trim(joined).empty()) return true;
+    std::size_t start = 0;
+    while (true) {
+      const std::size_t end = std::min(joined.find(',', start), joined.size());
+      const std::string_view item = Trim(std::string_view(joined).substr(start, end - start));
+      const int high = item.size() == 2 ? HexDigit(item[0]) : -1;
+      const int low = item.size() == 2 ? HexDigit(item[1]) : -1;
+      if (high < 0 || low < 0) {
+        const std::string shown = item.size() <= 16 ? "「" + std::string(item) + "」" : "";
+        return Fail(line_at(start), "16 進数のバイト" + shown + "が 2 桁の 16 進数ではありません");
+      }
+      bytes.push_back(static_cast<std::uint8_t>((high << 4) | low));
+      if (end == joined.size()) return true;
+      start = end + 1;
+    }
+  }
+
+  Root root_;
+  HiveKey& top_;
+  HiveParseError& error_;
+  std::vector<std::string_view> lines_;
+  std::size_t index_ = 0;
+  HiveKey* current_ = nullptr;
+};
+
+}  // namespace
+
+bool ParseHive(std::string_view text, Root root, HiveKey& top, HiveParseError& error) {
+  return Parser(root, top, error).Run(text);
+}
+
+}  // namespace quenlow::registry

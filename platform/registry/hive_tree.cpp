@@ -1,0 +1,142 @@
+#include "platform/registry/hive_tree.h"
+
+#include <algorithm>
+
+#include "platform/registry/text_encoding.h"
+
+namespace quenlow::registry {
+namespace {
+
+char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+bool FoldedLess(std::string_view a, std::string_view b) {
+  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
+    return static_cast<unsigned char>(FoldAscii(x)) < static_cast<unsigned char>(FoldAscii(y));
+  });
+}
+
+// Subkeys are sorted by folded name first and no two of them fold alike, so a search by folded
+// name alone finds the one match.
+template <typename Keys>
+auto FindIn(Keys& keys, std::string_view name) -> decltype(keys.data()) {
+  const auto it = std::lower_bound(
+      keys.begin(), keys.end(), name,
+      [](const HiveKey& key, std::string_view wanted) { return FoldedLess(key.name, wanted); });
+  return (it != keys.end() && NamesEqual(it->name, name)) ? &*it : nullptr;
+}
+
+}  // namespace
+
+bool NamesEqual(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return FoldAscii(x) == FoldAscii(y);
+         });
+}
+
+bool NameLess(std::string_view a, std::string_view b) {
+  if (FoldedLess(a, b)) return true;
+  if (FoldedLess(b, a)) return false;
+  return a < b;
+}
+
+bool IsStorableLine(std::string_view text) {
+  return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
+         IsValidUtf8(text);
+}
+
+HiveKey* HiveKey::FindSubkey(std::string_view subkey_name) { return FindIn(subkeys, subkey_name); }
+
+const HiveKey* HiveKey::FindSubkey(std::string_view subkey_name) const {
+  return FindIn(subkeys, subkey_name);
+}
+
+HiveKey& HiveKey::SubkeyOrCreate(std::string_view subkey_name, bool& created) {
+  if (HiveKey* existing = FindSubkey(subkey_name)) {
+    created = false;
+    return *existing;
+  }
+  created = true;
+  const auto it = std::lower_bound(
+      subkeys.begin(), subkeys.end(), subkey_name,
+      [](const HiveKey& key, std::string_view wanted) { return NameLess(key.name, wanted); });
+  return *subkeys.insert(it,
+                         HiveKey{.name = std::string(subkey_name), .values = {}, .subkeys = {}});
+}
+
+bool HiveKey::EraseSubkey(std::string_view subkey_name) {
+  HiveKey* found = FindSubkey(subkey_name);
+  if (found == nullptr) return false;
+  subkeys.erase(subkeys.begin() + (found - subkeys.data()));
+  return true;
+}
+
+const HiveValue* HiveKey::FindValue(std::string_view value_name) const {
+  const auto it = std::find_if(values.begin(), values.end(), [value_name](const HiveValue& v) {
+    return NamesEqual(v.name, value_name);
+  });
+  return it == values.end() ? nullptr : &*it;
+}
+
+bool HiveKey::SetValue(std::string_view value_name, const Value& value) {
+  const auto it = std::find_if(values.begin(), values.end(), [value_name](const HiveValue& v) {
+    return NamesEqual(v.name, value_name);
+  });
+  if (it == values.end()) {
+    values.push_back(HiveValue{.name = std::string(value_name), .value = value});
+    return true;
+  }
+  if (it->value == value) return false;
+  it->value = value;
+  return true;
+}
+
+bool HiveKey::EraseValue(std::string_view value_name) {
+  const auto it = std::find_if(values.begin(), values.end(), [value_name](const HiveValue& v) {
+    return NamesEqual(v.name, value_name);
+  });
+  if (it == values.end()) return false;
+  values.erase(it);
+  return true;
+}
+
+HiveKey* FindKey(HiveKey& top, std::span<const std::string_view> names) {
+  HiveKey* key = &top;
+  for (const std::string_view name : names) {
+    key = key->FindSubkey(name);
+    if (key == nullptr) return nullptr;
+  }
+  return key;
+}
+
+const HiveKey* FindKey(const HiveKey& top, std::span<const std::string_view> names) {
+  const HiveKey* key = &top;
+  for (const std::string_view name : names) {
+    key = key->FindSubkey(name);
+    if (key == nullptr) return nullptr;
+  }
+  return key;
+}
+
+Status SplitKeyPath(std::string_view key_path, std::vector<std::string_view>& names) {
+  names.clear();
+  if (key_path.empty()) return Status::Ok();
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t end = std::min(key_path.find('\\', start), key_path.size());
+    const std::string_view name = key_path.substr(start, end - start);
+    if (name.empty() || !IsStorableLine(name) || names.size() == kMaxKeyDepth) {
+      names.clear();
+      return Status{
+          .code = ErrorCode::kInvalidName,
+          .detail = "キーのパス \"" + std::string(key_path) +
+                    "\" に空の名前か、保存できない文字（改行、NUL、UTF-8 でないバイト）があるか、"
+                    "階層が深すぎます（512 まで）。名前を直して、もう一度実行してください。",
+          .system_error = 0};
+    }
+    names.push_back(name);
+    if (end == key_path.size()) return Status::Ok();
+    start = end + 1;
+  }
+}
+
+}  // namespace quenlow::registry

@@ -1,0 +1,457 @@
+// Keys and values through the public interface, on real hive files in a temporary folder.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "platform/registry/registry.h"
+#include "tests/registry/temp_dir.h"
+
+namespace quenlow::registry {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::string_view kSettings = "Software\\OrrindaleSoftware\\QuenlowClient";
+
+class RegistryKeyTest : public ::testing::Test {
+ protected:
+  std::filesystem::path Folder() const { return dir_.path() / "quenlow"; }
+  std::filesystem::path Hive() const { return Folder() / "user.reg"; }
+
+  RegistryKey OpenOrFail(std::string_view key_path, bool create = true) {
+    RegistryKey key;
+    const Status status = RegistryKey::OpenFile(Hive(), Root::kCurrentUser, key_path, create, key);
+    EXPECT_TRUE(status.ok()) << status.detail;
+    return key;
+  }
+
+  Status Open(std::string_view key_path, bool create) {
+    RegistryKey key;
+    return RegistryKey::OpenFile(Hive(), Root::kCurrentUser, key_path, create, key);
+  }
+
+  std::string HiveText() const { return ReadFileBytes(Hive()); }
+
+  TempDir dir_;
+};
+
+enum class Read { kString, kDword, kBinary };
+
+struct TypedReadCase {
+  const char* name;
+  std::string value_name;
+  Read read;
+  ErrorCode code;
+  std::string text = {};
+  std::uint32_t number = 0;
+  std::vector<std::uint8_t> bytes = {};
+};
+
+TEST_F(RegistryKeyTest, ReadsGiveTheStoredTypeOnly) {
+  RegistryKey key = OpenOrFail(kSettings);
+  Value other;
+  other.type = ValueType::kOther;
+  other.other_type = 7;
+  other.bytes = {0x61, 0, 0, 0, 0, 0};
+  ASSERT_TRUE(key.WriteString("ServerName", "GATEWAY").ok());
+  ASSERT_TRUE(key.WriteExpandString("Path", "%ProgramFiles%\\Q").ok());
+  ASSERT_TRUE(key.WriteDword("StatusDetail", 0xFFFFFFFF).ok());
+  ASSERT_TRUE(key.WriteBinary("Password", {0x00, 0x01, 0xFE}).ok());
+  ASSERT_TRUE(key.WriteValue("Multi", other).ok());
+  ASSERT_TRUE(key.WriteString("", "default").ok());
+
+  const TypedReadCase cases[] = {
+      {.name = "string",
+       .value_name = "ServerName",
+       .read = Read::kString,
+       .code = ErrorCode::kOk,
+       .text = "GATEWAY"},
+      {.name = "name in another case",
+       .value_name = "servername",
+       .read = Read::kString,
+       .code = ErrorCode::kOk,
+       .text = "GATEWAY"},
+      {.name = "expandable string reads unexpanded",
+       .value_name = "Path",
+       .read = Read::kString,
+       .code = ErrorCode::kOk,
+       .text = "%ProgramFiles%\\Q"},
+      {.name = "default value",
+       .value_name = "",
+       .read = Read::kString,
+       .code = ErrorCode::kOk,
+       .text = "default"},
+      {.name = "dword",
+       .value_name = "StatusDetail",
+       .read = Read::kDword,
+       .code = ErrorCode::kOk,
+       .number = 0xFFFFFFFF},
+      {.name = "binary",
+       .value_name = "Password",
+       .read = Read::kBinary,
+       .code = ErrorCode::kOk,
+       .bytes = {0x00, 0x01, 0xFE}},
+      {.name = "string read as dword",
+       .value_name = "ServerName",
+       .read = Read::kDword,
+       .code = ErrorCode::kWrongType},
+      {.name = "dword read as string",
+       .value_name = "StatusDetail",
+       .read = Read::kString,
+       .code = ErrorCode::kWrongType},
+      {.name = "binary read as string",
+       .value_name = "Password",
+       .read = Read::kString,
+       .code = ErrorCode::kWrongType},
+      {.name = "dword read as binary",
+       .value_name = "StatusDetail",
+       .read = Read::kBinary,
+       .code = ErrorCode::kWrongType},
+      {.name = "expandable string read as binary",
+       .value_name = "Path",
+       .read = Read::kBinary,
+       .code = ErrorCode::kWrongType},
+      {.name = "other type read as binary",
+       .value_name = "Multi",
+       .read = Read::kBinary,
+       .code = ErrorCode::kWrongType},
+      {.name = "missing string",
+       .value_name = "DefaultEntry",
+       .read = Read::kString,
+       .code = ErrorCode::kValueNotFound},
+      {.name = "missing dword",
+       .value_name = "Nothing",
+       .read = Read::kDword,
+       .code = ErrorCode::kValueNotFound},
+  };
+  for (const auto& c : cases) {
+    std::string text;
+    std::uint32_t number = 0;
+    std::vector<std::uint8_t> bytes;
+    Status status;
+    switch (c.read) {
+      case Read::kString:
+        status = key.ReadString(c.value_name, text);
+        break;
+      case Read::kDword:
+        status = key.ReadDword(c.value_name, number);
+        break;
+      case Read::kBinary:
+        status = key.ReadBinary(c.value_name, bytes);
+        break;
+    }
+    EXPECT_EQ(status.code, c.code) << c.name << ": " << status.detail;
+    EXPECT_EQ(status.ok(), status.detail.empty()) << c.name;
+    EXPECT_EQ(text, c.text) << c.name;
+    EXPECT_EQ(number, c.number) << c.name;
+    EXPECT_EQ(bytes, c.bytes) << c.name;
+  }
+
+  Value read_back;
+  ASSERT_TRUE(key.ReadValue("MULTI", read_back).ok());
+  EXPECT_EQ(read_back, other);
+}
+
+TEST_F(RegistryKeyTest, ValueExistsAndDeleteValue) {
+  RegistryKey key = OpenOrFail(kSettings);
+  ASSERT_TRUE(key.WriteDword("StatusDetail", 0).ok());
+  bool exists = false;
+  ASSERT_TRUE(key.ValueExists("statusdetail", exists).ok());
+  EXPECT_TRUE(exists);
+
+  ASSERT_TRUE(key.DeleteValue("STATUSDETAIL").ok());
+  ASSERT_TRUE(key.ValueExists("StatusDetail", exists).ok());
+  EXPECT_FALSE(exists);
+  EXPECT_EQ(key.DeleteValue("StatusDetail").code, ErrorCode::kValueNotFound);
+}
+
+TEST_F(RegistryKeyTest, KeysMatchWithoutCaseAndKeepTheirFirstSpelling) {
+  RegistryKey created = OpenOrFail("Software\\MixedCase");
+  RegistryKey other_case = OpenOrFail("SOFTWARE\\mixedCASE", /*create=*/false);
+  EXPECT_EQ(other_case.path(), "SOFTWARE\\mixedCASE");
+  ASSERT_TRUE(other_case.WriteString("ServerName", "A").ok());
+  // A value keeps its first spelling too; the data is replaced.
+  ASSERT_TRUE(created.WriteString("SERVERNAME", "B").ok());
+
+  const std::string text = HiveText();
+  EXPECT_NE(text.find("[HKEY_CURRENT_USER\\Software\\MixedCase]\n\"ServerName\"=\"B\"\n"),
+            std::string::npos)
+      << text;
+  EXPECT_EQ(text.find("SOFTWARE"), std::string::npos) << text;
+  EXPECT_EQ(text.find("SERVERNAME"), std::string::npos) << text;
+
+  // Only ASCII letters fold; other letters must match exactly.
+  OpenOrFail("Software\\Ä");
+  EXPECT_EQ(Open("Software\\ä", false).code, ErrorCode::kKeyNotFound);
+}
+
+TEST_F(RegistryKeyTest, BackslashInAKeyNameNests) {
+  RegistryKey entry = OpenOrFail(std::string(kSettings) + "\\職場");
+  ASSERT_TRUE(entry.WriteString("UserName", "山田").ok());
+
+  const std::string text = HiveText();
+  for (const char* section :
+       {"[HKEY_CURRENT_USER\\Software]\n\n", "[HKEY_CURRENT_USER\\Software\\OrrindaleSoftware]\n\n",
+        "[HKEY_CURRENT_USER\\Software\\OrrindaleSoftware\\QuenlowClient]\n\n",
+        "[HKEY_CURRENT_USER\\Software\\OrrindaleSoftware\\QuenlowClient\\職場]\n"
+        "\"UserName\"=\"山田\"\n"}) {
+    EXPECT_NE(text.find(section), std::string::npos) << section << "\n" << text;
+  }
+  RegistryKey parent = OpenOrFail("software\\orrindalesoftware", /*create=*/false);
+  bool exists = true;
+  ASSERT_TRUE(parent.ValueExists("UserName", exists).ok());
+  EXPECT_FALSE(exists) << "the value belongs to the nested key only";
+}
+
+TEST_F(RegistryKeyTest, OpenWithoutCreateFindsOnlyExistingKeys) {
+  EXPECT_EQ(Open(kSettings, false).code, ErrorCode::kKeyNotFound);
+  EXPECT_FALSE(std::filesystem::exists(Folder())) << "a failed open creates nothing";
+  EXPECT_TRUE(Open("", false).ok()) << "an empty path is the root key, which always exists";
+  OpenOrFail(kSettings);
+  EXPECT_TRUE(Open(kSettings, false).ok());
+  EXPECT_EQ(Open(std::string(kSettings) + "\\Missing", false).code, ErrorCode::kKeyNotFound);
+}
+
+TEST_F(RegistryKeyTest, RefusesNamesTheFileCannotHold) {
+  const std::string bad_paths[] = {
+      "\\Software",  "Software\\", "Software\\\\Q", "Soft\nware", std::string("Soft\0ware", 9),
+      "Soft\xffware"};
+  for (const std::string& path : bad_paths) {
+    EXPECT_EQ(Open(path, true).code, ErrorCode::kInvalidName) << path;
+  }
+  std::string deep = "k";
+  for (int i = 0; i < 512; ++i) deep += "\\k";
+  EXPECT_EQ(Open(deep, true).code, ErrorCode::kInvalidName);
+
+  RegistryKey key = OpenOrFail("Software");
+  EXPECT_EQ(key.WriteString("two\nlines", "x").code, ErrorCode::kInvalidName);
+  EXPECT_EQ(key.WriteString("x", "two\r\nlines").code, ErrorCode::kInvalidName);
+  EXPECT_EQ(key.WriteString("x", std::string("a\0b", 3)).code, ErrorCode::kInvalidName);
+  EXPECT_EQ(key.WriteString("x", "\xc3").code, ErrorCode::kInvalidName);
+  EXPECT_EQ(key.WriteExpandString("x", std::string("a\0b", 3)).code, ErrorCode::kInvalidName);
+  // An expandable string is stored as hex, so a line break in it is fine.
+  ASSERT_TRUE(key.WriteExpandString("x", "two\nlines").ok());
+  std::string text;
+  ASSERT_TRUE(key.ReadString("x", text).ok());
+  EXPECT_EQ(text, "two\nlines");
+}
+
+TEST_F(RegistryKeyTest, DeleteKeyRemovesTheWholeSubtree) {
+  RegistryKey deep = OpenOrFail("A\\B\\C");
+  ASSERT_TRUE(deep.WriteDword("v", 1).ok());
+  RegistryKey sibling = OpenOrFail("A\\D");
+  ASSERT_TRUE(sibling.WriteDword("v", 2).ok());
+
+  ASSERT_TRUE(DeleteKeyInFile(Hive(), Root::kCurrentUser, "a\\b").ok());
+  EXPECT_EQ(Open("A\\B", false).code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(Open("A\\B\\C", false).code, ErrorCode::kKeyNotFound);
+  std::uint32_t number = 0;
+  ASSERT_TRUE(sibling.ReadDword("v", number).ok());
+  EXPECT_EQ(number, 2U);
+  EXPECT_EQ(HiveText().find("\\B"), std::string::npos) << HiveText();
+
+  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "A\\B").code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "X\\Y").code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "").code, ErrorCode::kInvalidName);
+
+  // A key open while it was deleted stays deleted, as a Windows key handle does.
+  EXPECT_EQ(deep.WriteDword("v", 3).code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(deep.ReadDword("v", number).code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(Open("A\\B", false).code, ErrorCode::kKeyNotFound);
+}
+
+TEST_F(RegistryKeyTest, DeleteKeyInAMissingHiveCreatesNothing) {
+  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "A").code, ErrorCode::kKeyNotFound);
+  EXPECT_FALSE(std::filesystem::exists(Folder()));
+}
+
+TEST_F(RegistryKeyTest, DamagedHiveIsReportedAndNeverRewritten) {
+  RegistryKey key = OpenOrFail(kSettings);
+  ASSERT_TRUE(key.WriteString("ServerName", "GATEWAY").ok());
+  const std::string damaged =
+      "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n"
+      "\"ServerName\"=\"unterminated\r\n";
+  WriteFileBytes(Hive(), damaged);
+
+  std::string text;
+  const Status read = key.ReadString("ServerName", text);
+  EXPECT_EQ(read.code, ErrorCode::kHiveDamaged);
+  EXPECT_NE(read.detail.find(Hive().string()), std::string::npos) << read.detail;
+  EXPECT_NE(read.detail.find("4 行目"), std::string::npos) << read.detail;
+
+  EXPECT_EQ(key.WriteString("ServerName", "OTHER").code, ErrorCode::kHiveDamaged);
+  EXPECT_EQ(key.DeleteValue("ServerName").code, ErrorCode::kHiveDamaged);
+  EXPECT_EQ(Open("Software\\New", true).code, ErrorCode::kHiveDamaged);
+  EXPECT_EQ(Open("Software", false).code, ErrorCode::kHiveDamaged);
+  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "Software").code, ErrorCode::kHiveDamaged);
+
+  EXPECT_EQ(HiveText(), damaged);
+  EXPECT_EQ(FileNamesIn(Folder()), (std::set<std::string>{"user.reg", "user.reg.lock"}));
+}
+
+TEST_F(RegistryKeyTest, ReplacesTheFileAtomically) {
+  RegistryKey key = OpenOrFail(kSettings);
+  ASSERT_TRUE(key.WriteString("ServerName", "OLD").ok());
+  const std::string old_text = HiveText();
+
+  // A reader holding the old file keeps reading it whole: the new hive is a new file put in its
+  // place, never the old one rewritten.
+  const int reader = ::open(Hive().c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(reader, 0);
+  for (int i = 0; i < 5; ++i) ASSERT_TRUE(key.WriteDword("Round" + std::to_string(i), i).ok());
+  std::string seen(old_text.size() + 16, '\0');
+  const ssize_t got = ::pread(reader, seen.data(), seen.size(), 0);
+  ::close(reader);
+  ASSERT_GE(got, 0);
+  seen.resize(static_cast<std::size_t>(got));
+  EXPECT_EQ(seen, old_text);
+
+  EXPECT_NE(HiveText().find("\"Round4\"=dword:00000004"), std::string::npos);
+  EXPECT_EQ(FileNamesIn(Folder()), (std::set<std::string>{"user.reg", "user.reg.lock"}))
+      << "no temporary file is left behind";
+}
+
+TEST_F(RegistryKeyTest, NewFilesArePrivateAndModesAreKept) {
+  RegistryKey key = OpenOrFail(kSettings);
+  EXPECT_EQ(ModeOf(Folder()), 0700U);
+  EXPECT_EQ(ModeOf(Hive()), 0600U);
+  EXPECT_EQ(ModeOf(Folder() / "user.reg.lock"), 0600U);
+
+  ASSERT_EQ(::chmod(Hive().c_str(), 0640), 0);
+  ASSERT_TRUE(key.WriteDword("StatusDetail", 1).ok());
+  EXPECT_EQ(ModeOf(Hive()), 0640U);
+
+  // Machine hive folders are readable by others (before the umask), the hive itself is not.
+  const std::filesystem::path machine =
+      dir_.path() / "root" / "var" / "lib" / "quenlow" / "machine.reg";
+  RegistryKey service;
+  ASSERT_TRUE(RegistryKey::OpenFile(machine, Root::kLocalMachine, "SYSTEM", true, service).ok());
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  EXPECT_EQ(ModeOf(machine.parent_path()), 0755U & ~mask);
+  EXPECT_EQ(ModeOf(machine), 0600U);
+  EXPECT_NE(ReadFileBytes(machine).find("[HKEY_LOCAL_MACHINE\\SYSTEM]"), std::string::npos);
+}
+
+TEST_F(RegistryKeyTest, GivesUpWhenAnotherWriterHoldsTheLock) {
+  RegistryKey key = OpenOrFail(kSettings);
+  const std::string before = HiveText();
+  const int holder = ::open((Folder() / "user.reg.lock").c_str(), O_RDWR | O_CLOEXEC);
+  ASSERT_GE(holder, 0);
+  ASSERT_EQ(::flock(holder, LOCK_EX), 0);
+
+  SetLockWaitLimit(50ms);
+  const Status blocked = key.WriteDword("StatusDetail", 1);
+  EXPECT_EQ(blocked.code, ErrorCode::kIoError);
+  EXPECT_EQ(blocked.system_error, EWOULDBLOCK);
+  EXPECT_NE(blocked.detail.find("user.reg.lock"), std::string::npos) << blocked.detail;
+  EXPECT_EQ(HiveText(), before);
+
+  ::close(holder);  // releases the lock
+  EXPECT_TRUE(key.WriteDword("StatusDetail", 1).ok());
+  SetLockWaitLimit(10s);
+}
+
+TEST_F(RegistryKeyTest, UnopenedKeyReportsItself) {
+  RegistryKey key;
+  std::string text;
+  EXPECT_EQ(key.ReadString("x", text).code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(key.WriteString("x", "y").code, ErrorCode::kKeyNotFound);
+}
+
+// Sets environment variables for one test and puts the old values back.
+class ScopedEnvironment {
+ public:
+  void Set(const char* name, const char* value) {
+    const char* old = std::getenv(name);
+    saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
+    if (value != nullptr) {
+      ::setenv(name, value, 1);
+    } else {
+      ::unsetenv(name);
+    }
+  }
+  ScopedEnvironment() = default;
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  ~ScopedEnvironment() {
+    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+      if (it->second) {
+        ::setenv(it->first.c_str(), it->second->c_str(), 1);
+      } else {
+        ::unsetenv(it->first.c_str());
+      }
+    }
+  }
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+struct HivePathCase {
+  const char* name;
+  const char* quenlow_root;
+  const char* xdg_config_home;
+  const char* home;
+  std::string machine;
+  std::string user;
+};
+
+TEST(HivePath, FollowsTheEnvironment) {
+  const HivePathCase cases[] = {
+      {.name = "defaults",
+       .quenlow_root = nullptr,
+       .xdg_config_home = nullptr,
+       .home = "/home/yamada",
+       .machine = "/var/lib/quenlow/machine.reg",
+       .user = "/home/yamada/.config/quenlow/user.reg"},
+      {.name = "empty variables count as unset",
+       .quenlow_root = "",
+       .xdg_config_home = "",
+       .home = "/home/yamada",
+       .machine = "/var/lib/quenlow/machine.reg",
+       .user = "/home/yamada/.config/quenlow/user.reg"},
+      {.name = "both set",
+       .quenlow_root = "/srv/test",
+       .xdg_config_home = "/tmp/cfg",
+       .home = "/home/yamada",
+       .machine = "/srv/test/var/lib/quenlow/machine.reg",
+       .user = "/tmp/cfg/quenlow/user.reg"},
+  };
+  for (const auto& c : cases) {
+    ScopedEnvironment environment;
+    environment.Set("QUENLOW_ROOT", c.quenlow_root);
+    environment.Set("XDG_CONFIG_HOME", c.xdg_config_home);
+    environment.Set("HOME", c.home);
+    EXPECT_EQ(HivePath(Root::kLocalMachine), c.machine) << c.name;
+    EXPECT_EQ(HivePath(Root::kCurrentUser), c.user) << c.name;
+  }
+}
+
+TEST(RegistryOpen, UsesTheUserHiveOfTheEnvironment) {
+  TempDir dir;
+  ScopedEnvironment environment;
+  environment.Set("XDG_CONFIG_HOME", (dir.path() / "config").c_str());
+  RegistryKey key;
+  ASSERT_TRUE(RegistryKey::Open(Root::kCurrentUser, kSettings, true, key).ok());
+  ASSERT_TRUE(key.WriteString("ServerName", "GATEWAY").ok());
+  const std::filesystem::path hive = dir.path() / "config" / "quenlow" / "user.reg";
+  EXPECT_NE(ReadFileBytes(hive).find("\"ServerName\"=\"GATEWAY\""), std::string::npos);
+  EXPECT_EQ(ModeOf(hive.parent_path()), 0700U);
+  EXPECT_EQ(ModeOf(hive.parent_path().parent_path()), 0700U);
+
+  ASSERT_TRUE(DeleteKey(Root::kCurrentUser, "Software\\OrrindaleSoftware").ok());
+  EXPECT_EQ(RegistryKey::Open(Root::kCurrentUser, kSettings, false, key).code,
+            ErrorCode::kKeyNotFound);
+}
+
+}  // namespace
+}  // namespace quenlow::registry
