@@ -8,6 +8,7 @@
 #include <QEvent>
 #include <QObject>
 #include <QPointer>
+#include <atomic>
 #include <memory>
 #include <string>
 #include <thread>
@@ -58,6 +59,9 @@ class DialEvent : public QEvent {
 };
 
 // "Win32 Error (%d) : %s" with the system's text for `code` (errno), CP932, at most 255 bytes.
+// The text is strerror's in the user's locale (taken to be UTF-8), as the C library gives it
+// (no line break); a code the C library does not know gets "Format message failed.  Error: %d\n".
+// A longer result is cut at a CP932 character boundary (see win32_error_text.h).
 std::string FormatWin32Error(int code);
 
 class PipeClient {
@@ -74,15 +78,23 @@ class PipeClient {
   const std::string& SharedEntryName() const { return shared_entry_name_; }
 
   // The presence probe; leaves LastErrorText alone and gives the error code to the caller.
+  // Waits at most the pipe's default 1000 ms for the instance.
   bool ProbeServer(int& error_code);
+  // The next three wait for the instance as long as the server lives. QueryStatus refuses an
+  // entry name that makes its request longer than the service's 256-byte limit (EMSGSIZE in
+  // LastErrorText, nothing sent).
   bool QueryEntries(std::vector<std::string>& entries, std::string& shared_name);
   bool HangupEntry(std::string& reply);
   bool QueryStatus(std::string& reply);
   // Opens the dial exchange and starts the reader, which posts a DialEvent to `receiver` for
   // every message; the last one is final (word parameter kDialEventConnected or
-  // kDialEventFailed).
+  // kDialEventFailed). `receiver` must live until CloseDialExchange (or this object's end).
+  // Fails (LastErrorText) when the instance is busy (EBUSY), the server cannot be reached, the
+  // request cannot be written, or an exchange is still open (EBUSY: close it first).
   bool StartDial(QObject* receiver);
-  // Ends the exchange: closes its pipe and joins the reader thread.
+  // Ends the exchange: closes its pipe (a read in progress fails and the reader, seeing the close,
+  // posts nothing more), joins the reader thread and releases the pipe. Safe to call when no
+  // exchange is open.
   void CloseDialExchange();
   bool DialExchangeOpen() const;
 
@@ -92,6 +104,8 @@ class PipeClient {
   std::string shared_entry_name_;
   std::unique_ptr<pipe::ClientPipe> dial_pipe_;
   std::thread reader_;
+  // Set (release) by CloseDialExchange before it closes the pipe, read (acquire) by the reader.
+  std::atomic<bool> dial_closing_{false};
 };
 
 }  // namespace quenlow::client

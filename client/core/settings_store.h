@@ -21,33 +21,51 @@ inline constexpr std::string_view kApplicationTitle = "QuenlowClient";
 inline constexpr std::string_view kSettingsKeyPath = "Software\\OrrindaleSoftware\\QuenlowClient";
 
 // A value stored with the wrong type, or a hive that cannot be read: what() is a Japanese text
-// for the user saying what happened and what to do.
+// (UTF-8, for display) for the user saying what happened and what to do; it names the value and
+// the hive file, never a password.
 class SettingsError : public std::runtime_error {
  public:
   using std::runtime_error::runtime_error;
 };
 
+// Every operation re-reads the hive file, and every write is a locked read-modify-write of it, so
+// two client processes never lose each other's settings. A damaged hive (or one that cannot be
+// read or written) throws SettingsError from any operation, the opens included, and is left as it
+// is. Reads and writes need an open key (std::logic_error otherwise).
 class SettingsStore {
  public:
   // Opens (creating what is missing) the settings key, or its entry subkey when `entry_cp932` is
-  // not empty. False when the key cannot be opened or created; the caller reports it.
+  // not empty; an empty entry name opens the settings key itself. A backslash in the entry name
+  // nests. A key already open is closed first. False when the key cannot be opened or created
+  // (OpenFailureText says why); the caller reports it.
   bool OpenSettingsKey(std::string_view entry_cp932 = {});
-  // Opens an existing entry subkey without creating it; false (and nothing open) otherwise.
+  // Opens an existing entry subkey without creating it; false (and nothing open) otherwise, also
+  // for an empty entry name.
   bool OpenExistingEntryKey(std::string_view entry_cp932);
   void CloseSettingsKey();
   bool IsOpen() const { return key_.has_value(); }
+  // Why the last open returned false (Japanese, UTF-8, names the hive file).
+  const std::string& OpenFailureText() const { return open_failure_text_; }
 
   // Reads on the open key. A missing string reads as empty; a wrong type throws SettingsError.
+  // Expandable strings read as strings (unexpanded).
   std::string ReadString(std::string_view name);  // CP932
   void WriteString(std::string_view name, std::string_view cp932);
   bool ValueExists(std::string_view name);
   std::int32_t ReadInteger(std::string_view name);  // throws SettingsError when missing or wrong
-  void WriteInteger(std::string_view name, std::int32_t value);
-  std::string ReadPassword();  // "Password": protected blob or plain string; "" when unreadable
+  void WriteInteger(std::string_view name, std::int32_t value);  // -1 is stored as 0xFFFFFFFF
+  // "Password": a protected blob (sealed UTF-8) or a plain string; "" when absent, when the blob
+  // cannot be opened (another user's key, damaged, not ours) or the value has another type.
+  std::string ReadPassword();
+  // Always writes the protected form. Throws SettingsError when the key file cannot be had.
   void WritePassword(std::string_view cp932);
 
  private:
+  bool OpenKey(std::string_view entry_cp932, bool create);
+  registry::RegistryKey& OpenKeyOrThrow();
+
   std::optional<registry::RegistryKey> key_;
+  std::string open_failure_text_;
 };
 
 }  // namespace quenlow::client

@@ -1,0 +1,23 @@
+#include "client/core/pipe_client.h"
+#include "common/bounded_format.h"
+
+namespace quenlow::client {
+
+// Every field holds what a 256-byte field of the protocol can: 255 bytes, whole characters.
+void ConnectionSettings::set_server_name(std::string_view cp932) {
+  server_name_ = TruncateCp932(cp932, kMaxFieldBytes);
+}
+
+void ConnectionSettings::set_entry_name(std::string_view cp932) {
+  entry_name_ = TruncateCp932(cp932, kMaxFieldBytes);
+}
+
+void ConnectionSettings::set_user_name(std::string_view cp932) {
+  user_name_ = TruncateCp932(cp932, kMaxFieldBytes);
+}
+
+void ConnectionSettings::set_password(std::string_view cp932) {
+  password_ = TruncateCp932(cp932, kMaxFieldBytes);
+}
+
+}  // namespace quenlow::client

@@ -1,0 +1,149 @@
+#include "client/core/pipe_client.h"
+
+#include <cerrno>
+#include <system_error>
+
+#include "client/core/dial_reader.h"
+#include "client/core/entry_list_reply.h"
+#include "common/bounded_format.h"
+#include "common/protocol_texts.h"
+#include "common/request.h"
+#include "platform/pipe/message_pipe.h"
+
+namespace quenlow::client {
+namespace {
+
+constexpr std::size_t kProbeReplyBytes = 80;
+constexpr std::size_t kEntryListReplyBytes = 12850;
+constexpr std::size_t kHangupReplyBytes = 256;
+constexpr std::size_t kStatusReplyBytes = 256;
+
+// The name is built to its full length: a server name the resolver cannot take fails there, with
+// the unknown-host error, rather than being cut to some other, possibly existing, name.
+std::string ClientPipeName(const ConnectionSettings& settings) {
+  return Format(protocol::kClientPipeNameFormat,
+                {settings.server_name(), protocol::kClientPipeSuffix});
+}
+
+// A request message: its text and the NUL.
+std::string RequestMessage(std::string_view text) {
+  std::string message(text);
+  message.push_back('\0');
+  return message;
+}
+
+std::string ProbeMessage() {
+  std::string message(protocol::kProbeMessageSize, '\0');
+  message.replace(0, protocol::kProbeText.size(), protocol::kProbeText);
+  return message;
+}
+
+}  // namespace
+
+PipeClient::PipeClient() = default;
+
+PipeClient::~PipeClient() { CloseDialExchange(); }
+
+bool PipeClient::ProbeServer(int& error_code) {
+  std::string reply;
+  error_code = pipe::CallNamedPipe(ClientPipeName(settings_), ProbeMessage(), kProbeReplyBytes,
+                                   pipe::WaitRule::Default(), reply);
+  return error_code == 0;
+}
+
+bool PipeClient::QueryEntries(std::vector<std::string>& entries, std::string& shared_name) {
+  std::string reply;
+  const int error =
+      pipe::CallNamedPipe(ClientPipeName(settings_), RequestMessage(protocol::kCommandQueryEntry),
+                          kEntryListReplyBytes, pipe::WaitRule::Forever(), reply);
+  if (error != 0) {
+    last_error_text_ = FormatWin32Error(error);
+    return false;
+  }
+  EntryListReply list = ParseEntryListReply(MessageText(reply));
+  shared_entry_name_ = list.shared_name;
+  shared_name = std::move(list.shared_name);
+  entries = std::move(list.entries);
+  return true;
+}
+
+bool PipeClient::HangupEntry(std::string& reply) {
+  std::string message;
+  const int error =
+      pipe::CallNamedPipe(ClientPipeName(settings_), RequestMessage(protocol::kCommandHungupEntry),
+                          kHangupReplyBytes, pipe::WaitRule::Forever(), message);
+  if (error != 0) {
+    last_error_text_ = FormatWin32Error(error);
+    return false;
+  }
+  reply = MessageText(message);
+  return true;
+}
+
+bool PipeClient::QueryStatus(std::string& reply) {
+  // Built to its full length and refused when the service would not serve it: a cut entry name
+  // could ask for another entry's status.
+  const std::string request =
+      RequestMessage(Format(protocol::kStatusEntryRequestFormat, {settings_.entry_name()}));
+  if (request.size() > protocol::kMaxRequestBytes) {
+    last_error_text_ = FormatWin32Error(EMSGSIZE);
+    return false;
+  }
+  std::string message;
+  const int error = pipe::CallNamedPipe(ClientPipeName(settings_), request, kStatusReplyBytes,
+                                        pipe::WaitRule::Forever(), message);
+  if (error != 0) {
+    last_error_text_ = FormatWin32Error(error);
+    return false;
+  }
+  reply = MessageText(message);
+  return true;
+}
+
+bool PipeClient::StartDial(QObject* receiver) {
+  if (DialExchangeOpen()) {
+    last_error_text_ = FormatWin32Error(EBUSY);
+    return false;
+  }
+  std::unique_ptr<pipe::ClientPipe> dial_pipe;
+  int error = pipe::OpenPipeNoWait(ClientPipeName(settings_), dial_pipe);
+  if (error != 0) {
+    last_error_text_ = FormatWin32Error(error);
+    return false;
+  }
+  // The 1024-byte buffer holds every request ConnectionSettings allows (at most 778 bytes). One
+  // longer than the service's 256 bytes is still sent: the service drops it and the reader's
+  // first read reports the failure.
+  const std::string request =
+      RequestMessage(Format(protocol::kDialEntryRequestFormat,
+                            {settings_.entry_name(), settings_.user_name(), settings_.password()}));
+  error = dial_pipe->WriteMessage(request);
+  if (error != 0) {
+    dial_pipe->Close();
+    last_error_text_ = FormatWin32Error(error);
+    return false;
+  }
+  dial_closing_.store(false, std::memory_order_relaxed);  // the thread start below publishes it
+  try {
+    reader_ = std::thread(RunDialReader, std::ref(*dial_pipe), receiver, std::cref(dial_closing_));
+  } catch (const std::system_error& e) {
+    dial_pipe->Close();
+    last_error_text_ = FormatWin32Error(e.code().value());
+    return false;
+  }
+  dial_pipe_ = std::move(dial_pipe);
+  return true;
+}
+
+void PipeClient::CloseDialExchange() {
+  if (!dial_pipe_) return;
+  dial_closing_.store(true, std::memory_order_release);
+  dial_pipe_->Close();
+  if (reader_.joinable()) reader_.join();
+  // The reader is done with the pipe only now; both are released with the exchange.
+  dial_pipe_.reset();
+}
+
+bool PipeClient::DialExchangeOpen() const { return dial_pipe_ != nullptr; }
+
+}  // namespace quenlow::client

@@ -1,0 +1,246 @@
+#include "client/core/protected_secret.h"
+
+#include <fcntl.h>
+#include <pwd.h>
+#include <sodium.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace quenlow::client {
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr std::size_t kHeaderBytes = kProtectedBlobMagic.size() + 1;
+constexpr std::size_t kNonceBytes = crypto_secretbox_NONCEBYTES;
+constexpr std::size_t kMacBytes = crypto_secretbox_MACBYTES;
+constexpr std::size_t kKeyBytes = crypto_secretbox_KEYBYTES;
+constexpr mode_t kPrivateFileMode = 0600;
+constexpr mode_t kPrivateDirectoryMode = 0700;
+constexpr mode_t kGroupAndOtherBits = 0077;
+
+// sodium_init runs once, whichever thread gets here first (a function-local static).
+bool SodiumReady() {
+  static const bool ready = sodium_init() >= 0;
+  return ready;
+}
+
+// The key in memory, wiped when it goes.
+struct SecretKey {
+  std::array<unsigned char, kKeyBytes> bytes{};
+  SecretKey() = default;
+  SecretKey(const SecretKey&) = delete;
+  SecretKey& operator=(const SecretKey&) = delete;
+  ~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
+};
+
+class FileDescriptor {
+ public:
+  explicit FileDescriptor(int fd) : fd_(fd) {}
+  ~FileDescriptor() {
+    if (fd_ >= 0) ::close(fd_);
+  }
+  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+  FileDescriptor(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(const FileDescriptor&) = delete;
+  FileDescriptor& operator=(FileDescriptor&&) = delete;
+  int get() const { return fd_; }
+  bool valid() const { return fd_ >= 0; }
+
+ private:
+  int fd_;
+};
+
+std::string Reason(int error) { return std::generic_category().message(error); }
+
+[[noreturn]] void ThrowCannotCreate(const fs::path& path, int error) {
+  throw ProtectionError("パスワードを保護する鍵ファイル「" + path.string() + "」を作れません（" +
+                        Reason(error) +
+                        "）。フォルダーの権限と空き容量を確かめてから、もう一度保存してください。");
+}
+
+[[noreturn]] void ThrowCannotRead(const fs::path& path, int error) {
+  throw ProtectionError("パスワードを保護する鍵ファイル「" + path.string() + "」を読めません（" +
+                        Reason(error) +
+                        "）。ファイルの権限を確かめてから、もう一度保存してください。");
+}
+
+[[noreturn]] void ThrowUnusable(const fs::path& path, std::string_view what) {
+  throw ProtectionError("パスワードを保護する鍵ファイル「" + path.string() + "」" +
+                        std::string(what) +
+                        "。このファイルを削除してから、もう一度保存してください（保存済みの"
+                        "パスワードは入力し直しになります）。");
+}
+
+fs::path HomeDirectory() {
+  if (const char* home = std::getenv("HOME"); home != nullptr && home[0] != '\0') return home;
+  std::array<char, 4096> buffer{};
+  passwd entry{};
+  passwd* found = nullptr;
+  if (getpwuid_r(geteuid(), &entry, buffer.data(), buffer.size(), &found) == 0 &&
+      found != nullptr && found->pw_dir != nullptr) {
+    return found->pw_dir;
+  }
+  return "/";
+}
+
+// Creates `dir` and what is missing above it with mode 0700 (existing parents stay as they are).
+int MakeDirectories(const fs::path& dir) {
+  if (::mkdir(dir.c_str(), kPrivateDirectoryMode) == 0 || errno == EEXIST) return 0;
+  if (errno != ENOENT || dir == dir.parent_path()) return errno;
+  if (const int error = MakeDirectories(dir.parent_path()); error != 0) return error;
+  if (::mkdir(dir.c_str(), kPrivateDirectoryMode) == 0 || errno == EEXIST) return 0;
+  return errno;
+}
+
+// Opens the key's own directory, making it if needed and keeping it to its owner (0700).
+FileDescriptor OpenKeyDirectory(const fs::path& key_path) {
+  const fs::path dir = key_path.parent_path();
+  if (const int error = MakeDirectories(dir); error != 0) ThrowCannotCreate(key_path, error);
+  FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) ThrowCannotCreate(key_path, errno);
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) ThrowCannotCreate(key_path, errno);
+  if (info.st_uid != ::geteuid()) ThrowUnusable(key_path, "のフォルダーが別のユーザーのものです");
+  if ((info.st_mode & kGroupAndOtherBits) != 0 && ::fchmod(fd.get(), kPrivateDirectoryMode) != 0) {
+    ThrowCannotCreate(key_path, errno);
+  }
+  return fd;
+}
+
+bool ReadExactly(int fd, unsigned char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::read(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+bool WriteExactly(int fd, const unsigned char* data, std::size_t size) {
+  std::size_t done = 0;
+  while (done < size) {
+    const ssize_t n = ::write(fd, data + done, size - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return false;
+    done += static_cast<std::size_t>(n);
+  }
+  return true;
+}
+
+// Loads the key file; false when there is none. A key file readable by group or others is
+// tightened to 0600 rather than refused, so that the passwords under it stay readable.
+bool LoadKey(const fs::path& path, SecretKey& key) {
+  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  if (!fd.valid()) {
+    if (errno == ENOENT) return false;
+    ThrowCannotRead(path, errno);
+  }
+  struct stat info {};
+  if (::fstat(fd.get(), &info) != 0) ThrowCannotRead(path, errno);
+  if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
+    ThrowUnusable(path, "が通常のファイルでないか、別のユーザーのものです");
+  }
+  if ((info.st_mode & kGroupAndOtherBits) != 0 && ::fchmod(fd.get(), kPrivateFileMode) != 0) {
+    ThrowCannotRead(path, errno);
+  }
+  if (static_cast<std::size_t>(info.st_size) != kKeyBytes ||
+      !ReadExactly(fd.get(), key.bytes.data(), key.bytes.size())) {
+    ThrowUnusable(path, "が壊れています（長さが正しくありません）");
+  }
+  return true;
+}
+
+// Makes a new key file without ever exposing a partial or foreign-readable key: a temporary file
+// (0600 from mkstemp) is written and synced, then linked to the final name. link() does not
+// replace a key another process made meanwhile; that key is then loaded and used instead.
+void CreateKey(const fs::path& path, SecretKey& key) {
+  const FileDescriptor dir = OpenKeyDirectory(path);
+  std::string temp_name = path.string() + ".XXXXXX";
+  SecretKey fresh;
+  randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
+  {
+    errno = 0;
+    const FileDescriptor temp(::mkostemp(temp_name.data(), O_CLOEXEC));
+    if (!temp.valid()) ThrowCannotCreate(path, errno);
+    if (::fchmod(temp.get(), kPrivateFileMode) != 0 ||
+        !WriteExactly(temp.get(), fresh.bytes.data(), fresh.bytes.size()) ||
+        ::fsync(temp.get()) != 0) {
+      const int error = errno != 0 ? errno : EIO;
+      ::unlink(temp_name.c_str());
+      ThrowCannotCreate(path, error);
+    }
+  }
+  const int linked = ::link(temp_name.c_str(), path.c_str());
+  const int link_error = errno;
+  ::unlink(temp_name.c_str());
+  if (linked != 0) {
+    if (link_error == EEXIST && LoadKey(path, key)) return;
+    ThrowCannotCreate(path, link_error);
+  }
+  ::fsync(dir.get());  // the new name survives a crash; the key itself is already synced
+  key.bytes = fresh.bytes;
+}
+
+}  // namespace
+
+fs::path UserKeyPath() {
+  const char* data_home = std::getenv("XDG_DATA_HOME");
+  const fs::path base = (data_home != nullptr && data_home[0] == '/')
+                            ? fs::path(data_home)
+                            : HomeDirectory() / ".local" / "share";
+  return base / "quenlow" / "user.key";
+}
+
+std::vector<std::uint8_t> ProtectSecret(std::string_view plain) {
+  if (!SodiumReady()) {
+    throw ProtectionError(
+        "暗号ライブラリ libsodium を初期化できないため、パスワードを保存できません。"
+        "libsodium が正しくインストールされているか確かめてください。");
+  }
+  const fs::path path = UserKeyPath();
+  SecretKey key;
+  if (!LoadKey(path, key)) CreateKey(path, key);
+
+  std::vector<std::uint8_t> blob(kHeaderBytes + kNonceBytes + kMacBytes + plain.size());
+  std::memcpy(blob.data(), kProtectedBlobMagic.data(), kProtectedBlobMagic.size());
+  blob[kProtectedBlobMagic.size()] = kProtectedBlobVersion;
+  unsigned char* nonce = blob.data() + kHeaderBytes;
+  randombytes_buf(nonce, kNonceBytes);
+  crypto_secretbox_easy(nonce + kNonceBytes, reinterpret_cast<const unsigned char*>(plain.data()),
+                        plain.size(), nonce, key.bytes.data());
+  return blob;
+}
+
+std::optional<std::string> UnprotectSecret(std::span<const std::uint8_t> blob) {
+  if (blob.size() < kHeaderBytes + kNonceBytes + kMacBytes ||
+      std::memcmp(blob.data(), kProtectedBlobMagic.data(), kProtectedBlobMagic.size()) != 0 ||
+      blob[kProtectedBlobMagic.size()] != kProtectedBlobVersion || !SodiumReady()) {
+    return std::nullopt;
+  }
+  SecretKey key;
+  try {
+    if (!LoadKey(UserKeyPath(), key)) return std::nullopt;
+  } catch (const ProtectionError&) {
+    return std::nullopt;  // an unusable key opens nothing; saving reports the problem
+  }
+  const unsigned char* nonce = blob.data() + kHeaderBytes;
+  const std::size_t sealed_bytes = blob.size() - kHeaderBytes - kNonceBytes;
+  std::string plain(sealed_bytes - kMacBytes, '\0');
+  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
+                                 nonce + kNonceBytes, sealed_bytes, nonce, key.bytes.data()) != 0) {
+    return std::nullopt;
+  }
+  return plain;
+}
+
+}  // namespace quenlow::client

@@ -1,0 +1,43 @@
+// Per-user protection of stored passwords: libsodium secretbox under a random key that only this
+// user can read, kept in ${XDG_DATA_HOME:-$HOME/.local/share}/quenlow/user.key.
+//
+// A protected blob is "QLPW", the version byte 0x01, the 24-byte nonce, then the ciphertext
+// (16-byte authenticator and the sealed bytes).
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace quenlow::client {
+
+inline constexpr std::string_view kProtectedBlobMagic = "QLPW";
+inline constexpr std::uint8_t kProtectedBlobVersion = 0x01;
+
+// The key could not be had: what() is a Japanese text (UTF-8) naming the key file and what to do.
+// It never holds the secret.
+class ProtectionError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// ${XDG_DATA_HOME:-$HOME/.local/share}/quenlow/user.key (a relative XDG_DATA_HOME is ignored).
+std::filesystem::path UserKeyPath();
+
+// Seals `plain` under the user's key. The key file is made on first use: 32 random bytes, mode
+// 0600, in a directory of mode 0700, written to a temporary file and linked into place so that a
+// key made at the same time by another process is never replaced (both then use the one that
+// won). An existing key file readable by group or others is tightened to 0600 before use; one
+// owned by another user, or of the wrong size, is refused. Throws ProtectionError.
+std::vector<std::uint8_t> ProtectSecret(std::string_view plain);
+
+// The sealed bytes, or nothing when the blob is not one of ours, is damaged, was made under
+// another key, or there is no usable key file (reading never creates one).
+std::optional<std::string> UnprotectSecret(std::span<const std::uint8_t> blob);
+
+}  // namespace quenlow::client

@@ -1,0 +1,22 @@
+// Composing the "Win32 Error (%d) : %s" text of FormatWin32Error (declared in pipe_client.h).
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace quenlow::client {
+
+// The longest error text the client keeps (LastErrorText and dial-event texts), in bytes.
+inline constexpr std::size_t kMaxErrorTextBytes = 255;
+
+// The system's message for the errno `code` in the user's locale (LC_MESSAGES from the
+// environment), converted to CP932; nothing when the C library has no message for the code.
+std::optional<std::string> SystemMessageCp932(int code);
+
+// "Win32 Error (%d) : %s" with `code` and `message_cp932`, or with the fallback text
+// "Format message failed.  Error: %d\n" when there is no message; cut to kMaxErrorTextBytes at a
+// CP932 character boundary.
+std::string ComposeWin32ErrorText(int code, const std::optional<std::string>& message_cp932);
+
+}  // namespace quenlow::client

@@ -1,0 +1,114 @@
+#include "client/core/protected_secret.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <functional>
+
+#include "tests/client_core/test_environment.h"
+
+namespace quenlow::client {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::TemporaryHome;
+
+mode_t ModeOf(const fs::path& path) {
+  struct stat info {};
+  EXPECT_EQ(::stat(path.c_str(), &info), 0) << path;
+  return info.st_mode & 07777;
+}
+
+class ProtectedSecretTest : public ::testing::Test {
+ protected:
+  TemporaryHome home_;
+};
+
+TEST_F(ProtectedSecretTest, FirstUseCreatesAPrivateKeyAndBlobsOpenAgain) {
+  const fs::path key_file = home_.data_home() / "quenlow" / "user.key";
+  ASSERT_EQ(UserKeyPath(), key_file);
+  ASSERT_FALSE(fs::exists(key_file));
+
+  const std::vector<std::uint8_t> blob = ProtectSecret("s3cret");
+  EXPECT_EQ(ModeOf(key_file), 0600u);
+  EXPECT_EQ(ModeOf(key_file.parent_path()), 0700u);
+  EXPECT_EQ(fs::file_size(key_file), 32u);
+  // Nothing but the key is left in the directory (no temporary file).
+  EXPECT_EQ(std::distance(fs::directory_iterator(key_file.parent_path()), {}), 1);
+
+  ASSERT_EQ(blob.size(), 5u + 24u + 16u + 6u);
+  EXPECT_EQ(std::string(blob.begin(), blob.begin() + 5), std::string("QLPW\x01"));
+  EXPECT_EQ(UnprotectSecret(blob), "s3cret");
+  EXPECT_NE(ProtectSecret("s3cret"), blob);  // a fresh nonce every time
+  EXPECT_EQ(UnprotectSecret(ProtectSecret("")), "");
+}
+
+TEST_F(ProtectedSecretTest, KeyPathFollowsXdgDataHomeOrHome) {
+  home_.SetDataHome("relative/dir");  // not absolute: ignored, as XDG asks
+  EXPECT_EQ(UserKeyPath(), home_.path() / ".local/share/quenlow/user.key");
+  ::unsetenv("XDG_DATA_HOME");
+  EXPECT_EQ(UserKeyPath(), home_.path() / ".local/share/quenlow/user.key");
+}
+
+TEST_F(ProtectedSecretTest, BlobsThatCannotBeOpenedReadAsNothing) {
+  const std::vector<std::uint8_t> good = ProtectSecret("password");
+  struct Case {
+    const char* name;
+    std::function<void(std::vector<std::uint8_t>&)> damage;
+  };
+  const Case cases[] = {
+      {.name = "other magic", .damage = [](auto& b) { b[0] = 'X'; }},
+      {.name = "other version", .damage = [](auto& b) { b[4] = 2; }},
+      {.name = "ciphertext changed", .damage = [](auto& b) { b.back() ^= 1; }},
+      {.name = "nonce changed", .damage = [](auto& b) { b[5] ^= 1; }},
+      {.name = "cut short", .damage = [](auto& b) { b.resize(5 + 24 + 15); }},
+      {.name = "empty", .damage = [](auto& b) { b.clear(); }},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::uint8_t> blob = good;
+    c.damage(blob);
+    EXPECT_EQ(UnprotectSecret(blob), std::nullopt) << c.name;
+  }
+}
+
+TEST_F(ProtectedSecretTest, BlobOfAnotherKeyReadsAsNothing) {
+  const std::vector<std::uint8_t> blob = ProtectSecret("password");
+  home_.SetDataHome(home_.path() / "other-user");
+  EXPECT_EQ(UnprotectSecret(blob), std::nullopt);  // no key there at all
+  EXPECT_FALSE(fs::exists(UserKeyPath()));         // and reading made none
+  ProtectSecret("theirs");
+  EXPECT_EQ(UnprotectSecret(blob), std::nullopt);  // a different key
+}
+
+TEST_F(ProtectedSecretTest, KeyReadableByOthersIsTightenedAndStillUsed) {
+  const std::vector<std::uint8_t> blob = ProtectSecret("password");
+  const fs::path key_file = UserKeyPath();
+  ASSERT_EQ(::chmod(key_file.c_str(), 0644), 0);
+  EXPECT_EQ(UnprotectSecret(blob), "password");
+  EXPECT_EQ(ModeOf(key_file), 0600u);
+}
+
+TEST_F(ProtectedSecretTest, SharedKeyDirectoryIsTightenedWhenTheKeyIsMade) {
+  fs::create_directories(home_.data_home() / "quenlow");
+  ASSERT_EQ(::chmod((home_.data_home() / "quenlow").c_str(), 0755), 0);
+  ProtectSecret("password");
+  EXPECT_EQ(ModeOf(home_.data_home() / "quenlow"), 0700u);
+}
+
+TEST_F(ProtectedSecretTest, DamagedKeyFileIsRefusedAndKept) {
+  const fs::path key_file = UserKeyPath();
+  testing::WriteFileBytes(key_file, "short");
+  ASSERT_EQ(::chmod(key_file.c_str(), 0600), 0);
+  try {
+    ProtectSecret("password");
+    FAIL() << "a damaged key file was used";
+  } catch (const ProtectionError& e) {
+    const std::string text = e.what();
+    EXPECT_NE(text.find(key_file.string()), std::string::npos) << text;
+    EXPECT_EQ(text.find("password"), std::string::npos) << text;
+  }
+  EXPECT_EQ(testing::ReadFileBytes(key_file), "short");
+}
+
+}  // namespace
+}  // namespace quenlow::client

@@ -1,0 +1,270 @@
+#include "client/core/settings_store.h"
+
+#include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <functional>
+
+#include "client/core/protected_secret.h"
+#include "common/codepage.h"
+#include "tests/client_core/test_environment.h"
+
+namespace quenlow::client {
+namespace {
+
+namespace fs = std::filesystem;
+using registry::Root;
+using testing::TemporaryHome;
+
+const std::string kEntryKey = std::string(kSettingsKeyPath) + "\\Office ISP";
+
+class SettingsStoreTest : public ::testing::Test {
+ protected:
+  fs::path HiveFile() const { return home_.config_home() / "quenlow" / "user.reg"; }
+
+  // Writes a value behind the store's back, as another program or an older version might have.
+  void PutValue(const std::string& key_path, const std::string& name,
+                const registry::Value& value) {
+    registry::RegistryKey key;
+    ASSERT_TRUE(registry::RegistryKey::Open(Root::kCurrentUser, key_path, true, key).ok());
+    ASSERT_TRUE(key.WriteValue(name, value).ok());
+  }
+
+  registry::Value GetValue(const std::string& key_path, const std::string& name) {
+    registry::RegistryKey key;
+    registry::Value value;
+    EXPECT_TRUE(registry::RegistryKey::Open(Root::kCurrentUser, key_path, false, key).ok());
+    EXPECT_TRUE(key.ReadValue(name, value).ok()) << name;
+    return value;
+  }
+
+  TemporaryHome home_;
+  SettingsStore store_;
+};
+
+TEST_F(SettingsStoreTest, FirstRunCreatesTheKeyWithNothingInIt) {
+  ASSERT_EQ(registry::HivePath(Root::kCurrentUser), HiveFile());
+  ASSERT_TRUE(store_.OpenSettingsKey());
+  EXPECT_EQ(store_.ReadString("ServerName"), "");
+  EXPECT_EQ(store_.ReadString("DefaultEntry"), "");
+  EXPECT_FALSE(store_.ValueExists("StatusDetail"));
+  store_.CloseSettingsKey();
+  EXPECT_FALSE(store_.IsOpen());
+
+  registry::RegistryKey key;
+  EXPECT_TRUE(registry::RegistryKey::Open(Root::kCurrentUser, kSettingsKeyPath, false, key).ok());
+}
+
+TEST_F(SettingsStoreTest, ValuesRoundTripAsCp932AndAreStoredAsUtf8) {
+  const std::string server = codepage::Utf8ToCp932("ゲートウェイ");
+  ASSERT_TRUE(store_.OpenSettingsKey());
+  store_.WriteString("ServerName", server);
+  store_.WriteInteger("StatusDetail", -1);
+  store_.CloseSettingsKey();
+
+  ASSERT_TRUE(store_.OpenSettingsKey());
+  EXPECT_EQ(store_.ReadString("ServerName"), server);
+  EXPECT_TRUE(store_.ValueExists("StatusDetail"));
+  EXPECT_EQ(store_.ReadInteger("StatusDetail"), -1);
+  store_.WriteInteger("StatusDetail", 0);
+  EXPECT_EQ(store_.ReadInteger("StatusDetail"), 0);
+
+  EXPECT_EQ(GetValue(std::string(kSettingsKeyPath), "ServerName"),
+            registry::Value::String("ゲートウェイ"));
+  store_.WriteInteger("StatusDetail", -1);
+  EXPECT_EQ(GetValue(std::string(kSettingsKeyPath), "StatusDetail"),
+            registry::Value::Dword(0xFFFFFFFFu));
+}
+
+TEST_F(SettingsStoreTest, EntryNamesNameSubkeysAndABackslashNests) {
+  ASSERT_TRUE(store_.OpenSettingsKey("ISP\\Night"));
+  store_.WriteString("UserName", "taro");
+  store_.CloseSettingsKey();
+
+  registry::RegistryKey key;
+  EXPECT_TRUE(registry::RegistryKey::Open(Root::kCurrentUser,
+                                          std::string(kSettingsKeyPath) + "\\ISP", false, key)
+                  .ok());
+  EXPECT_EQ(GetValue(std::string(kSettingsKeyPath) + "\\ISP\\Night", "UserName"),
+            registry::Value::String("taro"));
+
+  ASSERT_TRUE(store_.OpenExistingEntryKey("ISP\\Night"));
+  EXPECT_EQ(store_.ReadString("UserName"), "taro");
+  ASSERT_TRUE(store_.OpenExistingEntryKey("isp\\NIGHT"));  // keys ignore letter case
+  EXPECT_EQ(store_.ReadString("UserName"), "taro");
+  EXPECT_FALSE(store_.OpenExistingEntryKey("Nowhere"));
+  EXPECT_FALSE(store_.IsOpen());
+  EXPECT_FALSE(store_.OpenExistingEntryKey(""));
+  EXPECT_FALSE(store_.IsOpen());
+}
+
+TEST_F(SettingsStoreTest, EmptyEntryNameOpensTheSettingsKeyItself) {
+  ASSERT_TRUE(store_.OpenSettingsKey(""));
+  store_.WriteString("DefaultEntry", "Office ISP");
+  store_.CloseSettingsKey();
+  EXPECT_EQ(GetValue(std::string(kSettingsKeyPath), "DefaultEntry"),
+            registry::Value::String("Office ISP"));
+}
+
+TEST_F(SettingsStoreTest, EntryNameThatCannotBeAKeyFailsTheOpen) {
+  EXPECT_FALSE(store_.OpenSettingsKey("ISP\\\\Night"));  // an empty path component
+  EXPECT_FALSE(store_.IsOpen());
+  EXPECT_NE(store_.OpenFailureText().find(HiveFile().string()), std::string::npos)
+      << store_.OpenFailureText();
+}
+
+TEST_F(SettingsStoreTest, PlainStringPasswordIsReadAndStoredProtectedAtTheNextSave) {
+  const std::string plain = "plain-secret-1234";
+  PutValue(kEntryKey, "Password", registry::Value::String(plain));
+  ASSERT_TRUE(store_.OpenSettingsKey("Office ISP"));
+  const std::string password = store_.ReadPassword();
+  EXPECT_EQ(password, plain);
+  store_.WritePassword(password);
+  EXPECT_EQ(store_.ReadPassword(), plain);
+  store_.CloseSettingsKey();
+
+  EXPECT_EQ(GetValue(kEntryKey, "Password").type, registry::ValueType::kBinary);
+  EXPECT_EQ(testing::ReadFileBytes(HiveFile()).find(plain), std::string::npos);
+}
+
+TEST_F(SettingsStoreTest, PasswordsReadAsEmptyWhenTheyCannotBeOpened) {
+  const std::string japanese = codepage::Utf8ToCp932("パスワード");
+  ASSERT_TRUE(store_.OpenSettingsKey("Office ISP"));
+  EXPECT_EQ(store_.ReadPassword(), "");  // none stored
+  store_.WritePassword(japanese);
+  EXPECT_EQ(store_.ReadPassword(), japanese);
+
+  home_.SetDataHome(home_.path() / "another-user");  // as if another user's key were in use
+  ProtectSecret("their own");
+  EXPECT_EQ(store_.ReadPassword(), "");
+
+  PutValue(kEntryKey, "Password", registry::Value::Binary({'Q', 'L', 'P', 'W', 1, 2, 3}));
+  EXPECT_EQ(store_.ReadPassword(), "");
+  PutValue(kEntryKey, "Password", registry::Value::Dword(7));
+  EXPECT_EQ(store_.ReadPassword(), "");
+}
+
+TEST_F(SettingsStoreTest, ValueOfTheWrongTypeThrowsATextNamingItAndTheHive) {
+  struct Case {
+    const char* name;
+    std::string key_path;
+    std::string value_name;
+    registry::Value stored;
+    std::function<void(SettingsStore&)> read;
+  };
+  const auto read_string = [](const char* name) {
+    return [name](SettingsStore& store) { store.ReadString(name); };
+  };
+  const Case cases[] = {
+      {.name = "ServerName as dword",
+       .key_path = std::string(kSettingsKeyPath),
+       .value_name = "ServerName",
+       .stored = registry::Value::Dword(1),
+       .read = read_string("ServerName")},
+      {.name = "DefaultEntry as binary",
+       .key_path = std::string(kSettingsKeyPath),
+       .value_name = "DefaultEntry",
+       .stored = registry::Value::Binary({1, 2}),
+       .read = read_string("DefaultEntry")},
+      {.name = "UserName as dword",
+       .key_path = kEntryKey,
+       .value_name = "UserName",
+       .stored = registry::Value::Dword(2),
+       .read = read_string("UserName")},
+      {.name = "StatusDetail as string",
+       .key_path = std::string(kSettingsKeyPath),
+       .value_name = "StatusDetail",
+       .stored = registry::Value::String("-1"),
+       .read = [](SettingsStore& store) { store.ReadInteger("StatusDetail"); }},
+  };
+  for (const auto& c : cases) {
+    PutValue(c.key_path, c.value_name, c.stored);
+    const bool entry = c.key_path != kSettingsKeyPath;
+    ASSERT_TRUE(store_.OpenSettingsKey(entry ? "Office ISP" : "")) << c.name;
+    try {
+      c.read(store_);
+      ADD_FAILURE() << c.name << ": no error";
+    } catch (const SettingsError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find(c.value_name), std::string::npos) << c.name << ": " << text;
+      EXPECT_NE(text.find(HiveFile().string()), std::string::npos) << c.name << ": " << text;
+    }
+    store_.CloseSettingsKey();
+  }
+}
+
+TEST_F(SettingsStoreTest, MissingIntegerThrows) {
+  ASSERT_TRUE(store_.OpenSettingsKey());
+  EXPECT_THROW(store_.ReadInteger("StatusDetail"), SettingsError);
+}
+
+TEST_F(SettingsStoreTest, DamagedHiveThrowsAndIsLeftAsItIs) {
+  ASSERT_TRUE(store_.OpenSettingsKey("Office ISP"));
+  store_.WriteString("UserName", "taro");
+  const std::string damaged =
+      testing::ReadFileBytes(HiveFile()) + "this line is no part of a .reg file\n";
+  testing::WriteFileBytes(HiveFile(), damaged);
+
+  const std::function<void()> operations[] = {
+      [&] { store_.ReadString("UserName"); },  [&] { store_.WriteString("UserName", "jiro"); },
+      [&] { store_.ValueExists("UserName"); }, [&] { store_.ReadPassword(); },
+      [&] { store_.WritePassword("secret"); }, [&] { store_.WriteInteger("StatusDetail", 0); },
+      [&] { store_.OpenSettingsKey(); },
+  };
+  for (const auto& operation : operations) {
+    try {
+      operation();
+      ADD_FAILURE() << "a damaged hive went unnoticed";
+    } catch (const SettingsError& e) {
+      const std::string text = e.what();
+      EXPECT_NE(text.find(HiveFile().string()), std::string::npos) << text;
+      EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+    }
+  }
+  EXPECT_EQ(testing::ReadFileBytes(HiveFile()), damaged);
+}
+
+TEST_F(SettingsStoreTest, SavesFromTwoProcessesAtOnceAreAllKept) {
+  constexpr int kProcesses = 2;
+  constexpr int kSavesEach = 15;
+  std::vector<pid_t> children;
+  for (int p = 0; p < kProcesses; ++p) {
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+      int status = 0;
+      try {
+        SettingsStore store;
+        for (int i = 0; i < kSavesEach; ++i) {
+          const std::string tag = std::to_string(p) + "-" + std::to_string(i);
+          if (!store.OpenSettingsKey("entry " + tag)) throw SettingsError("open failed");
+          store.WriteString("UserName", "user " + tag);
+          store.WritePassword("password " + tag);  // the first save of each races for the key
+          store.CloseSettingsKey();
+        }
+      } catch (...) {
+        status = 1;
+      }
+      ::_exit(status);
+    }
+    children.push_back(pid);
+  }
+  for (const pid_t pid : children) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  }
+  for (int p = 0; p < kProcesses; ++p) {
+    for (int i = 0; i < kSavesEach; ++i) {
+      const std::string tag = std::to_string(p) + "-" + std::to_string(i);
+      ASSERT_TRUE(store_.OpenExistingEntryKey("entry " + tag)) << tag;
+      EXPECT_EQ(store_.ReadString("UserName"), "user " + tag);
+      EXPECT_EQ(store_.ReadPassword(), "password " + tag);
+      store_.CloseSettingsKey();
+    }
+  }
+}
+
+}  // namespace
+}  // namespace quenlow::client

@@ -1,0 +1,50 @@
+// Per-test surroundings: environment variables set for the test and put back afterwards, and a
+// temporary home directory with its own XDG folders.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace quenlow::client::testing {
+
+// Sets environment variables and restores their earlier values (or absence) when it goes. Only
+// for the test's main thread, before it starts threads that read the environment.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  void Set(const std::string& name, const std::string& value);
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A fresh directory used as HOME, with XDG_CONFIG_HOME (the registry hive) and XDG_DATA_HOME (the
+// password key) inside it; all of it is removed at the end.
+class TemporaryHome {
+ public:
+  TemporaryHome();
+  ~TemporaryHome();
+  TemporaryHome(const TemporaryHome&) = delete;
+  TemporaryHome& operator=(const TemporaryHome&) = delete;
+
+  const std::filesystem::path& path() const { return root_; }
+  std::filesystem::path config_home() const { return root_ / "config"; }
+  std::filesystem::path data_home() const { return root_ / "data"; }
+  // Points XDG_DATA_HOME elsewhere (another user's key, say) until the end of the test.
+  void SetDataHome(const std::filesystem::path& dir) { environment_.Set("XDG_DATA_HOME", dir); }
+
+ private:
+  std::filesystem::path root_;
+  ScopedEnvironment environment_;
+};
+
+std::string ReadFileBytes(const std::filesystem::path& path);
+void WriteFileBytes(const std::filesystem::path& path, const std::string& bytes);
+
+}  // namespace quenlow::client::testing
