@@ -7,12 +7,15 @@
 // frame: a 4-byte big-endian length, then the message bytes (text and NUL).
 //
 // Errors are errno values: EMSGSIZE a message longer than the reader's buffer, EBUSY the instance
-// is taken (no-wait open), ETIMEDOUT a wait ran out, EHOSTUNREACH an unknown host, others as the
-// kernel gives them.
+// is taken (no-wait open), ETIMEDOUT a wait ran out, EHOSTUNREACH an unknown host, EINVAL a
+// malformed pipe name, EPROTO a grant byte other than 'G', 'W' or 'B', ECONNRESET the peer closed
+// or vanished, ECONNABORTED the pipe was already closed on this side, others as the kernel gives
+// them.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -66,6 +69,27 @@ class PipeServer {
 // Listens on all addresses (IPv6 and IPv4) on `port`. 0 and the server, or the errno
 // (EADDRINUSE and the like).
 int ListenPipe(std::uint16_t port, std::unique_ptr<PipeServer>& server);
+
+// How long a write may make no progress before it fails: a peer that stops reading must not hold
+// a writer (the listener, the dial notifications) for long.
+inline constexpr std::chrono::milliseconds kWriteStallLimit{5000};
+// How long Disconnect waits for the client to close after the last reply before closing anyway.
+inline constexpr std::chrono::milliseconds kDisconnectDrainLimit{1000};
+
+// The server's knobs; the defaults are what the service uses. Tests shorten them.
+struct ListenOptions {
+  std::uint16_t port = kDefaultPort;  // 0: any free port (see `bound_port`)
+  std::size_t max_waiting_clients = kMaxWaitingClients;
+  std::chrono::milliseconds write_stall_limit = kWriteStallLimit;
+  std::chrono::milliseconds disconnect_drain_limit = kDisconnectDrainLimit;
+  // Called on the server's own thread once each new connection has been answered: with 'W' or
+  // 'B' as sent, or 0 when it waits silently for WaitForClient's 'G'. Lets tests know a client
+  // is queued; must not block.
+  std::function<void(char answer)> on_admitted = nullptr;
+};
+// As above; `bound_port`, when given, receives the port actually listened on.
+int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server,
+               std::uint16_t* bound_port = nullptr);
 
 // ---- client side -------------------------------------------------------------------------
 

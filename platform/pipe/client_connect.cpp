@@ -1,0 +1,94 @@
+#include "platform/pipe/client_connect.h"
+
+#include <netdb.h>
+#include <poll.h>
+#include <sys/socket.h>
+
+#include <cerrno>
+#include <memory>
+#include <string>
+
+#include "platform/pipe/message_pipe.h"
+#include "platform/pipe/pipe_limits.h"
+
+namespace quenlow::pipe {
+namespace {
+
+struct AddressListDeleter {
+  void operator()(addrinfo* list) const { ::freeaddrinfo(list); }
+};
+using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
+
+int Resolve(const PipeAddress& address, AddressList& list) {
+  addrinfo hints{};
+  hints.ai_family = AF_UNSPEC;
+  hints.ai_socktype = SOCK_STREAM;
+  hints.ai_flags = AI_NUMERICSERV;
+  addrinfo* found = nullptr;
+  const int result =
+      ::getaddrinfo(address.host.c_str(), std::to_string(address.port).c_str(), &hints, &found);
+  list.reset(found);
+  switch (result) {
+    case 0:
+      return 0;
+    case EAI_SYSTEM:
+      return errno != 0 ? errno : EHOSTUNREACH;
+    case EAI_MEMORY:
+      return ENOMEM;
+    default:
+      // Unknown name, no address, a name server that failed or did not answer: to the user
+      // all of them say the host cannot be found.
+      return EHOSTUNREACH;
+  }
+}
+
+// A non-blocking connect bounded by kConnectLimit, so that a host that drops packets costs a
+// few seconds instead of the kernel's minutes.
+int ConnectOne(const addrinfo& address, UniqueFd& socket) {
+  UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
+                       address.ai_protocol));
+  if (!fd.valid()) return errno;
+  if (::connect(fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
+    if (errno != EINPROGRESS && errno != EINTR) return errno;
+    if (const int waited = WaitForSocket(fd.get(), POLLOUT, DeadlineAfter(kConnectLimit));
+        waited != 0) {
+      return waited;
+    }
+    int error = 0;
+    socklen_t length = sizeof error;
+    if (::getsockopt(fd.get(), SOL_SOCKET, SO_ERROR, &error, &length) != 0) return errno;
+    if (error != 0) return error;
+  }
+  EnableKeepAlive(fd.get());
+  socket = std::move(fd);
+  return 0;
+}
+
+}  // namespace
+
+int ReadGrantByte(int fd, const Deadline& deadline, char& grant) {
+  return ReceiveExact(fd, &grant, 1, deadline);
+}
+
+int ConnectToPipe(std::string_view pipe_name, UniqueFd& socket, char& grant) {
+  const std::optional<PipeAddress> address = ParsePipeName(pipe_name);
+  if (!address) return EINVAL;
+  AddressList list;
+  if (const int error = Resolve(*address, list); error != 0) return error;
+  int error = EHOSTUNREACH;
+  UniqueFd fd;
+  for (const addrinfo* candidate = list.get(); candidate != nullptr;
+       candidate = candidate->ai_next) {
+    error = ConnectOne(*candidate, fd);
+    if (error == 0) break;
+  }
+  if (error != 0) return error;
+  if (const int failed = ReadGrantByte(fd.get(), DeadlineAfter(kGrantByteLimit), grant);
+      failed != 0) {
+    return failed;
+  }
+  socket = std::move(fd);
+  return 0;
+}
+
+}  // namespace quenlow::pipe

@@ -1,0 +1,44 @@
+// The client's long-lived exchange (the dial): opened only when the instance is free at once.
+#include <cerrno>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "platform/pipe/client_connect.h"
+#include "platform/pipe/framed_connection.h"
+#include "platform/pipe/message_pipe.h"
+
+namespace quenlow::pipe {
+namespace {
+
+class TcpClientPipe final : public ClientPipe {
+ public:
+  explicit TcpClientPipe(UniqueFd socket) : connection_(std::move(socket), kWriteStallLimit) {}
+
+  int WriteMessage(std::string_view message) override { return connection_.Write(message); }
+
+  // No time limit: a dial may take minutes. Keep-alive notices a vanished server, Close ends
+  // the wait from another thread.
+  int ReadMessage(std::size_t capacity, std::string& message) override {
+    return connection_.Read(capacity, Deadline(), message);
+  }
+
+  void Close() override { connection_.Close(); }
+
+ private:
+  FramedConnection connection_;
+};
+
+}  // namespace
+
+int OpenPipeNoWait(std::string_view pipe_name, std::unique_ptr<ClientPipe>& pipe) {
+  UniqueFd socket;
+  char grant = 0;
+  if (const int error = ConnectToPipe(pipe_name, socket, grant); error != 0) return error;
+  // Queued or refused alike: this open does not wait, and closing takes us out of the queue.
+  if (grant != kGrantNow) return EBUSY;
+  pipe = std::make_unique<TcpClientPipe>(std::move(socket));
+  return 0;
+}
+
+}  // namespace quenlow::pipe

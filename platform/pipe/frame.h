@@ -1,0 +1,31 @@
+// The frame every message travels in after the grant: a 4-byte unsigned length in network byte
+// order, then that many bytes.
+#pragma once
+
+#include <array>
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <string_view>
+
+#include "platform/pipe/socket_io.h"
+
+namespace quenlow::pipe {
+
+inline constexpr std::size_t kFrameHeaderSize = 4;
+using FrameHeader = std::array<char, kFrameHeaderSize>;
+
+FrameHeader EncodeFrameHeader(std::uint32_t length);
+std::uint32_t DecodeFrameHeader(const FrameHeader& header);
+
+// Reads one frame into `message`. EMSGSIZE when the frame is longer than `capacity` (its body is
+// left unread: the stream cannot be used afterwards), ETIMEDOUT when the whole frame has not
+// arrived by `deadline`, ECONNRESET when the peer has gone. Memory grows only as bytes arrive,
+// so a peer's claimed length alone never makes us allocate.
+int ReadFrame(int fd, std::size_t capacity, const Deadline& deadline, std::string& message);
+
+// Writes `message` as one frame. EMSGSIZE when it does not fit a frame, else as SendAll.
+int WriteFrame(int fd, std::string_view message, std::chrono::milliseconds stall_limit);
+
+}  // namespace quenlow::pipe

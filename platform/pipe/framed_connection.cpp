@@ -1,0 +1,72 @@
+#include "platform/pipe/framed_connection.h"
+
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+
+#include "platform/pipe/frame.h"
+
+namespace quenlow::pipe {
+
+FramedConnection::FramedConnection(UniqueFd socket, std::chrono::milliseconds write_stall_limit)
+    : fd_(socket.Release()), write_stall_limit_(write_stall_limit) {}
+
+FramedConnection::~FramedConnection() { Close(); }
+
+int FramedConnection::Read(std::size_t capacity, const Deadline& deadline, std::string& message) {
+  message.clear();
+  const std::lock_guard lock(read_mutex_);
+  if (fd_ < 0) return ECONNABORTED;
+  if (read_error_ != 0) return read_error_;
+  read_error_ = ReadFrame(fd_, capacity, deadline, message);
+  return read_error_;
+}
+
+int FramedConnection::Write(std::string_view message) {
+  const std::lock_guard lock(write_mutex_);
+  if (fd_ < 0) return ECONNABORTED;
+  if (write_error_ != 0) return write_error_;
+  write_error_ = WriteFrame(fd_, message, write_stall_limit_);
+  // A frame too long to send was not started, so the stream is still whole.
+  const int result = write_error_;
+  if (write_error_ == EMSGSIZE) write_error_ = 0;
+  return result;
+}
+
+void FramedConnection::Close() {
+  const std::lock_guard close_lock(close_mutex_);
+  if (fd_ < 0) return;
+  // shutdown wakes a poll or recv blocked on this socket in another thread; only once that
+  // thread has let go may the descriptor be closed (its number could be reused at once).
+  ::shutdown(fd_, SHUT_RDWR);
+  const std::scoped_lock io_lock(write_mutex_, read_mutex_);
+  ::close(fd_);
+  fd_ = -1;
+}
+
+void FramedConnection::CloseGracefully(std::chrono::milliseconds drain_limit) {
+  const std::lock_guard close_lock(close_mutex_);
+  if (fd_ < 0) return;
+  const std::lock_guard write_lock(write_mutex_);
+  ::shutdown(fd_, SHUT_WR);
+  const std::lock_guard read_lock(read_mutex_);
+  // Closing with unread input would reset the connection and could destroy the reply still on
+  // its way, so wait for the peer's end of stream, throwing away whatever else it sends.
+  const Deadline deadline = DeadlineAfter(drain_limit);
+  std::array<char, 4096> discard{};
+  for (;;) {
+    const ssize_t got = ::recv(fd_, discard.data(), discard.size(), MSG_DONTWAIT);
+    if (got > 0) continue;
+    if (got == 0) break;
+    if (errno == EINTR) continue;
+    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
+    if (WaitForSocket(fd_, POLLIN, deadline) != 0) break;
+  }
+  ::close(fd_);
+  fd_ = -1;
+}
+
+}  // namespace quenlow::pipe

@@ -1,0 +1,14 @@
+// The server's listening socket: every address, IPv6 and IPv4 on one dual-stack socket, or IPv4
+// alone where the machine has no IPv6.
+#pragma once
+
+#include <cstdint>
+
+#include "platform/pipe/unique_fd.h"
+
+namespace quenlow::pipe {
+
+// Listens on `port` (0: any free port). 0 with the socket and the port it got, or the errno.
+int OpenListenSocket(std::uint16_t port, UniqueFd& socket, std::uint16_t& bound_port);
+
+}  // namespace quenlow::pipe

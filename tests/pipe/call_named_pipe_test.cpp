@@ -1,0 +1,192 @@
+// Whole client transactions against a real server on loopback.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/pipe/message_pipe.h"
+#include "tests/pipe/pipe_test_support.h"
+
+namespace quenlow::pipe {
+namespace {
+
+using namespace std::string_literals;
+using testing::EchoListener;
+using testing::RawClient;
+using testing::RawFrame;
+using testing::ScopedEnvironment;
+using testing::TestServer;
+
+struct HostCase {
+  const char* label;
+  const char* pipe_name;
+  bool needs_ipv6;
+};
+
+class TransactionTest : public ::testing::TestWithParam<HostCase> {};
+
+TEST_P(TransactionTest, RequestGoesOutAndReplyComesBack) {
+  const HostCase& row = GetParam();
+  if (row.needs_ipv6 && !testing::Ipv6LoopbackAvailable()) GTEST_SKIP() << "no IPv6 loopback";
+  TestServer server;
+  EchoListener listener(server.server(), 1);
+  std::string reply;
+  EXPECT_EQ(CallNamedPipe(row.pipe_name, "Status\tOffice\0"s, 1024, WaitRule::Default(), reply), 0);
+  EXPECT_EQ(reply, "reply:Status\tOffice\0"s);
+  listener.Join();
+  EXPECT_EQ(listener.ReadResults(), std::vector<int>{0});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Hosts, TransactionTest,
+    ::testing::Values(
+        HostCase{.label = "ThisMachine", .pipe_name = "\\\\.\\PIPE\\Quenlow", .needs_ipv6 = false},
+        HostCase{.label = "Ipv4", .pipe_name = "\\\\127.0.0.1\\pipe\\Quenlow", .needs_ipv6 = false},
+        HostCase{.label = "Ipv6", .pipe_name = "\\\\::1\\pipe\\Quenlow", .needs_ipv6 = true},
+        HostCase{.label = "AnyName", .pipe_name = "\\\\localhost\\Pipe\\x", .needs_ipv6 = false}),
+    [](const ::testing::TestParamInfo<HostCase>& test) { return test.param.label; });
+
+TEST(CallNamedPipeTest, ReplyLongerThanTheBufferIsMoreDataAndTheNextCallWorks) {
+  TestServer server;
+  EchoListener listener(server.server(), 2, [](const std::string& request) {
+    return request == "long" ? std::string(100, 'r') : "short"s;
+  });
+  std::string reply;
+  EXPECT_EQ(CallNamedPipe(TestServer::PipeName(), "long", 99, WaitRule::Default(), reply),
+            EMSGSIZE);
+  EXPECT_EQ(CallNamedPipe(TestServer::PipeName(), "short", 99, WaitRule::Default(), reply), 0);
+  EXPECT_EQ(reply, "short");
+}
+
+TEST(CallNamedPipeTest, ReplyOfExactlyTheBufferSizeFits) {
+  TestServer server;
+  EchoListener listener(server.server(), 1,
+                        [](const std::string&) { return std::string(80, 'r'); });
+  std::string reply;
+  EXPECT_EQ(CallNamedPipe(TestServer::PipeName(), "probe", 80, WaitRule::Default(), reply), 0);
+  EXPECT_EQ(reply.size(), 80u);
+}
+
+TEST(CallNamedPipeTest, ServerDroppingTheRequestIsAReset) {
+  TestServer server;
+  EchoListener listener(server.server(), 2);
+  std::string reply;
+  // 1025 bytes is one more than the listener reads: it drops the connection without a reply.
+  EXPECT_EQ(CallNamedPipe(TestServer::PipeName(), std::string(1025, 'q'), 1024, WaitRule::Default(),
+                          reply),
+            ECONNRESET);
+  EXPECT_EQ(CallNamedPipe(TestServer::PipeName(), "next", 1024, WaitRule::Default(), reply), 0);
+  EXPECT_EQ(reply, "reply:next");
+  listener.Join();
+  EXPECT_EQ(listener.ReadResults(), (std::vector<int>{EMSGSIZE, 0}));
+}
+
+// Holds the single instance for a raw client until released, so that others must wait.
+class HeldInstanceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    holder_.emplace(server_.port());
+    instance_ = server_.server().WaitForClient();
+    ASSERT_NE(instance_, nullptr);
+    ASSERT_EQ(holder_->Read(1), "G");
+  }
+  // The holder goes first, so that a held instance's disconnect sees it close at once.
+  void TearDown() override { holder_.reset(); }
+  void Release() {
+    holder_->Close();
+    instance_->Disconnect();
+  }
+
+  TestServer server_;
+  std::optional<RawClient> holder_;
+  std::unique_ptr<PipeInstance> instance_;
+};
+
+TEST_F(HeldInstanceTest, DefaultWaitRunsOutWhileAnotherExchangeHoldsTheInstance) {
+  std::string reply;
+  EXPECT_EQ(CallNamedPipe(TestServer::PipeName(), "Status", 1024, WaitRule::Default(), reply),
+            ETIMEDOUT);
+}
+
+TEST_F(HeldInstanceTest, QueuedTransactionIsServedWhenTheInstanceIsFree) {
+  int result = -1;
+  std::string reply;
+  std::thread caller([&] {
+    result = CallNamedPipe(TestServer::PipeName(), "Query", 1024,
+                           WaitRule{std::chrono::seconds(30)}, reply);
+  });
+  ASSERT_TRUE(server_.admissions().WaitFor(kGrantQueued, 1));
+  Release();
+  EchoListener listener(server_.server(), 1);
+  caller.join();
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(reply, "reply:Query");
+}
+
+TEST_F(HeldInstanceTest, UnlimitedWaitEndsWhenTheServerGoesAway) {
+  int result = -1;
+  std::string reply;
+  std::thread caller([&] {
+    result = CallNamedPipe(TestServer::PipeName(), "Query", 1024, WaitRule::Forever(), reply);
+  });
+  ASSERT_TRUE(server_.admissions().WaitFor(kGrantQueued, 1));
+  server_.Stop();
+  caller.join();
+  EXPECT_EQ(result, ECONNRESET);
+}
+
+TEST_F(HeldInstanceTest, NoWaitOpenIsBusyAndDoesNotStayQueued) {
+  std::unique_ptr<ClientPipe> pipe;
+  EXPECT_EQ(OpenPipeNoWait(TestServer::PipeName(), pipe), EBUSY);
+  EXPECT_EQ(pipe, nullptr);
+  // The busy client hung up; the instance goes to the next one that really waits.
+  RawClient waiting(server_.port());
+  EXPECT_EQ(waiting.Read(1), "W");
+  Release();
+  EchoListener listener(server_.server(), 1);
+  EXPECT_EQ(waiting.Read(1), "G");
+  waiting.Send(RawFrame("after"));
+  EXPECT_EQ(waiting.Read(4 + 11), RawFrame("reply:after"));
+  waiting.Close();
+}
+
+TEST(CallNamedPipeTest, UnknownHostIsHostUnreachable) {
+  std::string reply;
+  EXPECT_EQ(CallNamedPipe("\\\\quenlow-test.invalid\\pipe\\Quenlow", "Status", 1024,
+                          WaitRule::Default(), reply),
+            EHOSTUNREACH);
+  std::unique_ptr<ClientPipe> pipe;
+  EXPECT_EQ(OpenPipeNoWait("\\\\quenlow-test.invalid\\pipe\\Quenlow", pipe), EHOSTUNREACH);
+}
+
+TEST(CallNamedPipeTest, MalformedNameIsInvalid) {
+  std::string reply;
+  EXPECT_EQ(CallNamedPipe("Quenlow", "Status", 1024, WaitRule::Default(), reply), EINVAL);
+}
+
+TEST(CallNamedPipeTest, PortWithoutListenerRefusesTheConnection) {
+  // A bound socket that never listens keeps the port ours and refuses every connect.
+  const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(blocker, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const ScopedEnvironment port("QUENLOW_PORT", std::to_string(ntohs(address.sin_port)));
+
+  std::string reply;
+  EXPECT_EQ(CallNamedPipe(TestServer::PipeName(), "Status", 1024, WaitRule::Default(), reply),
+            ECONNREFUSED);
+  std::unique_ptr<ClientPipe> pipe;
+  EXPECT_EQ(OpenPipeNoWait(TestServer::PipeName(), pipe), ECONNREFUSED);
+  ::close(blocker);
+}
+
+}  // namespace
+}  // namespace quenlow::pipe

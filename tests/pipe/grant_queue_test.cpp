@@ -1,0 +1,161 @@
+// Who gets the single instance, in which order, and who is told to wait or turned away: checked
+// byte by byte on raw connections.
+#include <cerrno>
+#include <deque>
+#include <memory>
+#include <string>
+#include <thread>
+
+#include "gtest/gtest.h"
+#include "platform/pipe/message_pipe.h"
+#include "tests/pipe/pipe_test_support.h"
+
+namespace quenlow::pipe {
+namespace {
+
+using testing::RawClient;
+using testing::RawFrame;
+using testing::TestServer;
+
+// Tells which client an instance belongs to: the message written on it reaches only that one.
+void ExpectInstanceReaches(PipeInstance& instance, RawClient& client) {
+  ASSERT_EQ(instance.WriteMessage("yours"), 0);
+  EXPECT_EQ(client.Read(4 + 5), RawFrame("yours"));
+}
+
+TEST(GrantQueueTest, ClientArrivingWhileTheListenerWaitsIsGrantedAtOnce) {
+  TestServer server;
+  std::unique_ptr<PipeInstance> instance;
+  std::thread listener([&] { instance = server.server().WaitForClient(); });
+  RawClient client(server.port());
+  EXPECT_EQ(client.Read(1), "G");
+  listener.join();
+  ASSERT_NE(instance, nullptr);
+  ExpectInstanceReaches(*instance, client);
+}
+
+TEST(GrantQueueTest, ClientArrivingBetweenExchangesIsGrantedWhenTheListenerTakesIt) {
+  TestServer server;
+  RawClient client(server.port());
+  ASSERT_TRUE(server.admissions().WaitFor(0, 1));
+  EXPECT_TRUE(client.NothingToRead());
+  std::unique_ptr<PipeInstance> instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(client.Read(1), "G");
+  ExpectInstanceReaches(*instance, client);
+  client.Close();
+}
+
+TEST(GrantQueueTest, WaitingClientsAreServedInArrivalOrder) {
+  TestServer server;
+  RawClient first(server.port());
+  std::unique_ptr<PipeInstance> instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(first.Read(1), "G");
+  RawClient second(server.port());
+  EXPECT_EQ(second.Read(1), "W");
+  RawClient third(server.port());
+  EXPECT_EQ(third.Read(1), "W");
+
+  first.Close();
+  instance->Disconnect();
+  instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(second.Read(1), "G");
+  EXPECT_TRUE(third.NothingToRead());
+  ExpectInstanceReaches(*instance, second);
+
+  second.Close();
+  instance.reset();  // destruction releases the instance like Disconnect
+  instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(third.Read(1), "G");
+  ExpectInstanceReaches(*instance, third);
+}
+
+TEST(GrantQueueTest, WaitingClientThatLeftIsSkipped) {
+  TestServer server;
+  RawClient first(server.port());
+  std::unique_ptr<PipeInstance> instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(first.Read(1), "G");
+  RawClient gone(server.port());
+  ASSERT_EQ(gone.Read(1), "W");
+  RawClient staying(server.port());
+  ASSERT_EQ(staying.Read(1), "W");
+  gone.HalfCloseAndWaitForAck();
+
+  first.Close();
+  instance->Disconnect();
+  instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(staying.Read(1), "G");
+  ExpectInstanceReaches(*instance, staying);
+  EXPECT_TRUE(gone.WaitForEndOfStream());
+}
+
+TEST(GrantQueueTest, SixtyFifthWaitingClientIsTurnedAway) {
+  TestServer server;
+  RawClient holder(server.port());
+  std::unique_ptr<PipeInstance> instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(holder.Read(1), "G");
+  std::deque<RawClient> waiting;
+  for (std::size_t i = 0; i < kMaxWaitingClients; ++i) {
+    waiting.emplace_back(server.port());
+    ASSERT_EQ(waiting.back().Read(1), "W") << "client " << i;
+  }
+  RawClient refused(server.port());
+  EXPECT_EQ(refused.Read(1), "B");
+  EXPECT_TRUE(refused.WaitForEndOfStream());
+  holder.Close();
+}
+
+TEST(GrantQueueTest, FullQueueMakesRoomWhenAWaitingClientHasLeft) {
+  ListenOptions options;
+  options.max_waiting_clients = 1;
+  TestServer server(options);
+  RawClient holder(server.port());
+  std::unique_ptr<PipeInstance> instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(holder.Read(1), "G");
+  RawClient gone(server.port());
+  ASSERT_EQ(gone.Read(1), "W");
+  {
+    RawClient refused(server.port());
+    EXPECT_EQ(refused.Read(1), "B");
+  }
+  gone.HalfCloseAndWaitForAck();
+  RawClient admitted(server.port());
+  EXPECT_EQ(admitted.Read(1), "W");
+  holder.Close();
+}
+
+TEST(GrantQueueTest, StopWakesTheListenerAndClosesWaitingClients) {
+  TestServer server;
+  RawClient holder(server.port());
+  std::unique_ptr<PipeInstance> instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(holder.Read(1), "G");
+  RawClient waiting(server.port());
+  ASSERT_EQ(waiting.Read(1), "W");
+
+  bool woke_empty_handed = false;
+  std::thread listener([&] { woke_empty_handed = server.server().WaitForClient() == nullptr; });
+  server.Stop();
+  listener.join();
+  EXPECT_TRUE(woke_empty_handed);
+  EXPECT_TRUE(waiting.WaitForEndOfStream());
+  EXPECT_EQ(server.server().WaitForClient(), nullptr);
+  holder.Close();
+}
+
+TEST(GrantQueueTest, PortInUseIsReported) {
+  TestServer server;
+  std::unique_ptr<PipeServer> second;
+  EXPECT_EQ(ListenPipe(server.port(), second), EADDRINUSE);
+  EXPECT_EQ(second, nullptr);
+}
+
+}  // namespace
+}  // namespace quenlow::pipe

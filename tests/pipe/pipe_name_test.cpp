@@ -1,0 +1,88 @@
+#include <optional>
+#include <string>
+
+#include "gtest/gtest.h"
+#include "platform/pipe/message_pipe.h"
+#include "tests/pipe/pipe_test_support.h"
+
+namespace quenlow::pipe {
+namespace {
+
+using testing::ScopedEnvironment;
+
+struct NameCase {
+  const char* label;
+  const char* name;
+  std::optional<std::string> host;  // nothing: malformed
+};
+
+class PipeNameTest : public ::testing::TestWithParam<NameCase> {
+ protected:
+  ScopedEnvironment no_port_override_{"QUENLOW_PORT", std::nullopt};
+};
+
+TEST_P(PipeNameTest, ParsesHostOrRejects) {
+  const NameCase& row = GetParam();
+  const std::optional<PipeAddress> address = ParsePipeName(row.name);
+  ASSERT_EQ(address.has_value(), row.host.has_value());
+  if (address) {
+    EXPECT_EQ(address->host, *row.host);
+    EXPECT_EQ(address->port, kDefaultPort);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, PipeNameTest,
+    ::testing::Values(
+        NameCase{.label = "LowerCase", .name = "\\\\SERVER\\pipe\\Quenlow", .host = "SERVER"},
+        NameCase{.label = "UpperCase", .name = "\\\\SERVER\\PIPE\\Quenlow", .host = "SERVER"},
+        NameCase{.label = "MixedCase", .name = "\\\\gw\\PiPe\\Quenlow", .host = "gw"},
+        NameCase{.label = "DotIsThisMachine", .name = "\\\\.\\PIPE\\Quenlow", .host = "localhost"},
+        NameCase{.label = "OtherNameSamePort", .name = "\\\\gw\\pipe\\other", .host = "gw"},
+        NameCase{.label = "Ipv4Literal", .name = "\\\\127.0.0.1\\pipe\\q", .host = "127.0.0.1"},
+        NameCase{.label = "Ipv6Literal", .name = "\\\\::1\\pipe\\q", .host = "::1"},
+        NameCase{.label = "NoLeadingBackslashes", .name = "SERVER\\pipe\\Quenlow", .host = {}},
+        NameCase{.label = "OneLeadingBackslash", .name = "\\SERVER\\pipe\\Quenlow", .host = {}},
+        NameCase{.label = "EmptyHost", .name = "\\\\\\pipe\\Quenlow", .host = {}},
+        NameCase{.label = "HostOnly", .name = "\\\\SERVER", .host = {}},
+        NameCase{.label = "NoPipePart", .name = "\\\\SERVER\\Quenlow", .host = {}},
+        NameCase{.label = "WrongKind", .name = "\\\\SERVER\\mailslot\\Quenlow", .host = {}},
+        NameCase{.label = "NoName", .name = "\\\\SERVER\\pipe\\", .host = {}},
+        NameCase{.label = "Empty", .name = "", .host = {}}),
+    [](const ::testing::TestParamInfo<NameCase>& test) { return test.param.label; });
+
+struct PortCase {
+  const char* label;
+  std::optional<std::string> variable;  // nothing: unset
+  std::uint16_t port;
+};
+
+class ConfiguredPortTest : public ::testing::TestWithParam<PortCase> {};
+
+TEST_P(ConfiguredPortTest, UsesTheVariableOnlyWhenItIsAPort) {
+  const PortCase& row = GetParam();
+  const ScopedEnvironment variable("QUENLOW_PORT", row.variable);
+  EXPECT_EQ(ConfiguredPort(), row.port);
+  const std::optional<PipeAddress> address = ParsePipeName("\\\\.\\pipe\\Quenlow");
+  ASSERT_TRUE(address.has_value());
+  EXPECT_EQ(address->port, row.port);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Ports, ConfiguredPortTest,
+    ::testing::Values(PortCase{.label = "Unset", .variable = {}, .port = 4932},
+                      PortCase{.label = "Valid", .variable = "5001", .port = 5001},
+                      PortCase{.label = "Lowest", .variable = "1", .port = 1},
+                      PortCase{.label = "Highest", .variable = "65535", .port = 65535},
+                      PortCase{.label = "Zero", .variable = "0", .port = 4932},
+                      PortCase{.label = "TooLarge", .variable = "65536", .port = 4932},
+                      PortCase{.label = "Huge", .variable = "99999999999", .port = 4932},
+                      PortCase{.label = "Negative", .variable = "-1", .port = 4932},
+                      PortCase{.label = "NotANumber", .variable = "http", .port = 4932},
+                      PortCase{.label = "TrailingJunk", .variable = "5001x", .port = 4932},
+                      PortCase{.label = "LeadingSpace", .variable = " 5001", .port = 4932},
+                      PortCase{.label = "Empty", .variable = "", .port = 4932}),
+    [](const ::testing::TestParamInfo<PortCase>& test) { return test.param.label; });
+
+}  // namespace
+}  // namespace quenlow::pipe

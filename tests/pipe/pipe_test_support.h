@@ -1,0 +1,124 @@
+// Shared pieces of the pipe tests: a server on a free loopback port, a raw TCP client that
+// speaks the wire format byte by byte, and waits with a deadline so that a fault fails a test
+// instead of hanging it.
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "platform/pipe/message_pipe.h"
+
+namespace quenlow::pipe::testing {
+
+// Long enough never to expire on a working system; only a broken one reaches it.
+inline constexpr std::chrono::seconds kSafetyLimit{20};
+
+// Sets (or unsets, with nothing) an environment variable for its lifetime.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment(const char* name, std::optional<std::string> value);
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+ private:
+  std::string name_;
+  std::optional<std::string> saved_;
+};
+
+// True when ::1 can be bound here (IPv6 may be switched off on a test machine).
+bool Ipv6LoopbackAvailable();
+
+// A plain blocking TCP client on loopback. Reads give up after kSafetyLimit.
+class RawClient {
+ public:
+  explicit RawClient(std::uint16_t port);
+  ~RawClient();
+  RawClient(const RawClient&) = delete;
+  RawClient& operator=(const RawClient&) = delete;
+
+  // Exactly `count` bytes, or fewer when the connection ended first.
+  std::string Read(std::size_t count);
+  // True when nothing is waiting to be read right now.
+  bool NothingToRead();
+  // True when the server closes the connection (after discarding anything still sent).
+  bool WaitForEndOfStream();
+  void Send(std::string_view bytes);
+  // Sends every byte in its own segment, so the server sees the frame in pieces.
+  void SendByteByByte(std::string_view bytes);
+  // Ends our sending side and waits until the server has acknowledged that: from then on the
+  // server sees this client as gone.
+  void HalfCloseAndWaitForAck();
+  // Closes so that the server sees a reset, not an orderly end.
+  void Reset();
+  void Close();
+
+ private:
+  int fd_ = -1;
+};
+
+// A frame as raw bytes: the 4-byte big-endian length, then the message.
+std::string RawFrame(std::string_view message);
+
+// Counts the answers the server gave to new connections, so a test can wait until a client is
+// queued before it goes on.
+class AdmissionLog {
+ public:
+  std::function<void(char)> Observer();
+  // Waits until `count` connections have been answered with `answer` in total.
+  bool WaitFor(char answer, int count);
+
+ private:
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  int queued_ = 0;
+  int refused_ = 0;
+  int silent_ = 0;
+};
+
+// A running server on a free port, with QUENLOW_PORT pointing at it for the client functions.
+class TestServer {
+ public:
+  explicit TestServer(ListenOptions options = {});
+  PipeServer& server() { return *server_; }
+  std::uint16_t port() const { return port_; }
+  AdmissionLog& admissions() { return *admissions_; }
+  // "\\HOST\pipe\Quenlow" for this server.
+  static std::string PipeName(std::string_view host = "127.0.0.1");
+  void Stop() { server_->Stop(); }
+
+ private:
+  std::shared_ptr<AdmissionLog> admissions_;
+  std::unique_ptr<PipeServer> server_;
+  std::uint16_t port_ = 0;
+  std::optional<ScopedEnvironment> port_variable_;
+};
+
+// Serves `count` exchanges on its own thread the way the service does: wait, read one request,
+// answer with `reply(request)`, disconnect. A failed read ends that exchange without a reply.
+class EchoListener {
+ public:
+  EchoListener(PipeServer& server, int count,
+               std::function<std::string(const std::string&)> reply = DefaultReply);
+  ~EchoListener();
+  static std::string DefaultReply(const std::string& request) { return "reply:" + request; }
+  // The read results of the exchanges served so far, one per exchange.
+  std::vector<int> ReadResults();
+  void Join();
+
+ private:
+  std::mutex mutex_;
+  std::vector<int> read_results_;
+  std::thread thread_;
+};
+
+}  // namespace quenlow::pipe::testing
