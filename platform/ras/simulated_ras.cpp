@@ -113,6 +113,7 @@ std::uint32_t SimulatedRas::HangUp(ConnectionHandle handle) {
   return known ? 0 : kErrorInvalidHandle;
 }
 
+// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the signature is the interface's
 std::optional<std::u16string> SimulatedRas::GetErrorString(std::uint32_t code,
                                                            std::size_t capacity_chars) {
   std::optional<std::u16string> text = RasErrorText(code);

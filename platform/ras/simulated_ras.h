@@ -24,7 +24,7 @@
 
 namespace quenlow::ras {
 
-class SimulatedRas final : public RasApi {
+class SimulatedRas : public RasApi {
  public:
   // Receives an English description of a phonebook that cannot be read or parsed. It runs on the
   // caller's thread inside the backend and must not call back into it.

@@ -296,6 +296,7 @@ TEST(LoadPhonebook, AFileThatCannotBeReadIsAnErrorNotAnEmptyPhonebook) {
 // Sets or clears an environment variable for one test and puts the old value back.
 class ScopedEnvironment {
  public:
+  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): reads as setenv(name, value)
   ScopedEnvironment(const char* name, const char* value) : name_(name) {
     if (const char* old = getenv(name)) old_ = old;
     Set(value);

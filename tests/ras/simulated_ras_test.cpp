@@ -55,6 +55,7 @@ constexpr Notification kRejected{.state = kStateAuthenticate, .error = kErrorAut
 class DialRecorder {
  public:
   DialNotifier Notifier() {
+    // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the DialNotifier signature
     return [this](std::uint32_t message, std::uint32_t state, std::uint32_t error) {
       std::lock_guard lock(mutex_);
       if (message != kDialEventMessage) wrong_message_ = true;
@@ -106,6 +107,7 @@ DialParams Params(std::u16string entry, std::u16string user = u"user",
 
 std::vector<std::u16string> Names(const std::vector<ActiveConnection>& connections) {
   std::vector<std::u16string> names;
+  names.reserve(connections.size());
   for (const ActiveConnection& connection : connections) names.push_back(connection.entry_name);
   return names;
 }
@@ -462,6 +464,7 @@ TEST_F(SimulatedRasTest, StatusFollowsTheLastReportedStateWhileDialing) {
   DialNotifier record = recorder.Notifier();
   ASSERT_EQ(ras->Dial(
                 Params(u"E"),
+                // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): DialNotifier's
                 [&](std::uint32_t message, std::uint32_t state, std::uint32_t error) {
                   // The handle is published before the first pause ends; wait for it.
                   ConnectionHandle own = kNoConnection;
