@@ -12,11 +12,6 @@ std::vector<std::string> StateTexts(std::initializer_list<std::uint32_t> states)
   return texts;
 }
 
-std::vector<std::string> Concat(std::vector<std::string> a, const std::vector<std::string>& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
-}
-
 struct DialCase {
   const char* name;
   std::string phonebook;

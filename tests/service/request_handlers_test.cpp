@@ -72,9 +72,9 @@ TEST_F(ServiceCoreTest, EntryListStopsGrowingAt1023Bytes) {
   std::string phonebook;
   std::string untruncated = "\r\n20\r\n";
   for (int i = 0; i < 20; ++i) {
-    // 60 two-byte characters: 120 CP932 bytes a line, far beyond 1023 in total.
-    std::string name = std::to_string(i % 10);
-    for (int k = 0; k < 59; ++k) name += "接";
+    // 3 digits and 58 two-byte characters: 119 CP932 bytes a line, far beyond 1023 in total.
+    std::string name = std::to_string(100 + i);
+    for (int k = 0; k < 58; ++k) name += "接";
     phonebook += "[" + name + "]\n";
     untruncated += name + "\r\n";
   }
@@ -154,7 +154,9 @@ TEST_F(ServiceCoreTest, StatusOfTheRememberedConnectionFollowsItsState) {
   UsePhonebook("[Slow]\nStepMs=60000\n[Drop]\nStepMs=0\nDropAfterMs=1\n");
   // A dial still in progress.
   ras::ConnectionHandle dialing = ras::kNoConnection;
-  ASSERT_EQ(ras_->Dial({.entry_name = u"Slow"}, [](auto, auto, auto) {}, dialing), 0u);
+  ras::DialParams slow;
+  slow.entry_name = u"Slow";
+  ASSERT_EQ(ras_->Dial(slow, [](auto, auto, auto) {}, dialing), 0u);
   state_->CurrentConnection = dialing;
   EXPECT_EQ(Serve("StatusEntry\tSlow"), "接続試行中です");
   Serve("AbortEntry");

@@ -60,7 +60,9 @@ TEST_F(ServiceCoreTest, SharedConnectionValueVariants) {
     ASSERT_TRUE(registry::RegistryKey::Open(registry::Root::kLocalMachine, kSharedAccessKey,
                                             /*create=*/true, key)
                     .ok());
-    if (c.value) ASSERT_TRUE(key.WriteValue(kSharedConnectionValue, *c.value).ok()) << c.name;
+    if (c.value) {
+      ASSERT_TRUE(key.WriteValue(kSharedConnectionValue, *c.value).ok()) << c.name;
+    }
     EXPECT_EQ(GetSharedConnectionName(), c.expected) << c.name;
     // The entry list's first line carries it.
     const std::string first_line = Serve("QueryEntry").substr(0, Serve("QueryEntry").find("\r\n"));
