@@ -4,7 +4,8 @@
 // that plays the entry's states back, pausing StepMs before each notification; the pause is a
 // condition-variable wait, so HangUp and the destructor stop a dial at once. Entries marked
 // Active=1 are already connected when the backend is constructed. Every member may be called from
-// any thread, a DialNotifier included (no lock is held while it runs).
+// any thread. A DialNotifier runs with no lock held and may query the backend; it should not hang
+// up, because HangUp waits until the dial's thread has finished its notification.
 #pragma once
 
 #include <chrono>
