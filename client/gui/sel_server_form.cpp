@@ -1,0 +1,108 @@
+#include "client/gui/sel_server_form.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShowEvent>
+
+#include "client/gui/cp932_text.h"
+#include "client/gui/dialog_runner.h"
+#include "client/gui/gui_fonts.h"
+#include "client/gui/handler_guard.h"
+#include "client/gui/program_lifetime.h"
+#include "client/gui/sel_entry_form.h"
+#include "client/gui/settings_access.h"
+#include "client/gui/window_placement.h"
+
+namespace quenlow::gui {
+
+std::string UpperCaseServerName(const QString& typed) { return ToCp932(typed.toUpper()); }
+
+TSelServerForm::TSelServerForm(ClientServices services, QWidget* parent)
+    : QDialog(parent), services_(services) {
+  setObjectName(QStringLiteral("SelServerForm"));
+  UseDialogFrame(*this);
+  setWindowTitle(QStringLiteral("サーバーの設定"));
+  setFont(FormFont());
+  setFixedSize(kClientWidth, kClientHeight);
+  setAttribute(Qt::WA_QuitOnClose, false);
+
+  edtServer = new QLineEdit(this);
+  edtServer->setObjectName(QStringLiteral("edtServer"));
+  edtServer->setGeometry(56, 32, 249, 20);
+  edtServer->setFixedSize(249, 20);
+
+  Label2 = new QLabel(QStringLiteral("サーバー名(&S)"), this);
+  Label2->setObjectName(QStringLiteral("Label2"));
+  Label2->setTextFormat(Qt::PlainText);
+  Label2->setGeometry(56, 16, 75, 12);
+  Label2->setBuddy(edtServer);
+
+  btnOK = new QPushButton(QStringLiteral("設定(&S)"), this);
+  btnOK->setObjectName(QStringLiteral("btnOK"));
+  btnOK->setGeometry(64, 72, 75, 25);
+  btnOK->setDefault(true);
+  btnOK->setEnabled(false);
+
+  btnCancel = new QPushButton(QStringLiteral("取消(&C)"), this);
+  btnCancel->setObjectName(QStringLiteral("btnCancel"));
+  btnCancel->setGeometry(208, 72, 75, 25);
+
+  setTabOrder(edtServer, btnOK);
+  setTabOrder(btnOK, btnCancel);
+
+  connect(edtServer, &QLineEdit::textChanged, this, [this] { edtServerChange(); });
+  connect(btnOK, &QPushButton::clicked, this, [this] { btnOKClick(); });
+  connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
+
+  FormCreate();
+}
+
+void TSelServerForm::FormCreate() {
+  edtServer->setToolTip(QStringLiteral(
+      "Quenlowサービスが起動しているサーバーを入力します\n先頭の\\\\は必要ありません"));
+}
+
+void TSelServerForm::showEvent(QShowEvent* event) {
+  QDialog::showEvent(event);
+  if (event->spontaneous()) return;
+  CenterOnScreen(*this);
+  edtServer->setFocus();
+  FormShow();
+}
+
+void TSelServerForm::FormShow() {
+  edtServer->setText(FromCp932(services_.pipe.connection_settings().server_name()));
+}
+
+void TSelServerForm::edtServerChange() {
+  const bool named = !edtServer->text().isEmpty();
+  btnOK->setEnabled(named);
+  if (named) btnOK->setDefault(true);
+}
+
+void TSelServerForm::btnOKClick() {
+  RunGuarded(services_.boxes, this, [this] {
+    client::ConnectionSettings& connection = services_.pipe.connection_settings();
+    const std::string remembered = connection.server_name();
+    const std::string server_name = UpperCaseServerName(edtServer->text());
+    connection.set_server_name(server_name);
+
+    // The entry dialog lists the entries of the server just named.
+    const int result =
+        entry_dialog_ != nullptr ? services_.dialogs.Run(*entry_dialog_) : QDialog::Rejected;
+    if (services_.lifetime.ended()) return;
+    if (result != QDialog::Accepted) {
+      connection.set_server_name(remembered);
+      return;
+    }
+
+    ScopedSettingsKey key = services_.settings.Open(this);
+    if (!key) return;
+    key->WriteString("ServerName", server_name);
+    key.Close();
+    accept();
+  });
+}
+
+}  // namespace quenlow::gui

@@ -1,0 +1,76 @@
+#include "tests/client_gui/client_harness.h"
+
+#include <QPlainTextEdit>
+#include <stdexcept>
+
+namespace quenlow::gui::testing {
+
+ClientHarness::ClientHarness(std::chrono::milliseconds status_interval)
+    : client_form(std::make_unique<TClientForm>(services, status_interval)),
+      server_form(std::make_unique<TSelServerForm>(services)),
+      entry_form(std::make_unique<TSelEntryForm>(services)),
+      about_box(std::make_unique<TAboutBox>()) {
+  client_form->SetDialogs(server_form.get(), entry_form.get(), about_box.get());
+  server_form->SetEntryDialog(entry_form.get());
+}
+
+ClientHarness::~ClientHarness() {
+  // The main window goes first, as in the program: its FormDestroy still has the settings.
+  client_form.reset();
+}
+
+namespace {
+
+client::SettingsStore OpenStore(const std::string& entry_cp932) {
+  client::SettingsStore store;
+  if (!store.OpenSettingsKey(entry_cp932)) throw std::runtime_error(store.OpenFailureText());
+  return store;
+}
+
+}  // namespace
+
+void StoreSettings(const StoredSettings& settings) {
+  client::SettingsStore store = OpenStore({});
+  if (settings.server_name) store.WriteString("ServerName", *settings.server_name);
+  if (settings.default_entry) store.WriteString("DefaultEntry", *settings.default_entry);
+  if (settings.status_detail) store.WriteInteger("StatusDetail", *settings.status_detail);
+  store.CloseSettingsKey();
+}
+
+void StoreCredentials(const std::string& entry_cp932, const std::string& user_cp932,
+                      const std::string& password_cp932) {
+  client::SettingsStore store = OpenStore(entry_cp932);
+  store.WriteString("UserName", user_cp932);
+  store.WritePassword(password_cp932);
+  store.CloseSettingsKey();
+}
+
+std::string StoredString(const std::string& name, const std::string& entry_cp932) {
+  client::SettingsStore store = OpenStore(entry_cp932);
+  std::string value = store.ReadString(name);
+  store.CloseSettingsKey();
+  return value;
+}
+
+std::string StoredPassword(const std::string& entry_cp932) {
+  client::SettingsStore store = OpenStore(entry_cp932);
+  std::string value = store.ReadPassword();
+  store.CloseSettingsKey();
+  return value;
+}
+
+std::optional<std::int32_t> StoredStatusDetail() {
+  client::SettingsStore store = OpenStore({});
+  std::optional<std::int32_t> value;
+  if (store.ValueExists("StatusDetail")) value = store.ReadInteger("StatusDetail");
+  store.CloseSettingsKey();
+  return value;
+}
+
+QStringList LogLines(const TClientForm& form) {
+  const QString text = form.memStatus->toPlainText();
+  if (text.isEmpty()) return {};
+  return text.split(QLatin1Char('\n'));
+}
+
+}  // namespace quenlow::gui::testing

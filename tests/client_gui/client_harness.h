@@ -1,0 +1,70 @@
+// The client's four windows wired as QuenlowC wires them, on the real pipe client and settings
+// store, with the test doubles in the seams.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include "client/core/pipe_client.h"
+#include "client/core/settings_store.h"
+#include "client/gui/about_box.h"
+#include "client/gui/client_form.h"
+#include "client/gui/client_services.h"
+#include "client/gui/program_lifetime.h"
+#include "client/gui/sel_entry_form.h"
+#include "client/gui/sel_server_form.h"
+#include "client/gui/settings_access.h"
+#include "tests/client_gui/gui_test_doubles.h"
+
+namespace quenlow::gui::testing {
+
+// Polls run only when a test runs them, unless it asks for a timer of its own.
+inline constexpr std::chrono::milliseconds kNoTimedPolls = std::chrono::hours(1);
+
+class ClientHarness {
+ public:
+  explicit ClientHarness(std::chrono::milliseconds status_interval = kNoTimedPolls);
+  ~ClientHarness();
+  ClientHarness(const ClientHarness&) = delete;
+  ClientHarness& operator=(const ClientHarness&) = delete;
+
+  // Shows the main window, which runs its start-up sequence.
+  void Start() { client_form->show(); }
+  // Ends the main window as the program's end does (FormDestroy stores the pane's state).
+  void DestroyMainWindow() { client_form.reset(); }
+
+  client::PipeClient pipe;
+  client::SettingsStore store;
+  RecordingMessageBoxes boxes;
+  ScriptedDialogRunner dialogs;
+  ProgramLifetime lifetime{[](int) {}};
+  SettingsAccess settings{store, boxes, lifetime};
+  ClientServices services{
+      .pipe = pipe, .settings = settings, .boxes = boxes, .dialogs = dialogs, .lifetime = lifetime};
+  std::unique_ptr<TClientForm> client_form;
+  std::unique_ptr<TSelServerForm> server_form;
+  std::unique_ptr<TSelEntryForm> entry_form;
+  std::unique_ptr<TAboutBox> about_box;
+};
+
+// Settings as a user's earlier runs left them, written through the real settings store.
+struct StoredSettings {
+  std::optional<std::string> server_name{};    // CP932
+  std::optional<std::string> default_entry{};  // CP932
+  std::optional<std::int32_t> status_detail{};
+};
+void StoreSettings(const StoredSettings& settings);
+void StoreCredentials(const std::string& entry_cp932, const std::string& user_cp932,
+                      const std::string& password_cp932);
+// A string value of the settings key, or of an entry's subkey when `entry_cp932` is given.
+std::string StoredString(const std::string& name, const std::string& entry_cp932 = {});
+std::string StoredPassword(const std::string& entry_cp932);
+std::optional<std::int32_t> StoredStatusDetail();
+
+// The texts of the main window's status log, one per line.
+QStringList LogLines(const TClientForm& form);
+
+}  // namespace quenlow::gui::testing

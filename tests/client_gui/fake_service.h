@@ -1,0 +1,74 @@
+// A scripted stand-in for QuenlowS on loopback, built on the pipe's own server side. It answers
+// the client's requests with the texts a test sets, holds a dial stream back at gates the test
+// opens, and can break a dial exchange off, which the real service never does.
+//
+// Tests that need only what the real service does use it instead (see end_to_end_test.cpp):
+// both are reached the same way, through QUENLOW_PORT and a server name for 127.0.0.1.
+#pragma once
+
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/pipe/message_pipe.h"
+
+namespace quenlow::gui::testing {
+
+// One message of a dial stream.
+struct DialMessage {
+  std::string text_cp932;
+  bool wait_for_release = false;  // hold the stream before this message until Release()
+  bool break_off = false;         // instead of this message, drop the connection
+};
+
+// The QueryEntry reply "shared\r\ncount\r\nname\r\n..." for CP932 names.
+std::string EntryListReply(const std::string& shared_cp932,
+                           const std::vector<std::string>& entries);
+
+class FakeService {
+ public:
+  FakeService();  // listens on a free port
+  ~FakeService();
+  FakeService(const FakeService&) = delete;
+  FakeService& operator=(const FakeService&) = delete;
+
+  std::uint16_t port() const { return port_; }
+
+  void SetEntryListReply(std::string reply);
+  void SetStatusReply(std::string reply);
+  void SetHangupReply(std::string reply);
+  void SetDialStream(std::vector<DialMessage> stream);
+  // Lets a held dial stream go on to its next gate.
+  void Release();
+  // Stops serving; later connections are refused.
+  void Stop();
+
+  // The texts of the requests received so far, in order.
+  std::vector<std::string> Requests() const;
+  // How many requests started with `command` (for example "StatusEntry").
+  int CountRequests(const std::string& command) const;
+
+ private:
+  void Serve();
+  void Answer(pipe::PipeInstance& instance, const std::string& request);
+  void StreamDial(pipe::PipeInstance& instance);
+
+  std::unique_ptr<pipe::PipeServer> server_;
+  std::uint16_t port_ = 0;
+  mutable std::mutex mutex_;
+  std::condition_variable released_changed_;
+  std::string entry_list_reply_;
+  std::string status_reply_;
+  std::string hangup_reply_;
+  std::vector<DialMessage> dial_stream_;
+  std::vector<std::string> requests_;
+  int releases_ = 0;
+  bool stopping_ = false;
+  std::thread thread_;
+};
+
+}  // namespace quenlow::gui::testing

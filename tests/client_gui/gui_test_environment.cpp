@@ -1,0 +1,45 @@
+#include "tests/client_gui/gui_test_environment.h"
+
+#include <QDir>
+#include <QPixmap>
+#include <QWidget>
+#include <cstdlib>
+
+namespace quenlow::gui::testing {
+
+ScopedEnvironment::~ScopedEnvironment() {
+  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
+    if (it->second) {
+      setenv(it->first.c_str(), it->second->c_str(), 1);
+    } else {
+      unsetenv(it->first.c_str());
+    }
+  }
+}
+
+void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
+  const char* earlier = std::getenv(name.c_str());
+  saved_.emplace_back(name,
+                      earlier != nullptr ? std::optional<std::string>(earlier) : std::nullopt);
+  setenv(name.c_str(), value.c_str(), 1);
+}
+
+TemporaryHome::TemporaryHome() {
+  environment_.Set("HOME", path().string());
+  environment_.Set("XDG_CONFIG_HOME", (path() / "config").string());
+  environment_.Set("XDG_DATA_HOME", (path() / "data").string());
+}
+
+void TemporaryHome::MakeSettingsUnavailable() {
+  // A plain file where the settings folder would be: the hive can be neither read nor created.
+  quenlow::testing::WriteTextFile(path() / "blocked", "not a folder");
+  environment_.Set("XDG_CONFIG_HOME", (path() / "blocked").string());
+}
+
+void SaveScreenshot(QWidget& widget, const QString& name) {
+  const QDir dir(QStringLiteral(QUENLOW_SCREENSHOT_DIR));
+  dir.mkpath(QStringLiteral("."));
+  widget.grab().save(dir.filePath(name + QStringLiteral(".png")));
+}
+
+}  // namespace quenlow::gui::testing

@@ -1,0 +1,72 @@
+// What every window test stands on: its own home (registry hive and password key), environment
+// variables put back afterwards, waiting on conditions while Qt runs, and screenshots.
+#pragma once
+
+#include <QString>
+#include <QTest>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "tests/support/service_process.h"
+
+class QWidget;
+
+namespace quenlow::gui::testing {
+
+// Sets environment variables and restores them when it goes. Main thread only, while no other
+// thread of the test reads the environment.
+class ScopedEnvironment {
+ public:
+  ScopedEnvironment() = default;
+  ~ScopedEnvironment();
+  ScopedEnvironment(const ScopedEnvironment&) = delete;
+  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+  void Set(const std::string& name, const std::string& value);
+
+ private:
+  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
+};
+
+// A fresh HOME with XDG_CONFIG_HOME (the settings hive) and XDG_DATA_HOME (the password key).
+class TemporaryHome {
+ public:
+  TemporaryHome();
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path hive_file() const { return path() / "config" / "quenlow" / "user.reg"; }
+  // Points the settings somewhere they cannot be created.
+  void MakeSettingsUnavailable();
+
+ private:
+  quenlow::testing::TempDir dir_;
+  ScopedEnvironment environment_;
+};
+
+// Points the client at `port` on this machine until the object goes.
+class ServerPort {
+ public:
+  explicit ServerPort(std::uint16_t port) {
+    environment_.Set("QUENLOW_PORT", std::to_string(port));
+  }
+
+ private:
+  ScopedEnvironment environment_;
+};
+
+// Runs Qt's events until `condition` holds or ten seconds pass; true when it held.
+template <typename Condition>
+bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
+  return QTest::qWaitFor(condition, static_cast<int>(limit.count()));
+}
+
+// Saves a picture of `widget` as <build>/screenshots/<name>.png for people to look at.
+void SaveScreenshot(QWidget& widget, const QString& name);
+
+// The server name tests use: this machine, in upper case as the server dialog stores it.
+inline constexpr const char* kTestServerName = "LOCALHOST";
+
+}  // namespace quenlow::gui::testing

@@ -1,0 +1,221 @@
+// The main window's start-up sequence: settings, naming a server at first start, the probe,
+// the first status poll and the status timer.
+#include <gtest/gtest.h>
+
+#include <QAction>
+#include <QLabel>
+#include <QPushButton>
+#include <QTimer>
+
+#include "client/gui/user_messages.h"
+#include "common/codepage.h"
+#include "common/protocol_texts.h"
+#include "tests/client_gui/client_harness.h"
+#include "tests/client_gui/dialog_scripts.h"
+#include "tests/client_gui/fake_service.h"
+#include "tests/client_gui/gui_test_environment.h"
+
+namespace quenlow::gui::testing {
+namespace {
+
+const std::string kOffice = "Office ISP";
+const std::string kHome = "Home ISP";
+const QString kCheckServer =
+    QStringLiteral("サーバーサービスが起動しているかサーバー名を確認してください\n\n");
+const QString kServerNameRequired = QStringLiteral(
+    "サーバー名を入力しないと使用できません\n\n終了する時はキャンセルを押してください");
+
+class StartUpTest : public ::testing::Test {
+ protected:
+  StartUpTest() { service_.SetEntryListReply(EntryListReply(kOffice, {kOffice, kHome})); }
+
+  TemporaryHome home_;
+  FakeService service_;
+  ServerPort port_{service_.port()};
+};
+
+TEST_F(StartUpTest, StoredSettingsAreLoadedPolledOnceAndTheTimerStarts) {
+  StoreSettings({.server_name = kTestServerName, .default_entry = kHome});
+  StoreCredentials(kHome, "alice", "secret");
+  ClientHarness harness(std::chrono::milliseconds(5000));
+  harness.Start();
+  TClientForm& form = *harness.client_form;
+
+  EXPECT_TRUE(harness.boxes.shown().empty());
+  EXPECT_EQ(form.stxServer->text(), QStringLiteral("LOCALHOST"));
+  EXPECT_EQ(form.stxEntry->text(), QStringLiteral("Home ISP"));
+  const client::ConnectionSettings& connection = harness.pipe.connection_settings();
+  EXPECT_EQ(connection.user_name(), "alice");
+  EXPECT_EQ(connection.password(), "secret");
+  // The probe, then one status poll for the stored entry.
+  ASSERT_EQ(service_.Requests().size(), 2U);
+  EXPECT_EQ(service_.Requests()[1], "StatusEntry\tHome ISP");
+  EXPECT_EQ(LogLines(form), QStringList{QStringLiteral("切断しています")});
+  EXPECT_TRUE(form.btnConect->isEnabled());
+  EXPECT_FALSE(form.btnDiscon->isEnabled());
+  EXPECT_TRUE(form.mnuEntry->isEnabled());
+  EXPECT_TRUE(form.tmrStatus->isActive());
+  EXPECT_EQ(form.tmrStatus->interval(), 5000);
+}
+
+TEST_F(StartUpTest, FirstStartNamesTheServerThroughBothDialogsAndStoresIt) {
+  ClientHarness harness;
+  harness.dialogs.Then("SelServerForm", NameServer(QStringLiteral("localhost")));
+  harness.dialogs.Then("SelEntryForm",
+                       ConfirmEntry({}, QStringLiteral("bob"), QStringLiteral("pw")));
+  harness.Start();
+
+  EXPECT_EQ(harness.dialogs.runs(), (std::vector<QString>{"SelServerForm", "SelEntryForm"}));
+  EXPECT_FALSE(harness.lifetime.ended());
+  EXPECT_EQ(StoredString("ServerName"), "LOCALHOST");
+  EXPECT_EQ(StoredString("DefaultEntry"), kOffice);
+  EXPECT_EQ(StoredString("UserName", kOffice), "bob");
+  EXPECT_EQ(harness.client_form->stxServer->text(), QStringLiteral("LOCALHOST"));
+  EXPECT_EQ(harness.client_form->stxEntry->text(), QStringLiteral("Office ISP"));
+  EXPECT_EQ(harness.pipe.connection_settings().user_name(), "bob");
+  EXPECT_TRUE(harness.client_form->tmrStatus->isActive());
+}
+
+struct GiveUpCase {
+  const char* name;
+  bool reach_entry_dialog;  // cancel the entry dialog first, then the server dialog
+};
+
+std::string CaseName(const ::testing::TestParamInfo<GiveUpCase>& param) { return param.param.name; }
+
+class FirstStartGiveUpTest : public StartUpTest,
+                             public ::testing::WithParamInterface<GiveUpCase> {};
+
+TEST_P(FirstStartGiveUpTest, CancelThenCancelInTheWarningEndsTheProgram) {
+  ClientHarness harness;
+  if (GetParam().reach_entry_dialog) {
+    harness.dialogs.Then("SelServerForm", [](QDialog& dialog) {
+      NameServer(QStringLiteral("localhost"))(dialog);
+      // The entry dialog was cancelled: the server dialog is still open with the old name back.
+      auto& form = dynamic_cast<TSelServerForm&>(dialog);
+      EXPECT_TRUE(form.isVisible());
+    });
+    harness.dialogs.Then("SelEntryForm", Cancel());
+  } else {
+    harness.dialogs.Then("SelServerForm", Cancel());
+  }
+  harness.boxes.AnswerNext(MessageAnswer::kCancel);
+  harness.Start();
+
+  EXPECT_TRUE(harness.lifetime.ended());
+  EXPECT_EQ(harness.lifetime.exit_code(), 0);
+  ASSERT_EQ(harness.boxes.shown().size(), 1U);
+  const MessageBoxRequest& box = harness.boxes.shown()[0].request;
+  EXPECT_EQ(box.text, kServerNameRequired);
+  EXPECT_EQ(box.caption, QStringLiteral("Quenlow"));
+  EXPECT_EQ(box.icon, MessageIcon::kWarning);
+  EXPECT_EQ(box.buttons, MessageButtons::kOkCancel);
+  EXPECT_EQ(StoredString("ServerName"), "");
+  EXPECT_EQ(harness.pipe.connection_settings().server_name(), "");
+  EXPECT_EQ(service_.CountRequests("Quenlow"), 0);
+  EXPECT_FALSE(harness.client_form->tmrStatus->isActive());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Paths, FirstStartGiveUpTest,
+    ::testing::Values(GiveUpCase{.name = "ServerDialogCancelled", .reach_entry_dialog = false},
+                      GiveUpCase{.name = "EntryDialogCancelledFirst", .reach_entry_dialog = true}),
+    CaseName);
+
+TEST_F(StartUpTest, OkInTheWarningShowsTheServerDialogAgain) {
+  ClientHarness harness;
+  harness.dialogs.Then("SelServerForm", Cancel());
+  harness.dialogs.Then("SelServerForm", NameServer(QStringLiteral("localhost")));
+  harness.dialogs.Then("SelEntryForm", ConfirmEntry({}, QStringLiteral("bob"), {}));
+  harness.boxes.AnswerNext(MessageAnswer::kOk);
+  harness.Start();
+
+  EXPECT_EQ(harness.dialogs.runs(),
+            (std::vector<QString>{"SelServerForm", "SelServerForm", "SelEntryForm"}));
+  EXPECT_EQ(harness.boxes.texts(), std::vector<QString>{kServerNameRequired});
+  EXPECT_FALSE(harness.lifetime.ended());
+  EXPECT_EQ(StoredString("ServerName"), "LOCALHOST");
+}
+
+TEST_F(StartUpTest, UnreachableServerDisablesConnectAndEntrySettingsOnly) {
+  StoreSettings({.server_name = kTestServerName, .default_entry = kOffice});
+  service_.Stop();
+  ClientHarness harness;
+  harness.Start();
+  TClientForm& form = *harness.client_form;
+
+  ASSERT_EQ(harness.boxes.shown().size(), 1U);
+  const MessageBoxRequest& box = harness.boxes.shown()[0].request;
+  EXPECT_TRUE(box.text.startsWith(QStringLiteral("サーバーと通信ができません\n\n") + kCheckServer +
+                                  QStringLiteral("Win32 Error (")))
+      << box.text.toStdString();
+  EXPECT_TRUE(box.caption.isEmpty());
+  EXPECT_EQ(box.icon, MessageIcon::kWarning);
+  EXPECT_FALSE(form.btnConect->isEnabled());
+  EXPECT_FALSE(form.mnuEntry->isEnabled());
+  EXPECT_FALSE(form.btnDiscon->isEnabled());
+  EXPECT_TRUE(form.stxServer->text().isEmpty());
+  EXPECT_TRUE(form.stxEntry->text().isEmpty());
+  EXPECT_FALSE(form.tmrStatus->isActive());
+  EXPECT_TRUE(LogLines(form).isEmpty());
+}
+
+TEST_F(StartUpTest, ASettingOfTheWrongTypeShowsTheExceptionAndEndsTheSequence) {
+  quenlow::testing::WriteTextFile(
+      home_.hive_file(),
+      "Windows Registry Editor Version 5.00\n\n"
+      "[HKEY_CURRENT_USER\\Software\\OrrindaleSoftware\\QuenlowClient]\n"
+      "\"ServerName\"=dword:00000001\n");
+  ClientHarness harness;
+  harness.Start();
+
+  ASSERT_EQ(harness.boxes.shown().size(), 1U);
+  const MessageBoxRequest& box = harness.boxes.shown()[0].request;
+  EXPECT_TRUE(box.text.contains(QStringLiteral("ServerName"))) << box.text.toStdString();
+  EXPECT_TRUE(box.caption.isEmpty());
+  EXPECT_EQ(box.icon, MessageIcon::kError);
+  EXPECT_FALSE(harness.lifetime.ended());
+  EXPECT_TRUE(harness.dialogs.runs().empty());
+  EXPECT_TRUE(service_.Requests().empty());
+  EXPECT_FALSE(harness.client_form->tmrStatus->isActive());
+  // The handler closed the key it had open.
+  EXPECT_FALSE(harness.store.IsOpen());
+}
+
+TEST_F(StartUpTest, SettingsThatCannotBeOpenedEndTheProgramAfterOneBox) {
+  home_.MakeSettingsUnavailable();
+  {
+    ClientHarness harness;
+    harness.Start();
+    EXPECT_TRUE(harness.lifetime.ended());
+    EXPECT_EQ(harness.lifetime.exit_code(), kExitSettingsUnavailable);
+    harness.DestroyMainWindow();  // FormDestroy does not try again
+    ASSERT_EQ(harness.boxes.shown().size(), 1U);
+    const MessageBoxRequest& box = harness.boxes.shown()[0].request;
+    EXPECT_EQ(box.text, QStringLiteral("レジストリが操作できません"));
+    EXPECT_TRUE(box.caption.isEmpty());
+    EXPECT_EQ(box.icon, MessageIcon::kError);
+    EXPECT_TRUE(harness.dialogs.runs().empty());
+  }
+  EXPECT_TRUE(service_.Requests().empty());
+}
+
+TEST_F(StartUpTest, RerunFromTheMenuWithTheServerGoneKeepsTheTimerRunning) {
+  StoreSettings({.server_name = kTestServerName, .default_entry = kOffice});
+  ClientHarness harness;
+  harness.Start();
+  TClientForm& form = *harness.client_form;
+  ASSERT_TRUE(form.tmrStatus->isActive());
+
+  service_.Stop();
+  form.FormShow();
+
+  EXPECT_EQ(harness.boxes.shown().size(), 1U);
+  EXPECT_FALSE(form.btnConect->isEnabled());
+  EXPECT_FALSE(form.mnuEntry->isEnabled());
+  EXPECT_TRUE(form.tmrStatus->isActive());
+  EXPECT_EQ(form.stxServer->text(), QStringLiteral("LOCALHOST"));
+}
+
+}  // namespace
+}  // namespace quenlow::gui::testing
