@@ -21,7 +21,7 @@ namespace quenlow::registry {
 namespace {
 
 // Far beyond any settings hive; a bigger file is not one of ours and is not read into memory.
-constexpr off_t kMaxHiveBytes = 64 * 1024 * 1024;
+constexpr off_t kMaxHiveBytes = off_t{8} * 1024 * 1024;
 constexpr mode_t kNewHiveMode = 0600;
 
 // A standalone setting that guards no other data, so relaxed ordering is enough.
@@ -95,7 +95,7 @@ Status ReadHiveText(const std::filesystem::path& hive_file, HiveText& hive) {
                    S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
   }
   if (info.st_size > kMaxHiveBytes) {
-    return Damaged(hive_file, 0, "ハイブとしては大きすぎます（64 MiB まで）");
+    return Damaged(hive_file, 0, "ハイブとしては大きすぎます（8 MiB まで）");
   }
   hive.exists = true;
   hive.mode = info.st_mode & 07777;
@@ -104,7 +104,7 @@ Status ReadHiveText(const std::filesystem::path& hive_file, HiveText& hive) {
   while (true) {
     if (filled == hive.text.size()) {
       if (hive.text.size() > static_cast<std::size_t>(kMaxHiveBytes)) {
-        return Damaged(hive_file, 0, "ハイブとしては大きすぎます（64 MiB まで）");
+        return Damaged(hive_file, 0, "ハイブとしては大きすぎます（8 MiB まで）");
       }
       hive.text.resize(hive.text.size() * 2);  // it grew after fstat: another kind of writer
     }

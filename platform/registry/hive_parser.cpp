@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -85,16 +86,26 @@ class Parser {
     for (index_ = 1; index_ < lines_.size(); ++index_) {
       const std::string_view line = Trim(lines_[index_]);
       if (line.empty() || line.front() == ';') continue;
-      const bool parsed = line.front() == '[' ? ParseSection(line)
-                          : (line.front() == '"' || line.front() == '@')
-                              ? ParseValueLine(line)
-                              : Fail(LineNumber(), "解釈できない行です");
-      if (!parsed) return false;
+      if (line.front() == '[') {
+        if (!ParseSection(line)) return false;
+      } else if (line.front() == '"' || line.front() == '@') {
+        if (!ParseValueLine(line)) return false;
+      } else {
+        return Fail(LineNumber(), "解釈できない行です");
+      }
     }
+    top_.SortTree();
     return true;
   }
 
  private:
+  // Keys and values are found through hash indexes while the file is read, so that a large or
+  // hostile file costs time in proportion to its size; keys are put in order once at the end.
+  // An index name is the address of the key that holds the entry, a colon and the folded name.
+  static std::string IndexName(const HiveKey* holder, std::string_view name) {
+    return std::to_string(reinterpret_cast<std::uintptr_t>(holder)) + ':' + FoldedName(name);
+  }
+
   std::size_t LineNumber() const { return index_ + 1; }
 
   bool Fail(std::size_t line, std::string reason) {
@@ -147,12 +158,12 @@ class Parser {
       }
       const std::size_t end = std::min(path.find('\\', start), path.size());
       if (end == start) return Fail(LineNumber(), "キーのパスに空の名前があります");
-      bool created = false;
-      key = &key->SubkeyOrCreate(path.substr(start, end - start), created);
+      const std::string_view name = path.substr(start, end - start);
+      const auto [known, added] = keys_.try_emplace(IndexName(key, name), nullptr);
+      if (added) known->second = &key->AppendSubkey(name);
+      key = known->second;
       start = end;
     }
-    // Values only ever go into this key until the next section, and adding values never moves
-    // keys, so the pointer stays valid.
     current_ = key;
     return true;
   }
@@ -174,7 +185,13 @@ class Parser {
     Value value;
     if (!ParseData(rest, value)) return false;
     // An empty quoted name ("") names the default value just as @ does.
-    current_->SetValue(name, value);
+    const auto [known, added] =
+        values_.try_emplace(IndexName(current_, name), current_->values.size());
+    if (added) {
+      current_->values.push_back(HiveValue{.name = std::move(name), .value = std::move(value)});
+    } else {
+      current_->values[known->second].value = std::move(value);
+    }
     return true;
   }
 
@@ -301,6 +318,8 @@ class Parser {
   std::vector<std::string_view> lines_;
   std::size_t index_ = 0;
   HiveKey* current_ = nullptr;
+  std::unordered_map<std::string, HiveKey*> keys_;       // by holder and folded key name
+  std::unordered_map<std::string, std::size_t> values_;  // position in the holder's values
 };
 
 }  // namespace

@@ -18,11 +18,13 @@ bool FoldedLess(std::string_view a, std::string_view b) {
 // Subkeys are sorted by folded name first and no two of them fold alike, so a search by folded
 // name alone finds the one match.
 template <typename Keys>
-auto FindIn(Keys& keys, std::string_view name) -> decltype(keys.data()) {
-  const auto it = std::lower_bound(
-      keys.begin(), keys.end(), name,
-      [](const HiveKey& key, std::string_view wanted) { return FoldedLess(key.name, wanted); });
-  return (it != keys.end() && NamesEqual(it->name, name)) ? &*it : nullptr;
+auto FindIn(Keys& keys, std::string_view name) -> decltype(keys.begin()) {
+  const auto it =
+      std::lower_bound(keys.begin(), keys.end(), name,
+                       [](const std::unique_ptr<HiveKey>& key, std::string_view wanted) {
+                         return FoldedLess(key->name, wanted);
+                       });
+  return (it != keys.end() && NamesEqual((*it)->name, name)) ? it : keys.end();
 }
 
 }  // namespace
@@ -31,6 +33,12 @@ bool NamesEqual(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return FoldAscii(x) == FoldAscii(y);
          });
+}
+
+std::string FoldedName(std::string_view name) {
+  std::string folded(name);
+  for (char& c : folded) c = FoldAscii(c);
+  return folded;
 }
 
 bool NameLess(std::string_view a, std::string_view b) {
@@ -44,10 +52,14 @@ bool IsStorableLine(std::string_view text) {
          IsValidUtf8(text);
 }
 
-HiveKey* HiveKey::FindSubkey(std::string_view subkey_name) { return FindIn(subkeys, subkey_name); }
+HiveKey* HiveKey::FindSubkey(std::string_view subkey_name) {
+  const auto it = FindIn(subkeys, subkey_name);
+  return it == subkeys.end() ? nullptr : it->get();
+}
 
 const HiveKey* HiveKey::FindSubkey(std::string_view subkey_name) const {
-  return FindIn(subkeys, subkey_name);
+  const auto it = FindIn(subkeys, subkey_name);
+  return it == subkeys.end() ? nullptr : it->get();
 }
 
 HiveKey& HiveKey::SubkeyOrCreate(std::string_view subkey_name, bool& created) {
@@ -56,18 +68,42 @@ HiveKey& HiveKey::SubkeyOrCreate(std::string_view subkey_name, bool& created) {
     return *existing;
   }
   created = true;
-  const auto it = std::lower_bound(
-      subkeys.begin(), subkeys.end(), subkey_name,
-      [](const HiveKey& key, std::string_view wanted) { return NameLess(key.name, wanted); });
-  return *subkeys.insert(it,
-                         HiveKey{.name = std::string(subkey_name), .values = {}, .subkeys = {}});
+  const auto it =
+      std::lower_bound(subkeys.begin(), subkeys.end(), subkey_name,
+                       [](const std::unique_ptr<HiveKey>& key, std::string_view wanted) {
+                         return NameLess(key->name, wanted);
+                       });
+  return **subkeys.insert(it, std::make_unique<HiveKey>(HiveKey{
+                                  .name = std::string(subkey_name), .values = {}, .subkeys = {}}));
 }
 
 bool HiveKey::EraseSubkey(std::string_view subkey_name) {
-  HiveKey* found = FindSubkey(subkey_name);
-  if (found == nullptr) return false;
-  subkeys.erase(subkeys.begin() + (found - subkeys.data()));
+  const auto it = FindIn(subkeys, subkey_name);
+  if (it == subkeys.end()) return false;
+  subkeys.erase(it);
   return true;
+}
+
+HiveKey& HiveKey::AppendSubkey(std::string_view subkey_name) {
+  subkeys.push_back(std::make_unique<HiveKey>(
+      HiveKey{.name = std::string(subkey_name), .values = {}, .subkeys = {}}));
+  return *subkeys.back();
+}
+
+void HiveKey::SortTree() {
+  std::sort(subkeys.begin(), subkeys.end(),
+            [](const std::unique_ptr<HiveKey>& a, const std::unique_ptr<HiveKey>& b) {
+              return NameLess(a->name, b->name);
+            });
+  for (const std::unique_ptr<HiveKey>& subkey : subkeys) subkey->SortTree();
+}
+
+bool operator==(const HiveKey& a, const HiveKey& b) {
+  return a.name == b.name && a.values == b.values &&
+         std::equal(a.subkeys.begin(), a.subkeys.end(), b.subkeys.begin(), b.subkeys.end(),
+                    [](const std::unique_ptr<HiveKey>& x, const std::unique_ptr<HiveKey>& y) {
+                      return *x == *y;
+                    });
 }
 
 const HiveValue* HiveKey::FindValue(std::string_view value_name) const {

@@ -91,7 +91,9 @@ void AppendKey(std::string& out, const HiveKey& key, const std::string& path) {
   out.append("[").append(path).append("]\n");
   for (const HiveValue& entry : key.values) AppendValue(out, entry);
   out.push_back('\n');
-  for (const HiveKey& subkey : key.subkeys) AppendKey(out, subkey, path + '\\' + subkey.name);
+  for (const std::unique_ptr<HiveKey>& subkey : key.subkeys) {
+    AppendKey(out, *subkey, path + '\\' + subkey->name);
+  }
 }
 
 }  // namespace

@@ -194,7 +194,7 @@ Status RegistryKey::OpenFile(const std::filesystem::path& hive_file, Root root,
   if (Status loaded = LoadHive(hive_file, root, top); !loaded.ok()) return loaded;
   if (FindKey(top, names) == nullptr) {
     if (!create) return KeyNotFound(hive_file, root, key_path);
-    const Status created = ChangeHive(hive_file, root, [&names](HiveKey& current, bool& changed) {
+    Status created = ChangeHive(hive_file, root, [&names](HiveKey& current, bool& changed) {
       HiveKey* walk = &current;
       for (const std::string_view name : names) {
         bool added = false;

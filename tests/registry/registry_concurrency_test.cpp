@@ -44,6 +44,7 @@ TEST(RegistryConcurrency, ThreadsAndProcessesNeverLoseAWrite) {
   int start_pipe[2];
   ASSERT_EQ(::pipe(start_pipe), 0);
   std::vector<pid_t> children;
+  children.reserve(kWriters);
   for (int p = 0; p < kWriters; ++p) {
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -61,6 +62,7 @@ TEST(RegistryConcurrency, ThreadsAndProcessesNeverLoseAWrite) {
   std::latch ready(kWriters + 1);
   std::vector<int> thread_ok(kWriters, 0);  // each thread writes only its own slot
   std::vector<std::thread> threads;
+  threads.reserve(kWriters);
   for (int t = 0; t < kWriters; ++t) {
     threads.emplace_back([&, t] {
       ready.arrive_and_wait();

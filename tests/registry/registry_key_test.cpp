@@ -297,6 +297,24 @@ TEST_F(RegistryKeyTest, DamagedHiveIsReportedAndNeverRewritten) {
   EXPECT_EQ(FileNamesIn(Folder()), (std::set<std::string>{"user.reg", "user.reg.lock"}));
 }
 
+TEST_F(RegistryKeyTest, FilesThatAreNoHiveAreRefusedWithoutBeingRead) {
+  std::filesystem::create_directories(Folder());
+  // Larger than any hive: refused from its size alone (a sparse file, so the test stays quick).
+  const std::filesystem::path large = Folder() / "large.reg";
+  WriteFileBytes(large, "Windows Registry Editor Version 5.00\n\n");
+  std::filesystem::resize_file(large, 9 * 1024 * 1024);
+  RegistryKey key;
+  EXPECT_EQ(RegistryKey::OpenFile(large, Root::kCurrentUser, "", false, key).code,
+            ErrorCode::kHiveDamaged);
+  // A FIFO in the hive's place must not block the open.
+  const std::filesystem::path fifo = Folder() / "fifo.reg";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  EXPECT_EQ(RegistryKey::OpenFile(fifo, Root::kCurrentUser, "", false, key).code,
+            ErrorCode::kIoError);
+  EXPECT_EQ(RegistryKey::OpenFile(Folder(), Root::kCurrentUser, "", false, key).code,
+            ErrorCode::kIoError);
+}
+
 TEST_F(RegistryKeyTest, ReplacesTheFileAtomically) {
   RegistryKey key = OpenOrFail(kSettings);
   ASSERT_TRUE(key.WriteString("ServerName", "OLD").ok());
