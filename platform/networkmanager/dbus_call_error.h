@@ -5,11 +5,9 @@
 #include <cstdint>
 #include <string_view>
 
-namespace quenlow::networkmanager {
+#include "platform/networkmanager/networkmanager_ras.h"
 
-// Reported when NetworkManager cannot be reached at all: no system bus, or NetworkManager not
-// running on it (the RAS code for "cannot load the Remote Access Connection Manager service").
-inline constexpr std::uint32_t kErrorManagerUnavailable = 711;
+namespace quenlow::networkmanager {
 
 enum class CallFailure {
   kManagerAbsent,  // NetworkManager has no name on the bus

@@ -17,10 +17,14 @@
 
 namespace quenlow::networkmanager {
 
+// Reported when NetworkManager cannot be reached at all: no system bus, or NetworkManager not
+// running on it (the RAS number for "cannot load the Remote Access Connection Manager").
+inline constexpr std::uint32_t kErrorManagerUnavailable = 711;
+
 struct NetworkManagerOptions {
   // The bus NetworkManager is on; empty: the system bus ($DBUS_SYSTEM_BUS_ADDRESS or the
   // standard socket).
-  std::string bus_address;
+  std::string bus_address{};
   // Also offer wired ethernet profiles as entries.
   bool include_ethernet = false;
   // The longest any single D-Bus call may take.
