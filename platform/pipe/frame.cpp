@@ -8,7 +8,7 @@ namespace quenlow::pipe {
 namespace {
 
 // Bytes read per step, so that a frame's buffer grows with the data actually received.
-constexpr std::size_t kReadChunk = 64 * 1024;
+constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
 
 }  // namespace
 

@@ -62,7 +62,8 @@ class PipeServer {
   // Blocks until the next client holds the instance (it has been sent 'G'), or until Stop().
   // Returns nullptr once stopped. Queued clients that have gone are skipped.
   virtual std::unique_ptr<PipeInstance> WaitForClient() = 0;
-  // Wakes WaitForClient and makes it return nullptr; closes the listening sockets.
+  // Wakes WaitForClient and makes it return nullptr; closes the listening sockets and every
+  // queued client. An instance already handed out stays usable until its Disconnect.
   virtual void Stop() = 0;
 };
 

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <ostream>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -26,6 +27,8 @@ struct HostCase {
   const char* pipe_name;
   bool needs_ipv6;
 };
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const HostCase& row, std::ostream* out) { *out << row.label; }
 
 class TransactionTest : public ::testing::TestWithParam<HostCase> {};
 

@@ -1,4 +1,5 @@
 #include <optional>
+#include <ostream>
 #include <string>
 
 #include "gtest/gtest.h"
@@ -15,6 +16,8 @@ struct NameCase {
   const char* name;
   std::optional<std::string> host;  // nothing: malformed
 };
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const NameCase& row, std::ostream* out) { *out << row.label; }
 
 class PipeNameTest : public ::testing::TestWithParam<NameCase> {
  protected:
@@ -56,6 +59,8 @@ struct PortCase {
   std::optional<std::string> variable;  // nothing: unset
   std::uint16_t port;
 };
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const PortCase& row, std::ostream* out) { *out << row.label; }
 
 class ConfiguredPortTest : public ::testing::TestWithParam<PortCase> {};
 

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <ostream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -29,6 +30,8 @@ struct BadRequestCase {
   Ending ending;
   int error;  // what the server's read gives
 };
+// Names the row in test output instead of dumping its bytes.
+void PrintTo(const BadRequestCase& row, std::ostream* out) { *out << row.label; }
 
 class BadRequestTest : public ::testing::TestWithParam<BadRequestCase> {};
 
@@ -137,7 +140,8 @@ TEST(ServerInstanceTest, WriteToAClientThatStopsReadingGivesUpAndLaterWritesFail
 TEST(ServerInstanceTest, DisconnectDeliversTheWholeReplyFirst) {
   TestServer server;
   const std::string big_reply(4 << 20, 'r');
-  EchoListener listener(server.server(), 1, [&](const std::string&) { return big_reply; });
+  EchoListener listener(server.server(), 1,
+                        [&](const std::string&) { return std::string(big_reply); });
   std::string reply;
   EXPECT_EQ(
       CallNamedPipe(TestServer::PipeName(), "Query", big_reply.size(), WaitRule::Default(), reply),
@@ -149,7 +153,8 @@ TEST(ServerInstanceTest, DisconnectDeliversTheWholeReplyFirst) {
 TEST(ServerInstanceTest, DisconnectDeliversTheReplyEvenWithUnreadInput) {
   TestServer server;
   const std::string big_reply(4 << 20, 'r');
-  EchoListener listener(server.server(), 1, [&](const std::string&) { return big_reply; });
+  EchoListener listener(server.server(), 1,
+                        [&](const std::string&) { return std::string(big_reply); });
   RawClient client(server.port());
   ASSERT_EQ(client.Read(1), "G");
   client.Send(RawFrame("Query") + "trailing bytes nobody reads");
