@@ -33,12 +33,21 @@ std::string Reason(const Status& status) {
   return "詳細不明";
 }
 
-// The texts of the failures a user can meet with the hive itself.
+// The registry's detail (it says what to do), or the system error and general advice.
+std::string DetailOrAdvice(const Status& status) {
+  if (!status.detail.empty()) return status.detail;
+  return "（" + Reason(status) + "）。設定ファイルを確かめてから、もう一度操作してください。";
+}
+
+// The texts of the failures a user can meet with the hive itself. The registry's own detail
+// already names the file, the line or the system error, and what to do; it is used as it is.
 std::string HiveFailureText(const Status& status) {
+  if (!status.detail.empty()) return status.detail;
   if (status.code == ErrorCode::kHiveDamaged) {
-    return "設定ファイル「" + HiveFileName() + "」が壊れているため読めません（" + Reason(status) +
-           "）。このファイルは変更していません。ファイルを直すか別の名前に変えてから、もう一度"
-           "操作してください（別の名前に変えると設定は最初からになります）。";
+    return "設定ファイル「" + HiveFileName() +
+           "」が壊れているため読めません。このファイルは変更していません。ファイルを直すか別の"
+           "名前に変えてから、もう一度操作してください（別の名前に変えると設定は最初からに"
+           "なります）。";
   }
   return "設定ファイル「" + HiveFileName() + "」を読み書きできません（" + Reason(status) +
          "）。ファイルとフォルダーの権限や空き容量を確かめてから、もう一度操作してください。";
@@ -60,9 +69,9 @@ bool IsHiveFailure(const Status& status) {
 [[noreturn]] void ThrowValueFailure(const Status& status, const std::string& key_path,
                                     std::string_view name_utf8) {
   if (IsHiveFailure(status)) throw SettingsError(HiveFailureText(status));
-  throw SettingsError("設定の値「" + std::string(name_utf8) + "」を " + KeyLabel(key_path) +
-                      " で読み書きできません（" + Reason(status) + "）。設定ファイル「" +
-                      HiveFileName() + "」を確かめてから、もう一度操作してください。");
+  throw SettingsError("設定の値「" + std::string(name_utf8) + "」を設定ファイル「" +
+                      HiveFileName() + "」の " + KeyLabel(key_path) + " で読み書きできません。" +
+                      DetailOrAdvice(status));
 }
 
 }  // namespace
@@ -82,8 +91,7 @@ bool SettingsStore::OpenKey(std::string_view entry_cp932, bool create) {
           "設定ファイル「" + HiveFileName() + "」に " + KeyLabel(path) + " がありません。";
     } else {
       open_failure_text_ = "キー " + KeyLabel(path) + " を設定ファイル「" + HiveFileName() +
-                           "」に作れません（" + Reason(status) +
-                           "）。エントリー名を確かめてから、もう一度操作してください。";
+                           "」に作れません。" + DetailOrAdvice(status);
     }
     return false;
   }
@@ -147,7 +155,8 @@ std::int32_t SettingsStore::ReadInteger(std::string_view name) {
   const Status status = key.ReadValue(name_utf8, value);
   if (status.code == ErrorCode::kValueNotFound) {
     throw SettingsError("設定の値「" + name_utf8 + "」が設定ファイル「" + HiveFileName() + "」の " +
-                        KeyLabel(key.path()) + " にありません。もう一度操作すると作り直されます。");
+                        KeyLabel(key.path()) +
+                        " にありません。プログラムを終了して、もう一度起動してください。");
   }
   if (!status.ok()) ThrowValueFailure(status, key.path(), name_utf8);
   if (value.type != registry::ValueType::kDword) {
