@@ -70,6 +70,7 @@ class ServiceProcess {
   bool Running();
 
   std::uint16_t port() const { return port_; }
+  pid_t pid() const { return pid_; }
   // "\\127.0.0.1\pipe\Quenlow" style name, for the client side of tests.
   std::string PipeName() const;
   const std::filesystem::path& root() const { return dir_.path(); }

@@ -1,0 +1,180 @@
+// Measures QuenlowS on loopback:
+//  (a) median round trip of a status transaction through QuenlowS,
+//  (b) the same connect-grant-request-reply-close through a minimal server of the same wire
+//      format, and the ratio a/b (target <= 1.5),
+//  (c) QuenlowS's CPU seconds during a 6-second simulated dial (target <= 0.05 s),
+//  (d) QuenlowS's resident memory after 100 and after 10 000 transactions (target <= 8 MiB,
+//      not growing).
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <thread>
+#include <vector>
+
+#include "platform/pipe/message_pipe.h"
+#include "tests/support/service_process.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+const std::string kStatusRequest = std::string("StatusEntry\tOffice") + '\0';
+
+double MedianMicros(std::vector<double> samples) {
+  std::sort(samples.begin(), samples.end());
+  return samples[samples.size() / 2];
+}
+
+std::vector<double> TimeTransactions(const std::string& pipe_name, int count) {
+  std::vector<double> samples;
+  samples.reserve(static_cast<std::size_t>(count));
+  std::string reply;
+  for (int i = 0; i < count; ++i) {
+    const auto start = Clock::now();
+    const int rc = quenlow::pipe::CallNamedPipe(pipe_name, kStatusRequest, 256,
+                                                quenlow::pipe::WaitRule::Forever(), reply);
+    const auto end = Clock::now();
+    if (rc != 0) {
+      std::fprintf(stderr, "transaction failed: errno %d\n", rc);
+      std::exit(1);
+    }
+    samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
+  }
+  return samples;
+}
+
+// The least a server of this wire format must do: grant, read one frame, reply, close.
+class MinimalServer {
+ public:
+  explicit MinimalServer(std::uint16_t port) {
+    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    int one = 1;
+    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    address.sin_port = htons(port);
+    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    listen(fd_, 16);
+    thread_ = std::thread([this] { Serve(); });
+  }
+  ~MinimalServer() {
+    stop_ = true;
+    shutdown(fd_, SHUT_RDWR);
+    close(fd_);
+    thread_.join();
+  }
+
+ private:
+  void Serve() {
+    const std::string reply = std::string("\x90\xd8\x92\x66\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7") + '\0';
+    while (!stop_) {
+      const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
+      if (client < 0) continue;
+      send(client, "G", 1, MSG_NOSIGNAL);
+      std::uint32_t length = 0;
+      if (recv(client, &length, 4, MSG_WAITALL) == 4) {
+        std::string request(ntohl(length), '\0');
+        recv(client, request.data(), request.size(), MSG_WAITALL);
+        const std::uint32_t out_length = htonl(static_cast<std::uint32_t>(reply.size()));
+        std::string frame(reinterpret_cast<const char*>(&out_length), 4);
+        frame += reply;
+        send(client, frame.data(), frame.size(), MSG_NOSIGNAL);
+      }
+      shutdown(client, SHUT_WR);
+      char drain[64];
+      while (recv(client, drain, sizeof drain, 0) > 0) {
+      }
+      close(client);
+    }
+  }
+
+  int fd_ = -1;
+  std::atomic<bool> stop_{false};
+  std::thread thread_;
+};
+
+struct ProcessFigures {
+  double cpu_seconds = 0;
+  double rss_mib = 0;
+};
+
+ProcessFigures ReadProcess(pid_t pid) {
+  ProcessFigures figures;
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  std::istringstream fields(text.substr(text.rfind(')') + 2));
+  std::vector<std::string> values;
+  for (std::string value; fields >> value;) values.push_back(value);
+  const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+  figures.cpu_seconds = (std::stod(values[11]) + std::stod(values[12])) / ticks;
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("VmRSS:", 0) == 0) figures.rss_mib = std::stod(line.substr(6)) / 1024.0;
+  }
+  return figures;
+}
+
+}  // namespace
+
+int main() {
+  quenlow::testing::ServiceProcess service(
+      "[Office]\nStepMs=0\n[SixSeconds]\nStepMs=500\n");
+  service.Start();
+  const std::string pipe_name = service.PipeName();
+  setenv("QUENLOW_PORT", std::to_string(service.port()).c_str(), 1);
+
+  // (d) first 100 transactions, then the memory.
+  const auto first = TimeTransactions(pipe_name, 100);
+  const double rss_100 = ReadProcess(service.pid()).rss_mib;
+
+  // (a) status round trips through QuenlowS.
+  const auto service_samples = TimeTransactions(pipe_name, 2000);
+  const double median_service = MedianMicros(service_samples);
+
+  // (b) the same through the minimal server.
+  const std::uint16_t minimal_port = quenlow::testing::FreeLoopbackPort();
+  double median_minimal = 0;
+  {
+    MinimalServer minimal(minimal_port);
+    setenv("QUENLOW_PORT", std::to_string(minimal_port).c_str(), 1);
+    median_minimal = MedianMicros(TimeTransactions(pipe_name, 2000));
+    setenv("QUENLOW_PORT", std::to_string(service.port()).c_str(), 1);
+  }
+
+  // (d) continued: 10 000 transactions in all.
+  TimeTransactions(pipe_name, 10000 - 100 - 2000);
+  const double rss_10000 = ReadProcess(service.pid()).rss_mib;
+
+  // (c) CPU during a 6-second dial (12 states, 500 ms apart).
+  const double cpu_before = ReadProcess(service.pid()).cpu_seconds;
+  std::unique_ptr<quenlow::pipe::ClientPipe> dial;
+  if (quenlow::pipe::OpenPipeNoWait(pipe_name, dial) != 0) return 1;
+  dial->WriteMessage(std::string("DialEntry\tSixSeconds\tu\tp") + '\0');
+  const auto dial_start = Clock::now();
+  for (std::string message; dial->ReadMessage(256, message) == 0;) {
+    if (message == std::string("\x90\xda\x91\xb1\x8a\xae\x97\xb9") + '\0') break;
+  }
+  const double dial_seconds = std::chrono::duration<double>(Clock::now() - dial_start).count();
+  const double cpu_dial = ReadProcess(service.pid()).cpu_seconds - cpu_before;
+
+  const double ratio = median_service / median_minimal;
+  std::printf("(a) status round trip through QuenlowS, median: %.1f us\n", median_service);
+  std::printf("(b) same through a minimal server, median:      %.1f us\n", median_minimal);
+  std::printf("    ratio a/b: %.2f (target <= 1.5) %s\n", ratio, ratio <= 1.5 ? "ok" : "MISSED");
+  std::printf("(c) QuenlowS CPU during a %.1f s dial: %.3f s (target <= 0.05) %s\n", dial_seconds,
+              cpu_dial, cpu_dial <= 0.05 ? "ok" : "MISSED");
+  std::printf("(d) resident memory after 100: %.2f MiB, after 10000: %.2f MiB (target <= 8, flat) %s\n",
+              rss_100, rss_10000,
+              rss_10000 <= 8.0 && rss_10000 <= rss_100 * 1.10 + 0.25 ? "ok" : "MISSED");
+  (void)first;
+  return 0;
+}
