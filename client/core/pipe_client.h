@@ -93,8 +93,8 @@ class PipeClient {
   // request cannot be written, or an exchange is still open (EBUSY: close it first).
   bool StartDial(QObject* receiver);
   // Ends the exchange: closes its pipe (a read in progress fails and the reader, seeing the close,
-  // posts nothing more), joins the reader thread and releases the pipe. Safe to call when no
-  // exchange is open.
+  // posts nothing more), joins the reader thread and releases the pipe. The reader's thread
+  // object is released here, not when its thread ends. Safe to call when no exchange is open.
   void CloseDialExchange();
   bool DialExchangeOpen() const;
 

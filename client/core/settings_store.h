@@ -29,9 +29,10 @@ class SettingsError : public std::runtime_error {
 };
 
 // Every operation re-reads the hive file, and every write is a locked read-modify-write of it, so
-// two client processes never lose each other's settings. A damaged hive (or one that cannot be
-// read or written) throws SettingsError from any operation, the opens included, and is left as it
-// is. Reads and writes need an open key (std::logic_error otherwise).
+// two client processes never lose each other's settings. A damaged hive throws SettingsError from
+// any operation, the opens included (the text names the file and line to fix), and is left as it
+// is; a hive that cannot be read or written throws from reads and writes and makes an open return
+// false. Reads and writes need an open key (std::logic_error otherwise).
 class SettingsStore {
  public:
   // Opens (creating what is missing) the settings key, or its entry subkey when `entry_cp932` is
