@@ -175,8 +175,26 @@ Status WriteAll(int fd, std::string_view data) {
 
 // Temporary file in the same folder, flushed, renamed over the hive, folder flushed: a reader
 // sees the old hive or the new one, and after a crash the file holds one of them in full.
+constexpr std::string_view kTempSuffix = ".tmp-XXXXXX";  // mkostemp fills in the X
+
+// Temporary files are only made under the lock, so one found while holding it was left by a
+// writer that died between creating and renaming it.
+void RemoveStaleTemporaries(const std::filesystem::path& hive_file) {
+  const std::string prefix =
+      hive_file.filename().string() + std::string(kTempSuffix.substr(0, kTempSuffix.find('X')));
+  const std::size_t length = hive_file.filename().string().size() + kTempSuffix.size();
+  std::filesystem::path directory = hive_file.parent_path();
+  if (directory.empty()) directory = ".";
+  std::error_code error;
+  for (std::filesystem::directory_iterator it(directory, error), end; !error && it != end;
+       it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    if (name.size() == length && name.starts_with(prefix)) ::unlink(it->path().c_str());
+  }
+}
+
 Status ReplaceHive(const std::filesystem::path& hive_file, std::string_view text, mode_t mode) {
-  std::string temp_name = hive_file.string() + ".tmp-XXXXXX";
+  std::string temp_name = hive_file.string() + std::string(kTempSuffix);
   FileDescriptor temp(::mkostemp(temp_name.data(), O_CLOEXEC));
   if (temp.get() < 0) return IoError(temp_name, "一時ファイルとして作成", errno);
   const auto fail = [&temp_name](std::string_view action, int error) {
@@ -237,6 +255,7 @@ Status ChangeHive(const std::filesystem::path& hive_file, Root root, const HiveC
   if (Status parsed = ParseHiveText(hive_file, root, hive, top); !parsed.ok()) return parsed;
   bool changed = false;
   if (Status applied = change(top, changed); !applied.ok() || !changed) return applied;
+  RemoveStaleTemporaries(hive_file);
   // `lock` closes after the rename and the folder flush, which releases the lock.
   return ReplaceHive(hive_file, FormatHive(top), hive.mode);
 }

@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <utility>
 
@@ -16,7 +17,7 @@ namespace {
 std::string HomeDirectory() {
   if (const char* home = std::getenv("HOME"); home != nullptr && *home != '\0') return home;
   // No HOME (a service started without one): the account database knows the folder.
-  long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+  const long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
   std::string buffer(size > 0 ? static_cast<std::size_t>(size) : 16384, '\0');
   passwd entry{};
   passwd* found = nullptr;
@@ -75,6 +76,14 @@ Status WrongType(std::string_view name, ValueType stored, std::string_view wante
                           "として保存されているため、" + std::string(wanted) +
                           "としては読めません。",
                 .system_error = 0};
+}
+
+Status UnknownHome() {
+  return Status{.code = ErrorCode::kIoError,
+                .detail =
+                    "ホーム フォルダーが分からないため、レジストリ ファイルの場所を決められま"
+                    "せん。HOME か XDG_CONFIG_HOME を設定してください。",
+                .system_error = ENOENT};
 }
 
 Status NotOpen() {
@@ -176,13 +185,7 @@ Value Value::Binary(std::vector<std::uint8_t> data) {
 
 Status RegistryKey::Open(Root root, std::string_view key_path, bool create, RegistryKey& key) {
   const std::filesystem::path hive_file = HivePath(root);
-  if (hive_file.empty()) {
-    return Status{.code = ErrorCode::kIoError,
-                  .detail =
-                      "ホーム フォルダーが分からないため、レジストリ ファイルの場所を決め"
-                      "られません。HOME か XDG_CONFIG_HOME を設定してください。",
-                  .system_error = ENOENT};
-  }
+  if (hive_file.empty()) return UnknownHome();
   return OpenFile(hive_file, root, key_path, create, key);
 }
 
@@ -308,7 +311,9 @@ Status RegistryKey::DeleteValue(std::string_view name) {
 }
 
 Status DeleteKey(Root root, std::string_view key_path) {
-  return DeleteKeyInFile(HivePath(root), root, key_path);
+  const std::filesystem::path hive_file = HivePath(root);
+  if (hive_file.empty()) return UnknownHome();
+  return DeleteKeyInFile(hive_file, root, key_path);
 }
 
 Status DeleteKeyInFile(const std::filesystem::path& hive_file, Root root,
@@ -317,7 +322,6 @@ Status DeleteKeyInFile(const std::filesystem::path& hive_file, Root root,
   if (Status split = SplitKeyPath(key_path, names); !split.ok()) return split;
   if (names.empty())
     return InvalidName("ルート キー " + FullKeyName(root, {}) + " は削除できません");
-  if (hive_file.empty()) return KeyNotFound(hive_file, root, key_path);
   return ChangeHive(hive_file, root, [&](HiveKey& top, bool& changed) {
     HiveKey* parent = FindKey(top, std::span(names).first(names.size() - 1));
     if (parent == nullptr || !parent->EraseSubkey(names.back())) {

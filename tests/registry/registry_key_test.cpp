@@ -335,6 +335,13 @@ TEST_F(RegistryKeyTest, ReplacesTheFileAtomically) {
   EXPECT_NE(HiveText().find("\"Round4\"=dword:00000004"), std::string::npos);
   EXPECT_EQ(FileNamesIn(Folder()), (std::set<std::string>{"user.reg", "user.reg.lock"}))
       << "no temporary file is left behind";
+
+  // One left by a writer that died before its rename goes with the next write; other files stay.
+  WriteFileBytes(Folder() / "user.reg.tmp-Ab12Cd", "partial");
+  WriteFileBytes(Folder() / "user.reg.tmp-notes.txt", "kept");
+  ASSERT_TRUE(key.WriteDword("Round5", 5).ok());
+  EXPECT_EQ(FileNamesIn(Folder()),
+            (std::set<std::string>{"user.reg", "user.reg.lock", "user.reg.tmp-notes.txt"}));
 }
 
 TEST_F(RegistryKeyTest, NewFilesArePrivateAndModesAreKept) {
