@@ -8,6 +8,7 @@
 #include "common/codepage.h"
 #include "common/protocol_texts.h"
 #include "platform/pipe/message_pipe.h"
+#include "platform/ras/ras_api.h"
 #include "platform/ras/ras_error_texts.h"
 #include "tests/e2e/raw_client.h"
 #include "tests/support/service_process.h"
@@ -22,7 +23,7 @@ using quenlow::testing::ServiceProcess;
 constexpr char kPhonebook[] =
     "[本社 ISP]\nUser=yamada\nPassword=himitsu\nStepMs=0\n"
     "[Office]\nStepMs=0\n"
-    "[Slow]\nStepMs=400\n"
+    "[Slow]\nStepMs=200\n"
     "[Busy]\nStepMs=0\nFailState=2\nFailError=676\n";
 
 std::string Message(const std::string& utf8) { return codepage::Utf8ToCp932(utf8) + '\0'; }
