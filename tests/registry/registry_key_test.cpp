@@ -302,7 +302,7 @@ TEST_F(RegistryKeyTest, FilesThatAreNoHiveAreRefusedWithoutBeingRead) {
   // Larger than any hive: refused from its size alone (a sparse file, so the test stays quick).
   const std::filesystem::path large = Folder() / "large.reg";
   WriteFileBytes(large, "Windows Registry Editor Version 5.00\n\n");
-  std::filesystem::resize_file(large, 9 * 1024 * 1024);
+  std::filesystem::resize_file(large, std::uintmax_t{9} * 1024 * 1024);
   RegistryKey key;
   EXPECT_EQ(RegistryKey::OpenFile(large, Root::kCurrentUser, "", false, key).code,
             ErrorCode::kHiveDamaged);
