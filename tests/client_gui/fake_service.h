@@ -20,7 +20,7 @@ namespace quenlow::gui::testing {
 
 // One message of a dial stream.
 struct DialMessage {
-  std::string text_cp932;
+  std::string text_cp932{};
   bool wait_for_release = false;  // hold the stream before this message until Release()
   bool break_off = false;         // instead of this message, drop the connection
 };

@@ -1,0 +1,261 @@
+// The entry dialog: the server's list with the shared entry marked, the preselection, the
+// warnings about entries that are not shared, and storing the choice with its credentials.
+#include <gtest/gtest.h>
+
+#include <QImage>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTest>
+
+#include "client/gui/owner_draw_combo_box.h"
+#include "client/gui/pixel_art_icons.h"
+#include "common/codepage.h"
+#include "tests/client_gui/client_harness.h"
+#include "tests/client_gui/dialog_scripts.h"
+#include "tests/client_gui/fake_service.h"
+#include "tests/client_gui/gui_test_environment.h"
+
+namespace quenlow::gui::testing {
+namespace {
+
+const std::string kOffice = "Office ISP";
+const std::string kHome = "Home ISP";
+const std::string kCompany = codepage::Utf8ToCp932("会社の回線");
+const QString kCurrentNotShared = QStringLiteral("現在のエントリーは共有設定されていません");
+const QString kChosenNotShared = QStringLiteral(
+    "そのエントリーは共有設定されていません\n共有設定されているエントリーを選ぶか、サーバー側で共有"
+    "設定してください");
+
+class EntryDialogTest : public ::testing::Test {
+ protected:
+  EntryDialogTest() {
+    service_.SetEntryListReply(EntryListReply(kOffice, {kOffice, kHome, kCompany}));
+    harness_.pipe.connection_settings().set_server_name(kTestServerName);
+  }
+  TSelEntryForm& dialog() { return *harness_.entry_form; }
+  // Runs the dialog; `inspect` sees it as FormShow left it and may act like a user.
+  int Run(const std::function<void(TSelEntryForm&)>& inspect) {
+    harness_.dialogs.Then("SelEntryForm",
+                          [&](QDialog& shown) { inspect(dynamic_cast<TSelEntryForm&>(shown)); });
+    return harness_.dialogs.Run(dialog());
+  }
+
+  TemporaryHome home_;
+  FakeService service_;
+  ServerPort port_{service_.port()};
+  ClientHarness harness_;
+};
+
+struct PreselectionCase {
+  const char* name;
+  std::optional<std::string> stored_default;
+  QString selected;
+  QString user_name;  // shown in edtUserName
+  bool warns_not_shared;
+};
+
+std::string PreselectionName(const ::testing::TestParamInfo<PreselectionCase>& param) {
+  return param.param.name;
+}
+
+class PreselectionTest : public EntryDialogTest,
+                         public ::testing::WithParamInterface<PreselectionCase> {};
+
+TEST_P(PreselectionTest, TheStoredEntryOrElseTheSharedOneIsSelected) {
+  if (GetParam().stored_default) StoreSettings({.default_entry = *GetParam().stored_default});
+  StoreCredentials(kOffice, "office-user", "office-pw");
+  StoreCredentials(kHome, "home-user", "home-pw");
+  StoreCredentials("Gone ISP", "gone-user", "gone-pw");
+
+  Run([&](TSelEntryForm& form) {
+    EXPECT_EQ(form.cbxEntry->currentText(), GetParam().selected);
+    EXPECT_EQ(form.edtUserName->text(), GetParam().user_name);
+    EXPECT_EQ(form.btnOk->isEnabled(), !GetParam().user_name.isEmpty());
+    EXPECT_TRUE(form.cbxEntry->hasFocus() || form.focusWidget() == form.cbxEntry);
+  });
+
+  const std::vector<QString> expected_boxes = GetParam().warns_not_shared
+                                                  ? std::vector<QString>{kCurrentNotShared}
+                                                  : std::vector<QString>{};
+  EXPECT_EQ(harness_.boxes.texts(), expected_boxes);
+  if (GetParam().warns_not_shared) {
+    EXPECT_EQ(harness_.boxes.shown()[0].request.caption, QStringLiteral("エントリーの設定"));
+    EXPECT_EQ(harness_.boxes.shown()[0].request.icon, MessageIcon::kWarning);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Stored, PreselectionTest,
+                         ::testing::Values(PreselectionCase{.name = "Nothing",
+                                                            .stored_default = std::nullopt,
+                                                            .selected = "Office ISP",
+                                                            .user_name = "",
+                                                            .warns_not_shared = false},
+                                           PreselectionCase{.name = "NoLongerListed",
+                                                            .stored_default = "Gone ISP",
+                                                            .selected = "Office ISP",
+                                                            .user_name = "",
+                                                            .warns_not_shared = false},
+                                           PreselectionCase{.name = "TheSharedEntry",
+                                                            .stored_default = kOffice,
+                                                            .selected = "Office ISP",
+                                                            .user_name = "office-user",
+                                                            .warns_not_shared = false},
+                                           PreselectionCase{.name = "AnotherEntry",
+                                                            .stored_default = kHome,
+                                                            .selected = "Home ISP",
+                                                            .user_name = "home-user",
+                                                            .warns_not_shared = true},
+                                           PreselectionCase{.name = "OtherLetterCase",
+                                                            .stored_default = "home isp",
+                                                            .selected = "Home ISP",
+                                                            .user_name = "home-user",
+                                                            .warns_not_shared = true}),
+                         PreselectionName);
+
+TEST_F(EntryDialogTest, OkStaysDisabledUntilAUserNameIsTyped) {
+  Run([](TSelEntryForm& form) {
+    EXPECT_FALSE(form.btnOk->isEnabled());
+    form.edtPassword->setText(QStringLiteral("pw"));
+    EXPECT_FALSE(form.btnOk->isEnabled());
+    form.btnCancel->setDefault(true);
+    form.edtUserName->setText(QStringLiteral("bob"));
+    EXPECT_TRUE(form.btnOk->isEnabled());
+    EXPECT_TRUE(form.btnOk->isDefault());
+    form.edtUserName->clear();
+    EXPECT_FALSE(form.btnOk->isEnabled());
+  });
+}
+
+TEST_F(EntryDialogTest, ANonSharedChoiceWarnsButCanBeConfirmedAndIsStored) {
+  StoreCredentials(kOffice, "office-user", "office-pw");
+  const int result = Run([](TSelEntryForm& form) {
+    ChooseEntry(form, QStringLiteral("会社の回線"));
+    // Nothing stored for that entry: the edits are emptied.
+    EXPECT_TRUE(form.edtUserName->text().isEmpty());
+    EXPECT_TRUE(form.edtPassword->text().isEmpty());
+    form.edtUserName->setText(QStringLiteral("山田"));
+    form.edtPassword->setText(QStringLiteral("ひみつ;pw"));
+    form.btnOk->click();
+  });
+
+  EXPECT_EQ(result, QDialog::Accepted);
+  EXPECT_EQ(harness_.boxes.texts(), std::vector<QString>{kChosenNotShared});
+  EXPECT_EQ(harness_.boxes.shown()[0].request.caption, QStringLiteral("エントリーの設定"));
+  EXPECT_EQ(StoredString("DefaultEntry"), kCompany);
+  EXPECT_EQ(StoredString("UserName", kCompany), codepage::Utf8ToCp932("山田"));
+  EXPECT_EQ(StoredPassword(kCompany), codepage::Utf8ToCp932("ひみつ;pw"));
+  // The password is stored protected, never as its text.
+  EXPECT_EQ(quenlow::testing::ReadTextFile(home_.hive_file()).find("ひみつ"), std::string::npos);
+}
+
+TEST_F(EntryDialogTest, ChoosingAnEntryWithStoredCredentialsShowsThem) {
+  StoreCredentials(kHome, "home-user", "home-pw");
+  Run([](TSelEntryForm& form) {
+    ChooseEntry(form, QStringLiteral("Home ISP"));
+    EXPECT_EQ(form.edtUserName->text(), QStringLiteral("home-user"));
+    EXPECT_EQ(form.edtPassword->text(), QStringLiteral("home-pw"));
+    EXPECT_TRUE(form.btnOk->isEnabled());
+    ChooseEntry(form, QStringLiteral("Office ISP"));
+    EXPECT_TRUE(form.edtUserName->text().isEmpty());
+  });
+  EXPECT_EQ(harness_.boxes.texts(), std::vector<QString>{kChosenNotShared});
+}
+
+TEST_F(EntryDialogTest, ArrowKeysInTheClosedListWarnAtEveryEntryNotShared) {
+  Run([](TSelEntryForm& form) {
+    form.cbxEntry->setFocus();
+    for (const Qt::Key key : {Qt::Key_Down, Qt::Key_Down, Qt::Key_Up, Qt::Key_Up}) {
+      QTest::keyClick(form.cbxEntry, key);
+    }
+    EXPECT_EQ(form.cbxEntry->currentText(), QStringLiteral("Office ISP"));
+  });
+  EXPECT_EQ(harness_.boxes.texts(),
+            (std::vector<QString>{kChosenNotShared, kChosenNotShared, kChosenNotShared}));
+}
+
+TEST_F(EntryDialogTest, AnEnumerationErrorGivesAnEmptyListWithoutMark) {
+  service_.SetEntryListReply("Error:RasEnumEntry\r\n603\r\n");
+  Run([](TSelEntryForm& form) {
+    EXPECT_EQ(form.cbxEntry->count(), 0);
+    EXPECT_EQ(form.cbxEntry->currentIndex(), -1);
+    EXPECT_FALSE(form.btnOk->isEnabled());
+  });
+  EXPECT_EQ(harness_.pipe.SharedEntryName(), "Error:RasEnumEntry");
+  EXPECT_TRUE(harness_.boxes.shown().empty());
+}
+
+TEST_F(EntryDialogTest, AFailedListIsReportedAndTheDialogClosesWithCancelAtOnce) {
+  service_.Stop();
+  bool script_ran = false;
+  EXPECT_EQ(Run([&](TSelEntryForm&) { script_ran = true; }), QDialog::Rejected);
+  EXPECT_FALSE(script_ran);
+  EXPECT_FALSE(dialog().isVisible());
+  ASSERT_EQ(harness_.boxes.shown().size(), 1U);
+  EXPECT_EQ(harness_.boxes.shown()[0].request.text,
+            QStringLiteral("サーバーサービスが起動しているかサーバー名を確認してください\n\n") +
+                QString::fromStdString(codepage::Cp932ToUtf8(harness_.pipe.LastErrorText())));
+}
+
+TEST_F(EntryDialogTest, ThePasswordShowsStars) {
+  dialog().edtPassword->setText(QStringLiteral("abc"));
+  EXPECT_EQ(dialog().edtPassword->echoMode(), QLineEdit::Password);
+  EXPECT_EQ(dialog().edtPassword->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                     dialog().edtPassword),
+            '*');
+}
+
+// Draws item `index` into a white picture of `size` with cbxEntryDrawItem.
+QImage DrawItem(TSelEntryForm& form, int index, QSize size) {
+  QImage image(size, QImage::Format_ARGB32);
+  image.fill(Qt::white);
+  QPainter painter(&image);
+  painter.setFont(form.cbxEntry->font());
+  painter.setBrush(Qt::white);
+  painter.setPen(Qt::black);
+  form.cbxEntryDrawItem(painter, index, QRect(QPoint(0, 0), size), QStyle::State_None);
+  return image;
+}
+
+// The bounding box of the pixels that differ from white, within `area`.
+QRect Inked(const QImage& image, const QRect& area) {
+  QRect inked;
+  for (int y = area.top(); y <= area.bottom(); ++y) {
+    for (int x = area.left(); x <= area.right(); ++x) {
+      if (image.pixelColor(x, y) != QColor(Qt::white)) inked |= QRect(x, y, 1, 1);
+    }
+  }
+  return inked;
+}
+
+TEST_F(EntryDialogTest, TheSharedEntryIsDrawnWithTheMarkAndEveryTextLeavesItsRoom) {
+  Run([](TSelEntryForm& form) {
+    struct DrawCase {
+      int index;
+      int height;
+      bool marked;
+    };
+    for (const DrawCase& row : {DrawCase{.index = 0, .height = 16, .marked = true},
+                                DrawCase{.index = 1, .height = 16, .marked = false},
+                                DrawCase{.index = 0, .height = 22, .marked = true}}) {
+      SCOPED_TRACE(row.index);
+      const QImage image = DrawItem(form, row.index, QSize(249, row.height));
+      const QImage mark = ShareMarkPixmap().toImage();
+      const QRect mark_area = Inked(image, QRect(0, 0, 16, row.height));
+      EXPECT_EQ(mark_area.isEmpty(), !row.marked);
+      if (row.marked) {
+        EXPECT_EQ(image.pixelColor(9, 10), mark.pixelColor(9, 10));
+      }
+      // Text at x = left + 16 + 6, its top at (font height + item height) / 2 with the
+      // negative 12-pixel font height.
+      const QRect text = Inked(image, QRect(16, 0, 233, row.height));
+      ASSERT_FALSE(text.isEmpty());
+      EXPECT_GE(text.left(), 22);
+      EXPECT_LE(text.left(), 24);
+      EXPECT_GE(text.top(), (row.height - 12) / 2);
+    }
+  });
+}
+
+}  // namespace
+}  // namespace quenlow::gui::testing
