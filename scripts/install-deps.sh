@@ -8,6 +8,7 @@ packages=(
   libsodium-dev libgtest-dev libgmock-dev
   fonts-ipafont-gothic fontconfig
   clang libclang-rt-14-dev
+  libsdbus-c++-dev libsystemd-dev dbus python3-dbusmock network-manager ppp iproute2
 )
 
 missing=()
