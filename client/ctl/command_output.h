@@ -1,0 +1,39 @@
+// Where a command's results go: lines or JSON objects on standard output, messages prefixed with
+// the program name on standard error. Every write is flushed at once, so a script reading a pipe
+// sees each dial progress line when it happens.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "client/ctl/command_line.h"
+#include "client/ctl/json_object.h"
+
+namespace quenlow::ctl {
+
+inline constexpr std::string_view kProgramName = "quenlowctl";
+
+class CommandOutput {
+ public:
+  CommandOutput(std::ostream& out, std::ostream& err, bool json)
+      : out_(out), err_(err), json_(json) {}
+
+  bool json() const { return json_; }
+  // A line of text on standard output (plain mode).
+  void Line(std::string_view utf8);
+  // One JSON object on its own line on standard output (--json).
+  void Json(const JsonObject& object);
+  // "quenlowctl: <message>" on standard error, in both modes.
+  void Error(std::string_view message_utf8);
+
+ private:
+  std::ostream& out_;
+  std::ostream& err_;
+  bool json_;
+};
+
+// The members every result object starts with: "command", then "server" when known.
+JsonObject ResultObject(Subcommand subcommand, std::string_view server_cp932 = {});
+
+}  // namespace quenlow::ctl

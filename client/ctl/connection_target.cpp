@@ -1,0 +1,105 @@
+#include "client/ctl/connection_target.h"
+
+#include <QString>
+#include <algorithm>
+
+#include "client/core/pipe_client.h"
+#include "client/ctl/exit_status.h"
+#include "common/codepage.h"
+
+namespace quenlow::ctl {
+namespace {
+
+[[noreturn]] void ThrowUsage(const std::string& message) {
+  throw CtlFailure(ExitStatus::kUsageError, message);
+}
+
+std::string Quoted(std::string_view what, std::string_view utf8, bool secret) {
+  return secret ? std::string(what) : std::string(what) + "「" + std::string(utf8) + "」";
+}
+
+std::string MissingServerText() {
+  return "サーバー名が決まっていません。--server (-s) でサーバーのホスト名か IP アドレスを指定"
+         "してください（QuenlowC でサーバーを設定してあれば、その名前を使います）。";
+}
+
+std::string MissingEntryText(Subcommand subcommand) {
+  const std::string name(SubcommandName(subcommand));
+  return "エントリー名が決まっていません。「quenlowctl " + name +
+         " エントリー名」のように指定してください（QuenlowC で既定のエントリーを選んであれば、"
+         "それを使います）。エントリーの一覧は「quenlowctl entries」で表示できます。";
+}
+
+}  // namespace
+
+std::string ProtocolField(std::string_view utf8, std::string_view what, bool secret) {
+  if (utf8.find('\t') != std::string_view::npos) {
+    ThrowUsage(Quoted(what, utf8, secret) + "にはタブ文字を使えません。");
+  }
+  const std::string cp932 = codepage::Utf8ToCp932(utf8);
+  // Characters CP932 cannot hold (and bytes that are not UTF-8) come out as '?'; a '?' the text
+  // did not have shows one. 0x3F is never the second byte of a double-byte character.
+  if (std::count(cp932.begin(), cp932.end(), '?') != std::count(utf8.begin(), utf8.end(), '?')) {
+    ThrowUsage(Quoted(what, utf8, secret) +
+               "にはサーバーに送れない文字（シフト JIS で表せない文字）が含まれています。"
+               "正しい名前を UTF-8 で指定してください。");
+  }
+  if (cp932.size() > client::ConnectionSettings::kMaxFieldBytes) {
+    ThrowUsage(std::string(what) + "が長すぎます（シフト JIS で 255 バイトまでです）。");
+  }
+  return cp932;
+}
+
+std::string UpperCaseServerName(std::string_view utf8) {
+  const QString upper =
+      QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toUpper();
+  return upper.toStdString();
+}
+
+std::string ReadPasswordLine(std::istream& input) {
+  std::string line;
+  if (!std::getline(input, line) && line.empty()) {
+    ThrowUsage(
+        "--password-stdin を指定しましたが、標準入力が空です。パスワードを 1 行で標準入力"
+        "に渡してください（例: printf '%s\\n' \"$PASSWORD\" | quenlowctl dial "
+        "--password-stdin）。");
+  }
+  if (!line.empty() && line.back() == '\r') line.pop_back();
+  return line;
+}
+
+ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSettings& stored,
+                                         std::istream& password_input) {
+  ConnectionTarget target;
+  if (command.server) {
+    target.server = ProtocolField(UpperCaseServerName(*command.server), "サーバー名");
+  } else {
+    target.server = stored.ServerName();
+    if (target.server.empty()) ThrowUsage(MissingServerText());
+  }
+
+  const bool needs_entry =
+      command.subcommand == Subcommand::kStatus || command.subcommand == Subcommand::kDial;
+  if (!needs_entry) return target;
+  if (command.entry) {
+    target.entry = ProtocolField(*command.entry, "エントリー名");
+  } else {
+    target.entry = stored.DefaultEntry();
+    if (target.entry.empty()) ThrowUsage(MissingEntryText(command.subcommand));
+  }
+
+  if (command.subcommand != Subcommand::kDial) return target;
+  if (command.user) target.user_name = ProtocolField(*command.user, "ユーザー名");
+  if (command.password_stdin) {
+    target.password =
+        ProtocolField(ReadPasswordLine(password_input), "パスワード", /*secret=*/true);
+  }
+  if (!command.user || !command.password_stdin) {
+    const StoredSettings::Credentials credentials = stored.EntryCredentials(target.entry);
+    if (!command.user) target.user_name = credentials.user_name;
+    if (!command.password_stdin) target.password = credentials.password;
+  }
+  return target;
+}
+
+}  // namespace quenlow::ctl

@@ -1,0 +1,45 @@
+// What one run talks to and with: the server, the entry and the credentials, settled from the
+// command line, standard input and the stored settings, as protocol text (CP932).
+#pragma once
+
+#include <istream>
+#include <string>
+#include <string_view>
+
+#include "client/ctl/command_line.h"
+#include "client/ctl/stored_settings.h"
+
+namespace quenlow::ctl {
+
+struct ConnectionTarget {
+  std::string server;     // upper-cased when typed, as QuenlowC stores it
+  std::string entry;      // status and dial only
+  std::string user_name;  // dial only
+  std::string password;   // dial only; never from the command line
+};
+
+// Settles what `command`'s subcommand needs, and only that (probe, entries and hangup read no
+// entry, so a damaged entry setting cannot stop them):
+//  server    --server, else the stored ServerName;
+//  entry     the ENTRY operand, else the stored DefaultEntry;
+//  user      --user, else the UserName stored for the entry;
+//  password  the first line of `password_input` with --password-stdin, else the one stored for
+//            the entry (empty when none is stored).
+// Throws CtlFailure: kUsageError when something needed is missing or cannot be sent (the text says
+// what to pass), kFailure when the stored settings cannot be read.
+ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSettings& stored,
+                                         std::istream& password_input);
+
+// `utf8` as one field of a request: CP932, at most 255 bytes, no TAB (it separates fields), no
+// character CP932 cannot hold. `what` names the field in the usage error ("エントリー名"); the
+// text itself is quoted in it unless `secret`.
+std::string ProtocolField(std::string_view utf8, std::string_view what, bool secret = false);
+
+// A typed server name in capitals, as QuenlowC's server dialog stores it.
+std::string UpperCaseServerName(std::string_view utf8);
+
+// One line of `input` without its line break (LF, or CR LF). Throws CtlFailure (kUsageError)
+// when the input holds nothing at all.
+std::string ReadPasswordLine(std::istream& input);
+
+}  // namespace quenlow::ctl

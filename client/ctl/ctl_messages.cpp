@@ -1,0 +1,62 @@
+#include "client/ctl/ctl_messages.h"
+
+#ifndef QUENLOW_VERSION
+#error "QUENLOW_VERSION must give the program's version"
+#endif
+
+namespace quenlow::ctl {
+
+std::string HelpText() {
+  return R"(使い方: quenlowctl [オプション] コマンド [エントリー名]
+
+Quenlow サーバー (QuenlowS) のダイヤルアップ接続をコマンドラインから操作します。
+
+コマンド:
+  probe                サーバーサービスが応答するか確かめます
+  entries              サーバーの電話帳エントリーを 1 行に 1 つ表示します
+                       （共有設定されているエントリーの行頭に「* 」、ほかは「  」）
+  status [エントリー名]  エントリーの接続状態を表示します
+  dial [エントリー名]    エントリーにダイヤルし、経過を届くたびに 1 行ずつ表示します
+  hangup               接続を切断します
+
+オプション:
+  -s, --server 名前     サーバーのホスト名か IP アドレス（大文字にして使います）
+                       省略時は QuenlowC で保存したサーバー名
+  -u, --user 名前       ダイヤルに使うユーザー名（dial のみ）
+                       省略時はエントリーに保存されたユーザー名
+      --password-stdin  パスワードを標準入力の 1 行目から読みます（dial のみ）
+                       省略時はエントリーに保存されたパスワード
+      --json           結果を JSON で 1 行に 1 オブジェクト出力します
+  -h, --help           この説明を表示して終了します
+      --version        バージョンを表示して終了します
+
+エントリー名の省略時は QuenlowC で選んだ既定のエントリーを使います。
+パスワードはコマンドラインでは受け付けません（-p, --password は使い方の誤りになります）。
+
+終了ステータス:
+  0  成功（status と dial では、接続していること）
+  1  操作の失敗、または接続していない（失敗の場合は標準エラーに理由を表示します）
+  2  使い方の誤り
+
+環境変数:
+  QUENLOW_PORT         サーバーの TCP ポート（既定 4932）
+)";
+}
+
+std::string VersionText() { return "quenlowctl (Quenlow) " QUENLOW_VERSION "\n"; }
+
+std::string UsageHintText() { return "「quenlowctl --help」で使い方を表示します。"; }
+
+std::string CommunicationFailureText(std::string_view server_utf8, std::string_view error_utf8) {
+  return "サーバー「" + std::string(server_utf8) + "」と通信できません（" +
+         std::string(error_utf8) +
+         "）。サーバーサービスが起動しているかサーバー名を確認してください。";
+}
+
+std::string ServiceBusyText(std::string_view server_utf8, std::string_view error_utf8) {
+  return "サーバー「" + std::string(server_utf8) +
+         "」は他のクライアントとのやり取り（ダイヤル）の最中です（" + std::string(error_utf8) +
+         "）。しばらく待ってから、もう一度実行してください。";
+}
+
+}  // namespace quenlow::ctl

@@ -1,0 +1,75 @@
+#include "client/ctl/stored_settings.h"
+
+#include "client/ctl/exit_status.h"
+#include "platform/registry/registry.h"
+
+namespace quenlow::ctl {
+namespace {
+
+// Closes the store's key however the reads end.
+class OpenKeyScope {
+ public:
+  explicit OpenKeyScope(client::SettingsStore& store) : store_(store) {}
+  ~OpenKeyScope() { store_.CloseSettingsKey(); }
+  OpenKeyScope(const OpenKeyScope&) = delete;
+  OpenKeyScope& operator=(const OpenKeyScope&) = delete;
+
+ private:
+  client::SettingsStore& store_;
+};
+
+[[noreturn]] void ThrowSettingsFailure(const std::string& text) {
+  throw CtlFailure(ExitStatus::kFailure, text);
+}
+
+}  // namespace
+
+bool StoredSettings::SettingsKeyExists() {
+  // The store's own open creates a missing key (and the file); the registry is asked first so
+  // that a missing key stays missing.
+  registry::RegistryKey probe;
+  const registry::Status status = registry::RegistryKey::Open(
+      registry::Root::kCurrentUser, client::kSettingsKeyPath, /*create=*/false, probe);
+  if (status.ok()) return true;
+  if (status.code == registry::ErrorCode::kKeyNotFound) return false;
+  // The file cannot be read: the store's open fails the same way and words it for the user.
+  try {
+    const OpenKeyScope scope(store_);
+    if (!store_.OpenSettingsKey()) ThrowSettingsFailure(store_.OpenFailureText());
+  } catch (const client::SettingsError& e) {
+    ThrowSettingsFailure(e.what());
+  }
+  return true;  // readable after all (repaired in between)
+}
+
+std::string StoredSettings::ReadFromSettingsKey(std::string_view name) {
+  if (!SettingsKeyExists()) return {};
+  try {
+    const OpenKeyScope scope(store_);
+    if (!store_.OpenSettingsKey()) ThrowSettingsFailure(store_.OpenFailureText());
+    return store_.ReadString(name);
+  } catch (const client::SettingsError& e) {
+    ThrowSettingsFailure(e.what());
+  }
+}
+
+std::string StoredSettings::ServerName() { return ReadFromSettingsKey("ServerName"); }
+
+std::string StoredSettings::DefaultEntry() { return ReadFromSettingsKey("DefaultEntry"); }
+
+StoredSettings::Credentials StoredSettings::EntryCredentials(std::string_view entry_cp932) {
+  if (entry_cp932.empty() || !SettingsKeyExists()) return {};
+  try {
+    const OpenKeyScope scope(store_);
+    // The file was readable a moment ago, so a failed open means the entry has no subkey.
+    if (!store_.OpenExistingEntryKey(entry_cp932)) return {};
+    Credentials credentials;
+    credentials.user_name = store_.ReadString("UserName");
+    credentials.password = store_.ReadPassword();
+    return credentials;
+  } catch (const client::SettingsError& e) {
+    ThrowSettingsFailure(e.what());
+  }
+}
+
+}  // namespace quenlow::ctl

@@ -1,0 +1,116 @@
+#include "client/ctl/transaction_commands.h"
+
+#include <string>
+#include <vector>
+
+#include "client/ctl/ctl_messages.h"
+#include "common/codepage.h"
+#include "common/request.h"
+
+namespace quenlow::ctl {
+namespace {
+
+using codepage::Cp932ToUtf8;
+
+// The service answers a failed enumeration with "Error:RasEnumEntry" and the RAS code in place
+// of the shared name and count lines (kEnumEntriesErrorFormat).
+constexpr std::string_view kEnumerationErrorLine = "Error:RasEnumEntry";
+
+}  // namespace
+
+ExitStatus ReportCommunicationFailure(CommandOutput& output, JsonObject result,
+                                      std::string_view server_cp932, std::string_view error_cp932) {
+  const std::string error = Cp932ToUtf8(error_cp932);
+  output.Error(CommunicationFailureText(Cp932ToUtf8(server_cp932), error));
+  if (output.json()) output.Json(result.AddBool("ok", false).AddString("error", error));
+  return ExitStatus::kFailure;
+}
+
+ExitStatus RunProbe(client::PipeClient& pipe, CommandOutput& output) {
+  const std::string& server = pipe.connection_settings().server_name();
+  JsonObject result = ResultObject(Subcommand::kProbe, server);
+  int error_code = 0;
+  if (!pipe.ProbeServer(error_code)) {
+    result.AddNumber("error_code", error_code);
+    return ReportCommunicationFailure(output, std::move(result), server,
+                                      client::FormatWin32Error(error_code));
+  }
+  if (output.json()) {
+    output.Json(result.AddBool("ok", true));
+  } else {
+    output.Line("サーバー「" + Cp932ToUtf8(server) + "」のサービスが応答しました。");
+  }
+  return ExitStatus::kSuccess;
+}
+
+ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output) {
+  const std::string& server = pipe.connection_settings().server_name();
+  JsonObject result = ResultObject(Subcommand::kEntries, server);
+  std::vector<std::string> entries;
+  std::string shared_name;
+  if (!pipe.QueryEntries(entries, shared_name)) {
+    return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText());
+  }
+  if (shared_name == kEnumerationErrorLine && entries.empty()) {
+    const std::string message =
+        "サーバー「" + Cp932ToUtf8(server) +
+        "」で電話帳のエントリーを一覧にできませんでした。サーバーの電話帳（エントリーは 20 個"
+        "まで）を確かめてください。";
+    output.Error(message);
+    if (output.json()) output.Json(result.AddBool("ok", false).AddString("error", message));
+    return ExitStatus::kFailure;
+  }
+
+  if (output.json()) {
+    std::vector<JsonObject> items;
+    for (const std::string& entry : entries) {
+      items.push_back(JsonObject()
+                          .AddString("name", Cp932ToUtf8(entry))
+                          .AddBool("shared", entry == shared_name));
+    }
+    output.Json(result.AddBool("ok", true)
+                    .AddString("shared_entry", Cp932ToUtf8(shared_name))
+                    .AddObjectArray("entries", items));
+  } else {
+    for (const std::string& entry : entries) {
+      output.Line((entry == shared_name ? "* " : "  ") + Cp932ToUtf8(entry));
+    }
+  }
+  return ExitStatus::kSuccess;
+}
+
+ExitStatus RunStatus(client::PipeClient& pipe, CommandOutput& output) {
+  const std::string& server = pipe.connection_settings().server_name();
+  JsonObject result = ResultObject(Subcommand::kStatus, server);
+  result.AddString("entry", Cp932ToUtf8(pipe.connection_settings().entry_name()));
+  std::string reply;
+  if (!pipe.QueryStatus(reply)) {
+    return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText());
+  }
+  const bool connected = IsConnectedStatus(reply);
+  if (output.json()) {
+    output.Json(result.AddBool("ok", true)
+                    .AddString("status", Cp932ToUtf8(reply))
+                    .AddBool("connected", connected));
+  } else {
+    output.Line(Cp932ToUtf8(reply));
+  }
+  return connected ? ExitStatus::kSuccess : ExitStatus::kFailure;
+}
+
+ExitStatus RunHangup(client::PipeClient& pipe, CommandOutput& output) {
+  const std::string& server = pipe.connection_settings().server_name();
+  JsonObject result = ResultObject(Subcommand::kHangup, server);
+  std::string reply;
+  if (!pipe.HangupEntry(reply)) {
+    return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText());
+  }
+  if (output.json()) {
+    output.Json(result.AddBool("ok", true).AddString("reply", Cp932ToUtf8(reply)));
+  } else {
+    output.Line(Cp932ToUtf8(reply));
+  }
+  return ExitStatus::kSuccess;
+}
+
+}  // namespace quenlow::ctl
