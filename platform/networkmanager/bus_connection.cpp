@@ -1,14 +1,45 @@
 #include "platform/networkmanager/bus_connection.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 #include <utility>
 
 namespace quenlow::networkmanager {
+namespace {
+
+// sdbus-c++ 1.2 does not free the half-made bus when it cannot connect to an explicit address,
+// so the usual failure, a socket that is not there, is found out before sdbus-c++ is asked.
+void CheckUnixSocket(const std::string& address) {
+  constexpr std::string_view kPrefix = "unix:path=";
+  if (address.compare(0, kPrefix.size(), kPrefix) != 0) return;
+  const std::string path = address.substr(kPrefix.size(), address.find(',') - kPrefix.size());
+  sockaddr_un target{};
+  if (path.size() >= sizeof target.sun_path) return;  // let sd-bus report it
+  target.sun_family = AF_UNIX;
+  std::memcpy(target.sun_path, path.c_str(), path.size() + 1);
+  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+  if (fd < 0) return;
+  const int result = connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  const int error = errno;
+  close(fd);
+  if (result != 0 && error != EAGAIN) {
+    throw sdbus::Error("org.freedesktop.DBus.Error.FileNotFound",
+                       "cannot connect to " + path + ": " + std::strerror(error));
+  }
+}
+
+}  // namespace
 
 BusConnection::BusConnection(std::string address, std::chrono::milliseconds call_timeout)
     : address_(std::move(address)), call_timeout_(call_timeout) {}
 
 void BusConnection::Open() {
   Close();
+  if (!address_.empty()) CheckUnixSocket(address_);
   auto connection = address_.empty() ? sdbus::createSystemBusConnection()
                                      : sdbus::createSessionBusConnectionWithAddress(address_);
   // Also bounds the calls sd-bus makes on its own (AddMatch, the Hello handshake).

@@ -21,7 +21,7 @@ using Deadline = Clock::time_point;
 
 // Reads the arguments of a method reply into `out`, in order.
 template <typename... T>
-void ReadReply(sdbus::MethodReply reply, T&... out) {
+void ReadReply(sdbus::MethodReply&& reply, T&... out) {
   (reply >> ... >> out);
 }
 

@@ -29,6 +29,7 @@ void DialNotifications::Push(ras::ConnectionHandle handle,
 }
 
 void DialNotifications::Silence(ras::ConnectionHandle handle) {
+  if (handle == ras::kNoConnection) return;  // never queued; also what "idle" looks like
   std::unique_lock lock(mutex_);
   silenced_.insert(handle);
   std::erase_if(queue_, [handle](const Item& item) { return item.handle == handle; });

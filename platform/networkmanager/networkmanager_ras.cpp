@@ -76,6 +76,7 @@ std::uint32_t NetworkManagerRas::GetConnectStatus(ras::ConnectionHandle handle,
 }
 
 std::uint32_t NetworkManagerRas::HangUp(ras::ConnectionHandle handle) {
+  if (handle == ras::kNoConnection) return ras::kErrorInvalidHandle;
   // First make sure the caller hears nothing more of this handle, whatever the bus does.
   notifications_->Silence(handle);
   NetworkManagerClient* client = client_.get();

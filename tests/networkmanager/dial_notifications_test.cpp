@@ -102,6 +102,12 @@ TEST(DialNotificationsTest, SilenceWaitsForTheDeliveryInProgressAndDropsTheRest)
   EXPECT_EQ(items[1].handle, 1u);
 }
 
+TEST(DialNotificationsTest, SilencingTheNullHandleReturnsAtOnce) {
+  DialNotifications notifications;
+  auto silenced = std::async(std::launch::async, [&] { notifications.Silence(0); });
+  EXPECT_EQ(silenced.wait_for(kLimit), std::future_status::ready);
+}
+
 TEST(DialNotificationsTest, ANotifierMaySilenceItsOwnHandle) {
   DialNotifications notifications;
   std::promise<void> done;

@@ -136,6 +136,7 @@ TEST_F(MockNetworkManagerTest, DialReportsEveryStateThenStatusListingAndHangUpFo
   EXPECT_TRUE(mock_.Logged("deactivate Office PPPoE"));
   EXPECT_EQ(ras.GetConnectStatus(handle, state), ras::kErrorInvalidHandle);
   EXPECT_EQ(ras.HangUp(handle), ras::kErrorInvalidHandle);
+  EXPECT_EQ(ras.HangUp(ras::kNoConnection), ras::kErrorInvalidHandle);
   EXPECT_TRUE(Connections(ras).empty());
 }
 

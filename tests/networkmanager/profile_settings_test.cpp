@@ -4,9 +4,9 @@
 
 #include <cstdint>
 #include <map>
-#include <regex>
 #include <set>
 #include <string>
+#include <string_view>
 
 #include "platform/networkmanager/nm_dbus_names.h"
 
@@ -173,12 +173,23 @@ TEST(ProfileSettingsTest, SecretsGoWhereNetworkManagerAsks) {
   EXPECT_EQ(vpn.at("vpn").at("secrets").get<VpnData>().at("password"), "pw");
 }
 
+// xxxxxxxx-xxxx-4xxx-Vxxx-xxxxxxxxxxxx with lower-case hex digits and V one of 8, 9, a, b.
+bool IsVersionFourUuid(const std::string& text) {
+  if (text.size() != 36) return false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const bool dash = i == 8 || i == 13 || i == 18 || i == 23;
+    const char c = text[i];
+    if (dash != (c == '-')) return false;
+    if (!dash && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'))) return false;
+  }
+  return text[14] == '4' && std::string_view("89ab").find(text[19]) != std::string_view::npos;
+}
+
 TEST(ProfileSettingsTest, NewUuidsAreVersionFourAndDiffer) {
-  const std::regex form("[0-9a-f]{8}-[0-9a-f]{4}-4[0-9a-f]{3}-[89ab][0-9a-f]{3}-[0-9a-f]{12}");
   std::set<std::string> seen;
   for (int i = 0; i < 20; ++i) {
     const std::string uuid = NewUuid();
-    EXPECT_TRUE(std::regex_match(uuid, form)) << uuid;
+    EXPECT_TRUE(IsVersionFourUuid(uuid)) << uuid;
     seen.insert(uuid);
   }
   EXPECT_EQ(seen.size(), 20u);
