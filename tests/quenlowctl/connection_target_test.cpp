@@ -1,0 +1,238 @@
+// Settling server, entry and credentials from the command line, standard input and the stored
+// settings, and the checks on text that goes into a request.
+#include "client/ctl/connection_target.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <sstream>
+
+#include "client/ctl/exit_status.h"
+#include "common/codepage.h"
+#include "tests/quenlowctl/ctl_process.h"
+#include "tests/quenlowctl/scoped_variables.h"
+#include "tests/support/service_process.h"
+
+namespace quenlow::ctl {
+namespace {
+
+using codepage::Utf8ToCp932;
+using testing::StoreClientSettings;
+using testing::StoredClientSettings;
+
+// The message of the CtlFailure `run` throws, after checking its exit status.
+template <typename Run>
+std::string FailureMessage(Run run, ExitStatus expected) {
+  try {
+    run();
+  } catch (const CtlFailure& failure) {
+    EXPECT_EQ(failure.status(), expected);
+    return failure.what();
+  }
+  ADD_FAILURE() << "no failure";
+  return {};
+}
+
+struct FieldCase {
+  const char* name;
+  std::string utf8;
+  bool accepted;
+};
+
+class ProtocolFieldTest : public ::testing::TestWithParam<FieldCase> {};
+
+TEST_P(ProtocolFieldTest, AcceptsOnlyWhatARequestCanCarry) {
+  const FieldCase& c = GetParam();
+  if (c.accepted) {
+    EXPECT_EQ(ProtocolField(c.utf8, "エントリー名"), Utf8ToCp932(c.utf8));
+  } else {
+    const std::string message =
+        FailureMessage([&] { ProtocolField(c.utf8, "エントリー名"); }, ExitStatus::kUsageError);
+    EXPECT_NE(message.find("エントリー名"), std::string::npos) << message;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Texts, ProtocolFieldTest,
+    ::testing::Values(
+        FieldCase{.name = "Ascii", .utf8 = "Office", .accepted = true},
+        FieldCase{.name = "Japanese", .utf8 = "本社 ISP", .accepted = true},
+        FieldCase{.name = "QuestionMarkOfItsOwn", .utf8 = "who?", .accepted = true},
+        FieldCase{.name = "Tab", .utf8 = "a\tb", .accepted = false},
+        FieldCase{.name = "OutsideCp932", .utf8 = "A\xF0\x9F\x98\x80", .accepted = false},
+        FieldCase{.name = "NotUtf8", .utf8 = "A\xFF", .accepted = false},
+        FieldCase{.name = "Longest", .utf8 = std::string(255, 'x'), .accepted = true},
+        FieldCase{.name = "OneByteTooLong", .utf8 = std::string(256, 'x'), .accepted = false},
+        // 128 kanji are 256 CP932 bytes though far fewer characters.
+        FieldCase{.name = "DoubleByteTooLong",
+                  .utf8 =
+                      [] {
+                        std::string s;
+                        for (int i = 0; i < 128; ++i) s += "漢";
+                        return s;
+                      }(),
+                  .accepted = false}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ProtocolFieldSecretTest, APasswordIsNeverQuoted) {
+  const std::string message = FailureMessage(
+      [] { ProtocolField("hi\tmitsu", "パスワード", /*secret=*/true); }, ExitStatus::kUsageError);
+  EXPECT_EQ(message.find("mitsu"), std::string::npos) << message;
+  EXPECT_NE(message.find("パスワード"), std::string::npos) << message;
+}
+
+struct PasswordLineCase {
+  const char* name;
+  std::string input;
+  std::string password;
+};
+
+class ReadPasswordLineTest : public ::testing::TestWithParam<PasswordLineCase> {};
+
+TEST_P(ReadPasswordLineTest, TakesTheFirstLineWithoutItsBreak) {
+  std::istringstream input(GetParam().input);
+  EXPECT_EQ(ReadPasswordLine(input), GetParam().password);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Inputs, ReadPasswordLineTest,
+    ::testing::Values(
+        PasswordLineCase{.name = "Newline", .input = "himitsu\n", .password = "himitsu"},
+        PasswordLineCase{
+            .name = "CarriageReturnNewline", .input = "himitsu\r\n", .password = "himitsu"},
+        PasswordLineCase{.name = "NoLineBreak", .input = "himitsu", .password = "himitsu"},
+        PasswordLineCase{.name = "OnlyTheFirstLine", .input = "one\ntwo\n", .password = "one"},
+        PasswordLineCase{.name = "SpacesKept", .input = " a b \n", .password = " a b "},
+        PasswordLineCase{.name = "EmptyLine", .input = "\n", .password = ""}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(ReadPasswordLineEmptyTest, NoInputAtAllIsAUsageError) {
+  std::istringstream input("");
+  const std::string message =
+      FailureMessage([&] { ReadPasswordLine(input); }, ExitStatus::kUsageError);
+  EXPECT_NE(message.find("標準入力"), std::string::npos) << message;
+}
+
+TEST(UpperCaseServerNameTest, CapitalsAsTheServerDialogStoresThem) {
+  EXPECT_EQ(UpperCaseServerName("gateway.example"), "GATEWAY.EXAMPLE");
+  EXPECT_EQ(UpperCaseServerName("127.0.0.1"), "127.0.0.1");
+  EXPECT_EQ(UpperCaseServerName("ｇｗ"), "ＧＷ");  // full-width letters too, as Qt does
+}
+
+// Each test gets a home of its own, pointed at by this process's environment.
+class ResolveConnectionTargetTest : public ::testing::Test {
+ protected:
+  ResolveConnectionTargetTest() {
+    variables_.Set("HOME", home_.path().string());
+    variables_.Set("XDG_CONFIG_HOME", (home_.path() / "config").string());
+    variables_.Set("XDG_DATA_HOME", (home_.path() / "data").string());
+  }
+
+  static CommandLine Command(Subcommand subcommand) {
+    CommandLine command;
+    command.subcommand = subcommand;
+    return command;
+  }
+
+  ConnectionTarget Resolve(const CommandLine& command, const std::string& input = {}) {
+    std::istringstream in(input);
+    StoredSettings stored;
+    return ResolveConnectionTarget(command, stored, in);
+  }
+
+  std::filesystem::path HiveFile() const { return home_.path() / "config/quenlow/user.reg"; }
+
+  quenlow::testing::TempDir home_;
+  testing::ScopedVariables variables_;
+};
+
+TEST_F(ResolveConnectionTargetTest, NoServerAnywhereSaysWhatToPassAndWritesNothing) {
+  const std::string message =
+      FailureMessage([&] { Resolve(Command(Subcommand::kProbe)); }, ExitStatus::kUsageError);
+  EXPECT_NE(message.find("--server"), std::string::npos) << message;
+  EXPECT_FALSE(std::filesystem::exists(HiveFile()));
+}
+
+TEST_F(ResolveConnectionTargetTest, TypedServerIsUpperCasedAndWinsOverTheStoredOne) {
+  StoreClientSettings(home_.path(), {.server = "STORED"});
+  EXPECT_EQ(Resolve(Command(Subcommand::kProbe)).server, "STORED");
+  CommandLine command = Command(Subcommand::kProbe);
+  command.server = "gateway";
+  EXPECT_EQ(Resolve(command).server, "GATEWAY");
+}
+
+TEST_F(ResolveConnectionTargetTest, EntryFromTheOperandElseTheDefault) {
+  StoreClientSettings(home_.path(), {.server = "GW", .default_entry = "本社 ISP"});
+  EXPECT_EQ(Resolve(Command(Subcommand::kStatus)).entry, Utf8ToCp932("本社 ISP"));
+  CommandLine command = Command(Subcommand::kStatus);
+  command.entry = "Office";
+  EXPECT_EQ(Resolve(command).entry, "Office");
+}
+
+TEST_F(ResolveConnectionTargetTest, NoEntryAnywhereSaysWhatToPass) {
+  StoreClientSettings(home_.path(), {.server = "GW"});
+  const std::string message =
+      FailureMessage([&] { Resolve(Command(Subcommand::kDial)); }, ExitStatus::kUsageError);
+  EXPECT_NE(message.find("quenlowctl dial"), std::string::npos) << message;
+  EXPECT_NE(message.find("quenlowctl entries"), std::string::npos) << message;
+}
+
+TEST_F(ResolveConnectionTargetTest, CredentialsComeFromTheDialedEntrysOwnSubkey) {
+  StoreClientSettings(home_.path(), {.server = "GW",
+                                     .default_entry = "Office",
+                                     .entry = "Office",
+                                     .user = "office-user",
+                                     .password = "office-pass"});
+  StoreClientSettings(home_.path(), {.entry = "本社 ISP", .user = "yamada", .password = "himitsu"});
+  const ConnectionTarget by_default = Resolve(Command(Subcommand::kDial));
+  EXPECT_EQ(by_default.user_name, "office-user");
+  EXPECT_EQ(by_default.password, "office-pass");
+
+  CommandLine command = Command(Subcommand::kDial);
+  command.entry = "本社 ISP";
+  const ConnectionTarget named = Resolve(command);
+  EXPECT_EQ(named.user_name, "yamada");
+  EXPECT_EQ(named.password, "himitsu");
+
+  command.entry = "Nothing stored";
+  const ConnectionTarget unknown = Resolve(command);
+  EXPECT_EQ(unknown.user_name, "");
+  EXPECT_EQ(unknown.password, "");
+}
+
+TEST_F(ResolveConnectionTargetTest, TypedUserAndStandardInputOverrideEachStoredValueAlone) {
+  StoreClientSettings(home_.path(), {.server = "GW",
+                                     .default_entry = "Office",
+                                     .entry = "Office",
+                                     .user = "stored-user",
+                                     .password = "stored-pass"});
+  CommandLine user_only = Command(Subcommand::kDial);
+  user_only.user = "typed-user";
+  const ConnectionTarget a = Resolve(user_only);
+  EXPECT_EQ(a.user_name, "typed-user");
+  EXPECT_EQ(a.password, "stored-pass");
+
+  CommandLine password_only = Command(Subcommand::kDial);
+  password_only.password_stdin = true;
+  const ConnectionTarget b = Resolve(password_only, "piped-pass\n");
+  EXPECT_EQ(b.user_name, "stored-user");
+  EXPECT_EQ(b.password, "piped-pass");
+}
+
+TEST_F(ResolveConnectionTargetTest, DamagedSettingsFailOnlyTheCommandsThatNeedThem) {
+  quenlow::testing::WriteTextFile(HiveFile(), "this is no registry file\n");
+  const std::string message =
+      FailureMessage([&] { Resolve(Command(Subcommand::kProbe)); }, ExitStatus::kFailure);
+  EXPECT_NE(message.find(HiveFile().string()), std::string::npos) << message;
+
+  CommandLine everything_typed = Command(Subcommand::kDial);
+  everything_typed.server = "gw";
+  everything_typed.entry = "Office";
+  everything_typed.user = "u";
+  everything_typed.password_stdin = true;
+  EXPECT_EQ(Resolve(everything_typed, "p\n").password, "p");
+  EXPECT_EQ(quenlow::testing::ReadTextFile(HiveFile()), "this is no registry file\n");
+}
+
+}  // namespace
+}  // namespace quenlow::ctl

@@ -1,0 +1,447 @@
+// quenlowctl as a script runs it, against the real QuenlowS on loopback: output, exit status and
+// standard error of every subcommand, with and without --json.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <sstream>
+
+#include "common/codepage.h"
+#include "platform/pipe/message_pipe.h"
+#include "platform/ras/ras_api.h"
+#include "platform/ras/ras_error_texts.h"
+#include "tests/quenlowctl/ctl_process.h"
+#include "tests/quenlowctl/json_reader.h"
+#include "tests/quenlowctl/scoped_variables.h"
+#include "tests/support/service_process.h"
+
+namespace quenlow::ctl {
+namespace {
+
+using namespace std::chrono_literals;
+using quenlow::testing::ServiceProcess;
+using quenlow::testing::WaitUntil;
+using testing::CtlResult;
+using testing::CtlRunner;
+using testing::JsonValue;
+using testing::ParseJsonLines;
+
+constexpr char kServer[] = "127.0.0.1";
+
+// "Paced" takes long enough between its first and last message for a reader to see the first
+// before the end; "Hold" keeps the service's single instance for a dozen seconds.
+constexpr char kPhonebook[] =
+    "[本社 ISP]\nUser=yamada\nPassword=himitsu\nStepMs=0\n"
+    "[Office]\nStepMs=0\n"
+    "[Paced]\nStepMs=400\nStates=0,1,2,3,4,8192\n"
+    "[Hold]\nStepMs=1000\n";
+
+constexpr char kFirstDialState[] = "通信ポートがオープンされようとしています";
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+// The only JSON object of `out`; fails the test when there is not exactly one.
+JsonValue OnlyObject(const std::string& out) {
+  const auto values = ParseJsonLines(out);
+  EXPECT_TRUE(values.has_value()) << out;
+  if (!values || values->size() != 1 || !values->front().is_object()) {
+    ADD_FAILURE() << "not one JSON object: " << out;
+    return {};
+  }
+  return values->front();
+}
+
+std::string StringMember(const JsonValue& object, std::string_view key) {
+  const JsonValue* member = object.Find(key);
+  if (member == nullptr || !member->is_string()) {
+    ADD_FAILURE() << "no string member " << key;
+    return {};
+  }
+  return member->string();
+}
+
+bool BoolMember(const JsonValue& object, std::string_view key) {
+  const JsonValue* member = object.Find(key);
+  if (member == nullptr || !member->is_bool()) {
+    ADD_FAILURE() << "no boolean member " << key;
+    return false;
+  }
+  return member->boolean();
+}
+
+class QuenlowctlServiceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    service_.SetMachineHive(quenlow::testing::MachineHiveSharing(u"本社 ISP"));
+    service_.Start();
+    ctl_.set_port(service_.port());
+  }
+
+  // quenlowctl with -s 127.0.0.1 in front of `arguments`.
+  CtlResult Ctl(std::vector<std::string> arguments, const std::string& input = {}) {
+    arguments.insert(arguments.begin(), {"-s", kServer});
+    return ctl_.Run(arguments, input);
+  }
+
+  ServiceProcess service_{kPhonebook};
+  CtlRunner ctl_;
+};
+
+TEST_F(QuenlowctlServiceTest, ProbeFindsTheService) {
+  const CtlResult r = Ctl({"probe"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.err, "");
+  const JsonValue json = OnlyObject(Ctl({"probe", "--json"}).out);
+  EXPECT_TRUE(BoolMember(json, "ok"));
+  EXPECT_EQ(StringMember(json, "command"), "probe");
+}
+
+TEST_F(QuenlowctlServiceTest, TypedServerNameIsUpperCasedLikeTheWindowsDo) {
+  const CtlResult r = ctl_.Run({"--server", "localhost", "probe", "--json"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(StringMember(OnlyObject(r.out), "server"), "LOCALHOST");
+}
+
+TEST_F(QuenlowctlServiceTest, EntriesOnePerLineWithTheSharedOneMarked) {
+  const CtlResult r = Ctl({"entries"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(r.out, "* 本社 ISP\n  Office\n  Paced\n  Hold\n");
+  EXPECT_EQ(r.err, "");
+}
+
+TEST_F(QuenlowctlServiceTest, EntriesAsJson) {
+  const CtlResult r = Ctl({"entries", "--json"});
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const JsonValue json = OnlyObject(r.out);
+  EXPECT_TRUE(BoolMember(json, "ok"));
+  EXPECT_EQ(StringMember(json, "shared_entry"), "本社 ISP");
+  const JsonValue* entries = json.Find("entries");
+  ASSERT_NE(entries, nullptr);
+  std::vector<std::pair<std::string, bool>> listed;
+  for (const JsonValue& entry : entries->array()) {
+    listed.emplace_back(StringMember(entry, "name"), BoolMember(entry, "shared"));
+  }
+  const std::vector<std::pair<std::string, bool>> expected{
+      {"本社 ISP", true}, {"Office", false}, {"Paced", false}, {"Hold", false}};
+  EXPECT_EQ(listed, expected);
+}
+
+TEST_F(QuenlowctlServiceTest, PasswordOnStandardInputReachesTheService) {
+  const CtlResult dial = Ctl({"dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "himitsu\n");
+  EXPECT_EQ(dial.exit_status, 0) << dial.err;
+  EXPECT_EQ(dial.err, "");
+  const std::vector<std::string> lines = Lines(dial.out);
+  ASSERT_GE(lines.size(), 2U) << dial.out;
+  EXPECT_EQ(lines.front(), kFirstDialState);
+  EXPECT_EQ(lines[lines.size() - 2], "正常に接続しました");
+  EXPECT_EQ(lines.back(), "接続完了");
+
+  const CtlResult status = Ctl({"status", "本社 ISP"});
+  EXPECT_EQ(status.exit_status, 0) << status.err;
+  EXPECT_EQ(status.out, "接続しています\n");
+
+  const CtlResult hangup = Ctl({"hangup"});
+  EXPECT_EQ(hangup.exit_status, 0) << hangup.err;
+  EXPECT_EQ(hangup.out, "切断しました\n");
+
+  const CtlResult after = Ctl({"status", "本社 ISP"});
+  EXPECT_EQ(after.exit_status, 1);
+  EXPECT_EQ(after.out, "切断しています\n");
+  EXPECT_EQ(after.err, "") << "not being connected is no failure to report";
+}
+
+TEST_F(QuenlowctlServiceTest, WrongPasswordOnStandardInputFailsTheDial) {
+  const CtlResult r = Ctl({"dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "wrong\n");
+  EXPECT_EQ(r.exit_status, 1);
+  const std::vector<std::string> lines = Lines(r.out);
+  ASSERT_FALSE(lines.empty());
+  EXPECT_EQ(lines.back(), "接続失敗");
+  const std::string refused =
+      codepage::Utf16ToUtf8(*ras::RasErrorText(ras::kErrorAuthenticationFailure));
+  EXPECT_TRUE(Contains(r.out, refused)) << r.out;
+  EXPECT_TRUE(Contains(r.err, "接続できませんでした")) << r.err;
+  EXPECT_EQ(Ctl({"status", "本社 ISP"}).out, "切断しています\n");
+}
+
+TEST_F(QuenlowctlServiceTest, PasswordOnTheCommandLineIsRefusedAndNothingIsDialed) {
+  for (const std::vector<std::string>& form : std::vector<std::vector<std::string>>{
+           {"--password", "himitsu"}, {"--password=himitsu"}, {"-p", "himitsu"}, {"-phimitsu"}}) {
+    std::vector<std::string> arguments{"dial", "本社 ISP", "-u", "yamada"};
+    arguments.insert(arguments.end(), form.begin(), form.end());
+    const CtlResult r = Ctl(arguments);
+    EXPECT_EQ(r.exit_status, 2) << form.front();
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, "--password-stdin")) << r.err;
+    EXPECT_FALSE(Contains(r.err, "himitsu")) << r.err;
+  }
+  EXPECT_EQ(Ctl({"status", "本社 ISP"}).out, "切断しています\n");
+}
+
+TEST_F(QuenlowctlServiceTest, DialAsJsonIsOneLinePerMessageThenTheResult) {
+  const CtlResult r =
+      Ctl({"--json", "dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "himitsu\n");
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  const auto values = ParseJsonLines(r.out);
+  ASSERT_TRUE(values.has_value()) << r.out;
+  ASSERT_GE(values->size(), 2U);
+  for (std::size_t i = 0; i + 1 < values->size(); ++i) {
+    const JsonValue& progress = (*values)[i];
+    EXPECT_EQ(progress.Keys(), (std::vector<std::string>{"command", "event", "text"}));
+    EXPECT_EQ(StringMember(progress, "event"), "progress");
+  }
+  EXPECT_EQ(StringMember(values->front(), "text"), kFirstDialState);
+  const JsonValue& result = values->back();
+  EXPECT_EQ(StringMember(result, "command"), "dial");
+  EXPECT_EQ(StringMember(result, "event"), "result");
+  EXPECT_EQ(StringMember(result, "server"), kServer);
+  EXPECT_EQ(StringMember(result, "entry"), "本社 ISP");
+  EXPECT_TRUE(BoolMember(result, "ok"));
+  EXPECT_TRUE(BoolMember(result, "connected"));
+  EXPECT_EQ(StringMember(result, "result"), "接続完了");
+
+  const JsonValue status = OnlyObject(Ctl({"status", "本社 ISP", "--json"}).out);
+  EXPECT_EQ(StringMember(status, "status"), "接続しています");
+  EXPECT_TRUE(BoolMember(status, "connected"));
+  const JsonValue hangup = OnlyObject(Ctl({"hangup", "--json"}).out);
+  EXPECT_EQ(StringMember(hangup, "reply"), "切断しました");
+}
+
+TEST_F(QuenlowctlServiceTest, StoredSettingsAndProtectedPasswordAreUsedWhenNothingIsTyped) {
+  testing::StoreClientSettings(ctl_.home(), {.server = kServer,
+                                             .default_entry = "本社 ISP",
+                                             .entry = "本社 ISP",
+                                             .user = "yamada",
+                                             .password = "himitsu"});
+  const CtlResult dial = ctl_.Run({"dial"});
+  EXPECT_EQ(dial.exit_status, 0) << dial.err;
+  EXPECT_EQ(Lines(dial.out).back(), "接続完了");
+  const CtlResult status = ctl_.Run({"status"});
+  EXPECT_EQ(status.exit_status, 0) << status.err;
+  EXPECT_EQ(status.out, "接続しています\n");
+}
+
+TEST_F(QuenlowctlServiceTest, DialPrintsEachProgressLineAsItArrives) {
+  testing::CtlProcess dial = ctl_.Start({"-s", kServer, "dial", "Paced"});
+  ASSERT_TRUE(WaitUntil([&] { return Contains(dial.OutputSoFar(), kFirstDialState); }, 30s));
+  // The service still has four paced states to send: the line was not held back to the end.
+  EXPECT_FALSE(Contains(dial.OutputSoFar(), "接続完了"));
+  const CtlResult r = dial.Wait();
+  EXPECT_EQ(r.exit_status, 0) << r.err;
+  EXPECT_EQ(Lines(r.out).back(), "接続完了");
+}
+
+TEST_F(QuenlowctlServiceTest, DialWhileAnotherExchangeHoldsTheServiceIsBusy) {
+  testing::ScopedVariables port;
+  port.Set("QUENLOW_PORT", std::to_string(service_.port()));
+  std::unique_ptr<pipe::ClientPipe> holder;
+  ASSERT_EQ(pipe::OpenPipeNoWait(service_.PipeName(), holder), 0);
+  ASSERT_EQ(holder->WriteMessage(std::string("DialEntry\tHold\t\t") + '\0'), 0);
+
+  const CtlResult r = Ctl({"dial", "Office"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Contains(r.err, "やり取り")) << r.err;
+  EXPECT_TRUE(Contains(r.err, "Win32 Error (16)")) << r.err;
+
+  const CtlResult json = Ctl({"dial", "Office", "--json"});
+  EXPECT_EQ(json.exit_status, 1);
+  const JsonValue result = OnlyObject(json.out);
+  EXPECT_EQ(StringMember(result, "event"), "result");
+  EXPECT_FALSE(BoolMember(result, "ok"));
+  EXPECT_FALSE(BoolMember(result, "connected"));
+  EXPECT_TRUE(Contains(StringMember(result, "error"), "Win32 Error (16)"));
+  holder->Close();
+}
+
+TEST_F(QuenlowctlServiceTest, ServiceGoneInTheMiddleOfADialIsAFailure) {
+  testing::CtlProcess dial = ctl_.Start({"-s", kServer, "dial", "Hold"});
+  ASSERT_TRUE(WaitUntil([&] { return Contains(dial.OutputSoFar(), kFirstDialState); }, 30s));
+  kill(service_.pid(), SIGKILL);
+  const CtlResult r = dial.Wait();
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_TRUE(Contains(r.err, "通信が切れました")) << r.err;
+  EXPECT_FALSE(Contains(r.out, "接続完了"));
+  EXPECT_FALSE(Contains(r.out, "接続失敗"));
+}
+
+// The status text of each situation, and whether it counts as connected.
+struct StatusCase {
+  const char* name;
+  const char* phonebook;
+  const char* entry;
+  const char* status;
+  int exit_status;
+};
+
+class StatusTest : public ::testing::TestWithParam<StatusCase> {};
+
+// A fresh service for each query: the service remembers the connection a status request found,
+// and answers the next one from that handle with another text.
+CtlResult StatusFromAFreshService(const StatusCase& c, bool json) {
+  ServiceProcess service(c.phonebook);
+  service.SetMachineHive(quenlow::testing::MachineHiveSharing(u"A"));
+  service.Start();
+  CtlRunner ctl;
+  ctl.set_port(service.port());
+  std::vector<std::string> arguments{"-s", kServer, "status", c.entry};
+  if (json) arguments.push_back("--json");
+  return ctl.Run(arguments);
+}
+
+TEST_P(StatusTest, TextAndExitStatusFollowTheClassification) {
+  const StatusCase& c = GetParam();
+  const CtlResult plain = StatusFromAFreshService(c, /*json=*/false);
+  EXPECT_EQ(plain.out, std::string(c.status) + "\n");
+  EXPECT_EQ(plain.exit_status, c.exit_status);
+  EXPECT_EQ(plain.err, "");
+
+  const CtlResult json = StatusFromAFreshService(c, /*json=*/true);
+  EXPECT_EQ(json.exit_status, c.exit_status);
+  const JsonValue result = OnlyObject(json.out);
+  EXPECT_EQ(result.Keys(),
+            (std::vector<std::string>{"command", "server", "entry", "ok", "status", "connected"}));
+  EXPECT_TRUE(BoolMember(result, "ok"));
+  EXPECT_EQ(StringMember(result, "entry"), c.entry);
+  EXPECT_EQ(StringMember(result, "status"), c.status);
+  EXPECT_EQ(BoolMember(result, "connected"), c.exit_status == 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Situations, StatusTest,
+                         ::testing::Values(StatusCase{.name = "NothingConnected",
+                                                      .phonebook = "[A]\n[B]\n",
+                                                      .entry = "A",
+                                                      .status = "切断しています",
+                                                      .exit_status = 1},
+                                           StatusCase{.name = "SharedEntryConnected",
+                                                      .phonebook = "[A]\nActive=1\n[B]\n",
+                                                      .entry = "A",
+                                                      .status = "接続しています",
+                                                      .exit_status = 0},
+                                           StatusCase{
+                                               .name = "ConnectedButNotShared",
+                                               .phonebook = "[A]\n[B]\nActive=1\n",
+                                               .entry = "B",
+                                               .status = "接続していますが共有されていません",
+                                               .exit_status = 0},
+                                           StatusCase{.name = "OtherEntryConnected",
+                                                      .phonebook = "[A]\n[B]\nActive=1\n",
+                                                      .entry = "A",
+                                                      .status = "他のエントリーが接続中です",
+                                                      .exit_status = 1}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+TEST(QuenlowctlEnumerationTest, ServiceThatCannotListItsPhonebookIsAFailure) {
+  std::string phonebook;
+  for (int i = 0; i <= 20; ++i) phonebook += "[Entry " + std::to_string(i) + "]\n";
+  ServiceProcess service(phonebook);
+  service.Start();
+  CtlRunner ctl;
+  ctl.set_port(service.port());
+  const CtlResult r = ctl.Run({"-s", kServer, "entries"});
+  EXPECT_EQ(r.exit_status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(Contains(r.err, "一覧にできませんでした")) << r.err;
+  const JsonValue json = OnlyObject(ctl.Run({"-s", kServer, "entries", "--json"}).out);
+  EXPECT_FALSE(BoolMember(json, "ok"));
+}
+
+// No service listens on the runner's own free port.
+struct NoServerCase {
+  const char* name;
+  std::vector<std::string> arguments;
+};
+
+class NoServerTest : public ::testing::TestWithParam<NoServerCase> {};
+
+TEST_P(NoServerTest, EverySubcommandFailsAndSaysWhy) {
+  CtlRunner ctl;
+  std::vector<std::string> arguments{"-s", kServer};
+  arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
+
+  const CtlResult plain = ctl.Run(arguments);
+  EXPECT_EQ(plain.exit_status, 1);
+  EXPECT_EQ(plain.out, "");
+  EXPECT_TRUE(Contains(plain.err, "quenlowctl: サーバー「127.0.0.1」と通信できません"))
+      << plain.err;
+  EXPECT_TRUE(Contains(plain.err, "Win32 Error (111) : Connection refused")) << plain.err;
+
+  arguments.push_back("--json");
+  const CtlResult json = ctl.Run(arguments);
+  EXPECT_EQ(json.exit_status, 1);
+  const JsonValue result = OnlyObject(json.out);
+  EXPECT_EQ(StringMember(result, "command"), GetParam().arguments.front());
+  EXPECT_FALSE(BoolMember(result, "ok"));
+  EXPECT_TRUE(Contains(StringMember(result, "error"), "Win32 Error (111)"));
+}
+
+INSTANTIATE_TEST_SUITE_P(Subcommands, NoServerTest,
+                         ::testing::Values(NoServerCase{"probe", {"probe"}},
+                                           NoServerCase{"entries", {"entries"}},
+                                           NoServerCase{"status", {"status", "Office"}},
+                                           NoServerCase{"dial", {"dial", "Office"}},
+                                           NoServerCase{"hangup", {"hangup"}}),
+                         [](const auto& row) { return std::string(row.param.name); });
+
+// Mistakes on the command line: status 2, nothing on standard output, a message and the hint.
+struct UsageCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  std::string input = {};
+  std::string message_part;
+};
+
+class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageErrorTest, ExitsWithTwo) {
+  CtlRunner ctl;
+  const CtlResult r = ctl.Run(GetParam().arguments, GetParam().input);
+  EXPECT_EQ(r.exit_status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_TRUE(r.err.starts_with("quenlowctl: ")) << r.err;
+  EXPECT_TRUE(Contains(r.err, GetParam().message_part)) << r.err;
+  // Working out what is missing wrote no settings file.
+  EXPECT_FALSE(std::filesystem::exists(ctl.config_home()));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Mistakes, UsageErrorTest,
+    ::testing::Values(
+        UsageCase{.name = "NoCommand", .arguments = {}, .message_part = "--help"},
+        UsageCase{
+            .name = "UnknownOption", .arguments = {"probe", "--bogus"}, .message_part = "--bogus"},
+        UsageCase{.name = "PasswordOption",
+                  .arguments = {"dial", "--password", "x"},
+                  .message_part = "--password-stdin"},
+        UsageCase{.name = "NoServerAnywhere", .arguments = {"probe"}, .message_part = "--server"},
+        UsageCase{.name = "NoEntryAnywhere",
+                  .arguments = {"-s", kServer, "status"},
+                  .message_part = "quenlowctl entries"},
+        UsageCase{.name = "EmptyStandardInput",
+                  .arguments = {"-s", kServer, "dial", "Office", "--password-stdin"},
+                  .message_part = "標準入力"},
+        UsageCase{.name = "EntryCp932CannotHold",
+                  .arguments = {"-s", kServer, "status", "A\xF0\x9F\x98\x80"},
+                  .message_part = "シフト JIS"}),
+    [](const auto& row) { return std::string(row.param.name); });
+
+TEST(QuenlowctlInformationTest, HelpAndVersionGoToStandardOutput) {
+  CtlRunner ctl;
+  const CtlResult help = ctl.Run({"--help"});
+  EXPECT_EQ(help.exit_status, 0);
+  EXPECT_TRUE(help.out.starts_with("使い方: quenlowctl")) << help.out;
+  EXPECT_EQ(help.err, "");
+  const CtlResult version = ctl.Run({"--version"});
+  EXPECT_EQ(version.exit_status, 0);
+  EXPECT_TRUE(version.out.starts_with("quenlowctl (Quenlow) ")) << version.out;
+}
+
+}  // namespace
+}  // namespace quenlow::ctl
