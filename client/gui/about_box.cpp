@@ -19,6 +19,7 @@ namespace {
 
 QLabel* AutoSizedLabel(QWidget* parent, const QString& text, QPoint at) {
   auto* label = new QLabel(text, parent);
+  label->setTextFormat(Qt::PlainText);
   label->move(at);
   label->adjustSize();
   return label;
@@ -59,6 +60,7 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
   Comments = new QLabel(QStringLiteral("Comments"), Panel1);
   Comments->setObjectName(QStringLiteral("Comments"));
   Comments->setGeometry(8, 104, 314, 48);
+  Comments->setTextFormat(Qt::PlainText);
   Comments->setWordWrap(true);
   Comments->setAlignment(Qt::AlignLeft | Qt::AlignTop);
 

@@ -37,7 +37,7 @@ QLabel* ControlLabel(QWidget* parent, const QString& text, const QRect& geometry
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
   label->setFont(ControlFont());
-  label->setGeometry(geometry);
+  PlaceAutoSizedLabel(*label, geometry);
   return label;
 }
 

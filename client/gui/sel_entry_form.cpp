@@ -29,8 +29,8 @@ constexpr int kEntryNameRole = Qt::UserRole;
 QLabel* BuddyLabel(QWidget* parent, const QString& text, const QRect& geometry, QWidget* buddy) {
   auto* label = new QLabel(text, parent);
   label->setTextFormat(Qt::PlainText);
-  label->setGeometry(geometry);
   label->setBuddy(buddy);
+  PlaceAutoSizedLabel(*label, geometry);
   return label;
 }
 

@@ -35,8 +35,8 @@ TSelServerForm::TSelServerForm(ClientServices services, QWidget* parent)
   Label2 = new QLabel(QStringLiteral("サーバー名(&S)"), this);
   Label2->setObjectName(QStringLiteral("Label2"));
   Label2->setTextFormat(Qt::PlainText);
-  Label2->setGeometry(56, 16, 75, 12);
   Label2->setBuddy(edtServer);
+  PlaceAutoSizedLabel(*Label2, {56, 16, 75, 12});
 
   btnOK = new QPushButton(QStringLiteral("設定(&S)"), this);
   btnOK->setObjectName(QStringLiteral("btnOK"));

@@ -1,14 +1,22 @@
 #include "client/gui/window_placement.h"
 
 #include <QGuiApplication>
+#include <QLabel>
 #include <QScreen>
 #include <QWidget>
+#include <algorithm>
 
 namespace quenlow::gui {
 
 void UseDialogFrame(QWidget& window) {
   window.setWindowFlags(Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                         Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
+}
+
+void PlaceAutoSizedLabel(QLabel& label, const QRect& designed) {
+  const QSize text = label.sizeHint();
+  label.setGeometry(designed.x(), designed.y(), std::max(designed.width(), text.width()),
+                    std::max(designed.height(), text.height()));
 }
 
 void CenterOnScreen(QWidget& window) {

@@ -1,0 +1,97 @@
+// The message boxes as QtMessageBoxService builds them: text, title rule, icon and buttons, and
+// a picture of each for review.
+#include <gtest/gtest.h>
+
+#include <QAbstractButton>
+#include <QMessageBox>
+#include <stdexcept>
+
+#include "client/gui/message_box_service.h"
+#include "client/gui/user_messages.h"
+#include "common/codepage.h"
+#include "tests/client_gui/gui_test_environment.h"
+
+namespace quenlow::gui::testing {
+namespace {
+
+struct BoxCase {
+  const char* name;
+  MessageBoxRequest request;
+  QString title;
+  QMessageBox::Icon icon;
+  QMessageBox::StandardButtons buttons;
+};
+
+std::string BoxName(const ::testing::TestParamInfo<BoxCase>& param) { return param.param.name; }
+
+class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {};
+
+TEST_P(MessageBoxTest, TheBoxCarriesTextTitleIconAndButtons) {
+  const std::unique_ptr<QMessageBox> box = BuildMessageBox(nullptr, GetParam().request);
+  EXPECT_EQ(box->text(), GetParam().request.text);
+  EXPECT_EQ(box->windowTitle(), GetParam().title);
+  EXPECT_EQ(box->icon(), GetParam().icon);
+  EXPECT_EQ(box->standardButtons(), GetParam().buttons);
+  EXPECT_EQ(box->escapeButton(),
+            box->button(GetParam().buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
+                                                                         : QMessageBox::Ok));
+  box->show();
+  SaveScreenshot(*box, QStringLiteral("box_") + QString::fromLatin1(GetParam().name));
+  box->close();
+}
+
+const std::runtime_error kWrongType(
+    "設定の値「StatusDetail」の種類が正しくないため読めません（32 ビット整数 "
+    "(dword)であるはずです）。");
+
+INSTANTIATE_TEST_SUITE_P(
+    Boxes, MessageBoxTest,
+    ::testing::Values(
+        BoxCase{.name = "server_unreachable",
+                .request = ServerUnreachableBox("Win32 Error (111) : Connection refused"),
+                .title = "QuenlowClient",
+                .icon = QMessageBox::Warning,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "comm_error",
+                .request = CommErrorBox(113),
+                .title = "QuenlowClient",
+                .icon = QMessageBox::Warning,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "registry",
+                .request = RegistryFailureBox(),
+                .title = "QuenlowClient",
+                .icon = QMessageBox::Critical,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "server_name_required",
+                .request = ServerNameRequiredBox("Quenlow"),
+                .title = "Quenlow",
+                .icon = QMessageBox::Warning,
+                .buttons = QMessageBox::Ok | QMessageBox::Cancel},
+        BoxCase{.name = "current_entry_not_shared",
+                .request = CurrentEntryNotSharedBox("エントリーの設定"),
+                .title = "エントリーの設定",
+                .icon = QMessageBox::Warning,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "chosen_entry_not_shared",
+                .request = ChosenEntryNotSharedBox("エントリーの設定"),
+                .title = "エントリーの設定",
+                .icon = QMessageBox::Warning,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "exception",
+                .request = ExceptionBox(kWrongType),
+                .title = "QuenlowClient",
+                .icon = QMessageBox::Critical,
+                .buttons = QMessageBox::Ok}),
+    BoxName);
+
+TEST(MessageTextTest, TheProbeFailureNamesTheSystemErrorAfterTheFixedText) {
+  EXPECT_TRUE(CommErrorBox(111).text.startsWith(QStringLiteral(
+      "サーバーと通信ができません\n\nサーバーサービスが起動しているかサーバー名を確認"
+      "してください\n\nWin32 Error (111) : ")));
+  EXPECT_EQ(ServerUnreachableBox(codepage::Utf8ToCp932("Win32 Error (5) : 拒否")).text,
+            QStringLiteral("サーバーサービスが起動しているかサーバー名を確認してください\n\n"
+                           "Win32 Error (5) : 拒否"));
+}
+
+}  // namespace
+}  // namespace quenlow::gui::testing
