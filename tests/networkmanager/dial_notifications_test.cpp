@@ -62,44 +62,69 @@ TEST(DialNotificationsTest, DeliversInOrderOnItsOwnThread) {
   EXPECT_NE(items[0].thread, std::this_thread::get_id());
 }
 
-TEST(DialNotificationsTest, SilenceWaitsForTheDeliveryInProgressAndDropsTheRest) {
-  std::promise<void> entered;
-  std::promise<void> release;
-  std::shared_future<void> released = release.get_future().share();
-  std::atomic<int> calls{0};
-  std::atomic<bool> returned{false};
-  DialNotifications notifications;
-  auto blocking =
-      std::make_shared<const ras::DialNotifier>([&](std::uint32_t, std::uint32_t, std::uint32_t) {
-        if (calls.fetch_add(1) == 0) {
-          entered.set_value();
-          released.wait();
-        }
-        returned = true;
-      });
-  for (std::uint32_t state : {0u, 1u, 2u}) notifications.Push(1, blocking, state, 0);
-  entered.get_future().wait();
+// A notifier that blocks the delivery thread on its first call until released.
+class Gate {
+ public:
+  std::shared_ptr<const ras::DialNotifier> Notifier() {
+    return std::make_shared<const ras::DialNotifier>(
+        [this](std::uint32_t, std::uint32_t, std::uint32_t) {
+          if (calls_.fetch_add(1) == 0) {
+            entered_.set_value();
+            released_.wait();
+          }
+          returned_ = true;
+        });
+  }
+  void WaitUntilEntered() { entered_future_.wait(); }
+  void Release() { release_.set_value(); }
+  int calls() const { return calls_.load(); }
+  bool returned() const { return returned_.load(); }
 
-  auto silenced = std::async(std::launch::async, [&] {
-    notifications.Silence(1);
-    return returned.load();
-  });
-  release.set_value();
-  EXPECT_TRUE(silenced.get()) << "Silence returned while the notifier was still running";
+ private:
+  std::promise<void> entered_;
+  std::future<void> entered_future_ = entered_.get_future();
+  std::promise<void> release_;
+  std::shared_future<void> released_ = release_.get_future().share();
+  std::atomic<int> calls_{0};
+  std::atomic<bool> returned_{false};
+};
 
-  // Nothing more of handle 1 arrives; another handle's notification proves the queue moved on.
+TEST(DialNotificationsTest, SilenceDropsWhatIsQueuedAndRefusesWhatComes) {
+  Gate gate;
   Received received;
-  notifications.Push(1, blocking, 3, 0);
-  notifications.Push(2, received.NotifierFor(2), 0, 0);
-  EXPECT_EQ(received.WaitForCount(1).size(), 1u);
-  EXPECT_EQ(calls.load(), 1);
+  DialNotifications notifications;
+  notifications.Push(2, gate.Notifier(), 0, 0);  // holds the queue
+  gate.WaitUntilEntered();
+  for (std::uint32_t state : {0u, 1u, 2u}) notifications.Push(1, received.NotifierFor(1), state, 0);
+  notifications.Silence(1);  // another handle is being delivered: no wait
+  notifications.Push(1, received.NotifierFor(1), 3, 0);
+  gate.Release();
+
+  // Delivery is in order: once handle 3's notification arrived, handle 1's would have.
+  notifications.Push(3, received.NotifierFor(3), 0, 0);
+  auto items = received.WaitForCount(1);
+  ASSERT_EQ(items.size(), 1u);
+  EXPECT_EQ(items[0].handle, 3u);
 
   // Once forgotten, the handle may be used again.
   notifications.Forget(1);
   notifications.Push(1, received.NotifierFor(1), 5, 0);
-  const auto items = received.WaitForCount(2);
+  items = received.WaitForCount(2);
   ASSERT_EQ(items.size(), 2u);
   EXPECT_EQ(items[1].handle, 1u);
+}
+
+TEST(DialNotificationsTest, SilenceWaitsForTheNotificationBeingDelivered) {
+  Gate gate;
+  DialNotifications notifications;
+  notifications.Push(1, gate.Notifier(), 0, 0);
+  gate.WaitUntilEntered();
+  auto silenced = std::async(std::launch::async, [&] {
+    notifications.Silence(1);
+    return gate.returned();
+  });
+  gate.Release();
+  EXPECT_TRUE(silenced.get()) << "Silence returned while the notifier was still running";
 }
 
 TEST(DialNotificationsTest, SilencingTheNullHandleReturnsAtOnce) {
