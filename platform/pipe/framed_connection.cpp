@@ -54,12 +54,16 @@ void FramedConnection::CloseGracefully(std::chrono::milliseconds drain_limit) {
   ::shutdown(fd_, SHUT_WR);
   const std::lock_guard read_lock(read_mutex_);
   // Closing with unread input would reset the connection and could destroy the reply still on
-  // its way, so wait for the peer's end of stream, throwing away whatever else it sends.
+  // its way, so wait for the peer's end of stream, throwing away whatever else it sends. A peer
+  // that keeps sending is cut off at the limit too, or it could hold the instance for good.
   const Deadline deadline = DeadlineAfter(drain_limit);
   std::array<char, 4096> discard{};
   for (;;) {
     const ssize_t got = ::recv(fd_, discard.data(), discard.size(), MSG_DONTWAIT);
-    if (got > 0) continue;
+    if (got > 0) {
+      if (Clock::now() >= *deadline) break;
+      continue;
+    }
     if (got == 0) break;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) break;

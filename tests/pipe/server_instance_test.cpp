@@ -1,6 +1,10 @@
 // The server's side of an exchange: reads that must fail instead of holding the instance,
 // writes to peers that stopped reading or left, and the graceful end.
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
@@ -161,6 +165,54 @@ TEST(ServerInstanceTest, DisconnectDeliversTheReplyEvenWithUnreadInput) {
   EXPECT_EQ(client.Read(4), RawFrame(big_reply).substr(0, 4));
   EXPECT_EQ(client.Read(big_reply.size()), big_reply);
   client.Close();
+}
+
+// A client that keeps sending after its request must not hold the instance past the drain limit:
+// the server stops draining and closes, and the client's sends then fail. (Found by the soak: a
+// peer flooding through a large send buffer kept the listener draining for as long as it sent.)
+TEST(ServerInstanceTest, DisconnectCutsOffAClientThatKeepsSending) {
+  ListenOptions options;
+  options.disconnect_drain_limit = std::chrono::milliseconds(100);
+  TestServer server(options);
+  const int flooder = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(flooder, 0);
+  const int send_buffer = 4 << 20;  // keeps the server's input from ever running dry
+  ::setsockopt(flooder, SOL_SOCKET, SO_SNDBUF, &send_buffer, sizeof send_buffer);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  address.sin_port = htons(server.port());
+  ASSERT_EQ(::connect(flooder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  std::unique_ptr<PipeInstance> instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  char grant = 0;
+  ASSERT_EQ(::recv(flooder, &grant, 1, 0), 1);
+  ASSERT_EQ(grant, 'G');
+
+  // Sends as fast as the socket takes it until the server cuts it off, or until the safety limit
+  // (the fault: the server drained for as long as the client sent).
+  std::atomic<bool> started{false};
+  std::atomic<bool> cut_off{false};
+  std::thread flood([&] {
+    const std::string chunk(1 << 20, 'f');
+    const auto give_up = std::chrono::steady_clock::now() + testing::kSafetyLimit;
+    while (std::chrono::steady_clock::now() < give_up) {
+      pollfd writable{.fd = flooder, .events = POLLOUT, .revents = 0};
+      if (::poll(&writable, 1, 100) <= 0) continue;
+      if (::send(flooder, chunk.data(), chunk.size(), MSG_NOSIGNAL | MSG_DONTWAIT) > 0) {
+        started.store(true);
+      } else if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) {
+        cut_off.store(true);
+        break;
+      }
+    }
+    started.store(true);
+  });
+  while (!started.load()) std::this_thread::yield();
+  instance->Disconnect();
+  flood.join();
+  ::close(flooder);
+  EXPECT_TRUE(cut_off.load());
 }
 
 // The dial's notifications are written on the RAS thread while the listener may write too.
