@@ -46,6 +46,12 @@ std::optional<char> RawClient::ReadGrant() {
   return grant;
 }
 
+bool RawClient::AwaitInstance() {
+  std::optional<char> grant = ReadGrant();
+  if (grant == 'W') grant = ReadGrant();
+  return grant == 'G';
+}
+
 void RawClient::SendBytes(const std::string& bytes) {
   send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
 }

@@ -16,6 +16,9 @@ class RawClient {
 
   // The grant byte, or nothing when the connection closed or nothing came within 10 s.
   std::optional<char> ReadGrant();
+  // True once the instance is ours: 'G' at once, or 'W' and later 'G' when the previous
+  // exchange is still being closed.
+  bool AwaitInstance();
   void SendBytes(const std::string& bytes);
   void SendFrame(const std::string& message);
   // The next frame, or nothing when the server closed the connection.

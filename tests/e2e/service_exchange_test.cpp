@@ -49,8 +49,11 @@ class ServiceExchangeTest : public ::testing::Test {
   // Runs a whole dial exchange and returns every message as UTF-8, final one last.
   std::vector<std::string> Dial(const std::string& entry, const std::string& user,
                                 const std::string& password) {
+    // The previous exchange may still be closing for a moment: busy is retried briefly.
     std::unique_ptr<pipe::ClientPipe> dial;
-    EXPECT_EQ(pipe::OpenPipeNoWait(service_.PipeName(), dial), 0);
+    const bool opened = quenlow::testing::WaitUntil(
+        [&] { return pipe::OpenPipeNoWait(service_.PipeName(), dial) != EBUSY; }, 5s);
+    EXPECT_TRUE(opened && dial != nullptr);
     if (!dial) return {};
     dial->WriteMessage(Message("DialEntry\t" + entry + "\t" + user + "\t" + password));
     std::vector<std::string> messages;
@@ -135,22 +138,22 @@ TEST_F(ServiceExchangeTest, SecondClientIsBusyOrWaitsWhileADialRuns) {
 TEST_F(ServiceExchangeTest, MisbehavingClientsEndOnlyTheirOwnExchange) {
   {  // connects and closes without a word
     RawClient client(service_.port());
-    ASSERT_EQ(client.ReadGrant(), 'G');
+    ASSERT_TRUE(client.AwaitInstance());
   }
   {  // half a frame, then gone
     RawClient client(service_.port());
-    ASSERT_EQ(client.ReadGrant(), 'G');
+    ASSERT_TRUE(client.AwaitInstance());
     client.SendBytes(std::string("\0\0\0\x20Stat", 8));
   }
   {  // a 300-byte request is not answered
     RawClient client(service_.port());
-    ASSERT_EQ(client.ReadGrant(), 'G');
+    ASSERT_TRUE(client.AwaitInstance());
     client.SendFrame("StatusEntry\t" + std::string(287, 'x') + '\0');
     EXPECT_TRUE(client.ServerClosed());
   }
   {  // a request without a NUL is taken as exactly its bytes
     RawClient client(service_.port());
-    ASSERT_EQ(client.ReadGrant(), 'G');
+    ASSERT_TRUE(client.AwaitInstance());
     client.SendFrame("Hello");
     EXPECT_EQ(client.ReadFrame(), std::string("No supported command:Hello\r\n") + '\0');
   }
@@ -159,7 +162,7 @@ TEST_F(ServiceExchangeTest, MisbehavingClientsEndOnlyTheirOwnExchange) {
 
 TEST_F(ServiceExchangeTest, SilentClientIsDroppedAndTheNextOneServed) {
   RawClient silent(service_.port());
-  ASSERT_EQ(silent.ReadGrant(), 'G');
+  ASSERT_TRUE(silent.AwaitInstance());
   EXPECT_TRUE(silent.ServerClosed()) << "dropped after the request time-out";
   EXPECT_EQ(CallText("StatusEntry\tOffice"), "切断しています");
 }
@@ -167,7 +170,7 @@ TEST_F(ServiceExchangeTest, SilentClientIsDroppedAndTheNextOneServed) {
 TEST_F(ServiceExchangeTest, DialRunsToItsOutcomeWhenTheClientVanishes) {
   {
     RawClient client(service_.port());
-    ASSERT_EQ(client.ReadGrant(), 'G');
+    ASSERT_TRUE(client.AwaitInstance());
     client.SendFrame(Message("DialEntry\tSlow\tu\tp"));
     ASSERT_TRUE(client.ReadFrame().has_value());
   }  // gone in the middle of the dial
