@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "platform/pipe/message_pipe.h"
 #include "platform/registry/registry.h"
 #include "tests/support/service_process.h"
 
@@ -115,6 +116,31 @@ TEST(ServiceHost, UninstallSucceedsWhenTheEventSourceKeyIsAlreadyGone) {
   ASSERT_EQ(service.RunToEnd({"/install"}), 0);
   std::filesystem::remove(service.root() / "var/lib/quenlow/machine.reg");
   EXPECT_EQ(service.RunToEnd({"/uninstall"}), 0);
+}
+
+}  // namespace
+}  // namespace quenlow
+
+namespace quenlow {
+namespace {
+
+TEST(ServiceHost, WithoutAPhonebookItDrivesNetworkManagerAndSurvivesItsAbsence) {
+  ServiceProcess service("");
+  service.SetEnv("QUENLOW_PHONEBOOK", (service.root() / "no-such.pbk").string());
+  service.SetEnv("DBUS_SYSTEM_BUS_ADDRESS",
+                 "unix:path=" + (service.root() / "no-bus.sock").string());
+  service.Start();
+  EXPECT_NE(service.StandardError().find("NetworkManager"), std::string::npos)
+      << service.StandardError();
+
+  setenv("QUENLOW_PORT", std::to_string(service.port()).c_str(), 1);
+  std::string reply;
+  ASSERT_EQ(pipe::CallNamedPipe(service.PipeName(), std::string("QueryEntry") + '\0', 12850,
+                                pipe::WaitRule::Forever(), reply),
+            0);
+  EXPECT_EQ(reply.rfind("Error:RasEnumEntry\r\n", 0), 0u) << reply;
+  EXPECT_TRUE(service.Running());
+  unsetenv("QUENLOW_PORT");
 }
 
 }  // namespace
