@@ -44,16 +44,13 @@ inline constexpr std::string_view kAgentErrorPermissionDenied =
 
 // NMActiveConnectionState
 enum ActiveState : std::uint32_t {
-  kActiveUnknown = 0,
   kActiveActivating = 1,
   kActiveActivated = 2,
-  kActiveDeactivating = 3,
   kActiveDeactivated = 4,
 };
 
 // NMDeviceState (the states an activation walks through)
 enum DeviceState : std::uint32_t {
-  kDeviceDisconnected = 30,
   kDevicePrepare = 40,
   kDeviceConfig = 50,
   kDeviceNeedAuth = 60,
@@ -61,7 +58,6 @@ enum DeviceState : std::uint32_t {
   kDeviceIpCheck = 80,
   kDeviceSecondaries = 90,
   kDeviceActivated = 100,
-  kDeviceDeactivating = 110,
   kDeviceFailed = 120,
 };
 
@@ -76,16 +72,12 @@ enum VpnState : std::uint32_t {
   kVpnDisconnected = 7,
 };
 
-// NMDeviceStateReason (those the error mapping names)
+// NMDeviceStateReason: those the error mapping names; every other reason maps to 651
 enum DeviceReason : std::uint32_t {
-  kDeviceReasonConfigFailed = 4,
   kDeviceReasonIpConfigUnavailable = 5,
   kDeviceReasonIpConfigExpired = 6,
   kDeviceReasonNoSecrets = 7,
   kDeviceReasonSupplicantDisconnect = 8,
-  kDeviceReasonSupplicantConfigFailed = 9,
-  kDeviceReasonSupplicantFailed = 10,
-  kDeviceReasonSupplicantTimeout = 11,
   kDeviceReasonPppStartFailed = 12,
   kDeviceReasonPppDisconnect = 13,
   kDeviceReasonPppFailed = 14,
@@ -96,42 +88,29 @@ enum DeviceReason : std::uint32_t {
   kDeviceReasonModemNoDialTone = 24,
   kDeviceReasonModemNoCarrier = 25,
   kDeviceReasonModemDialTimeout = 26,
-  kDeviceReasonModemDialFailed = 27,
-  kDeviceReasonModemInitFailed = 28,
-  kDeviceReasonGsmApnFailed = 29,
-  kDeviceReasonGsmPinCheckFailed = 34,
   kDeviceReasonFirmwareMissing = 35,
   kDeviceReasonRemoved = 36,
   kDeviceReasonConnectionRemoved = 38,
   kDeviceReasonUserRequested = 39,
   kDeviceReasonCarrier = 40,
   kDeviceReasonModemNotFound = 43,
-  kDeviceReasonBtFailed = 44,
-  kDeviceReasonGsmSimNotInserted = 45,
-  kDeviceReasonGsmSimWrong = 48,
   kDeviceReasonModemManagerUnavailable = 52,
-  kDeviceReasonModemFailed = 57,
-  kDeviceReasonSimPinIncorrect = 59,
   kDeviceReasonNewActivation = 60,
   kDeviceReasonIpMethodUnsupported = 65,
 };
 
-// NMActiveConnectionStateReason (also the reason of VPN state changes)
+// NMActiveConnectionStateReason (also the reason of VPN state changes): those the mapping names
 enum ActiveReason : std::uint32_t {
   kActiveReasonUnknown = 0,
   kActiveReasonNone = 1,
   kActiveReasonUserDisconnected = 2,
   kActiveReasonDeviceDisconnected = 3,
-  kActiveReasonServiceStopped = 4,
   kActiveReasonIpConfigInvalid = 5,
   kActiveReasonConnectTimeout = 6,
   kActiveReasonServiceStartTimeout = 7,
-  kActiveReasonServiceStartFailed = 8,
   kActiveReasonNoSecrets = 9,
   kActiveReasonLoginFailed = 10,
   kActiveReasonConnectionRemoved = 11,
-  kActiveReasonDependencyFailed = 12,
-  kActiveReasonDeviceRealizeFailed = 13,
   kActiveReasonDeviceRemoved = 14,
 };
 
