@@ -160,22 +160,48 @@ bool LoadKey(const fs::path& path, SecretKey& key) {
   return true;
 }
 
-// Makes a new key file without ever exposing a partial or foreign-readable key: a temporary file
-// (0600 from mkstemp) is written and synced, then linked to the final name. link() does not
-// replace a key another process made meanwhile; that key is then loaded and used instead.
-void CreateKey(const fs::path& path, SecretKey& key) {
-  const FileDescriptor dir = OpenKeyDirectory(path);
+// Writes the key into `fd` with mode 0600 and flushes it to disk. 0 or the errno.
+int WriteKeyFile(int fd, const SecretKey& key) {
+  errno = 0;
+  if (::fchmod(fd, kPrivateFileMode) != 0 ||
+      !WriteExactly(fd, key.bytes.data(), key.bytes.size()) || ::fsync(fd) != 0) {
+    return errno != 0 ? errno : EIO;
+  }
+  return 0;
+}
+
+// The key is written into a file that has no name yet (O_TMPFILE) and linked to its name once it
+// is whole, so that a process killed half-way leaves nothing behind. Returns 0 or the errno of
+// the link (EEXIST: another process made the key meanwhile); nothing where the file system, or a
+// missing /proc to name the file by, allows no unnamed file.
+std::optional<int> LinkUnnamedKeyFile(int dir_fd, const fs::path& path, const SecretKey& fresh) {
+  const FileDescriptor temp(
+      ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateFileMode));
+  if (!temp.valid()) {
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
+    ThrowCannotCreate(path, errno);
+  }
+  if (const int error = WriteKeyFile(temp.get(), fresh); error != 0) {
+    ThrowCannotCreate(path, error);
+  }
+  const std::string by_descriptor = "/proc/self/fd/" + std::to_string(temp.get());
+  if (::linkat(AT_FDCWD, by_descriptor.c_str(), dir_fd, path.filename().c_str(),
+               AT_SYMLINK_FOLLOW) == 0) {
+    return 0;
+  }
+  if (errno == ENOENT) return std::nullopt;
+  return errno;
+}
+
+// The same through a named temporary file (0600 from mkstemp), for file systems without unnamed
+// files; a process killed between making and removing it leaves it behind.
+int LinkNamedKeyFile(const fs::path& path, const SecretKey& fresh) {
   std::string temp_name = path.string() + ".XXXXXX";
-  SecretKey fresh;
-  randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
   {
     errno = 0;
     const FileDescriptor temp(::mkostemp(temp_name.data(), O_CLOEXEC));
     if (!temp.valid()) ThrowCannotCreate(path, errno);
-    if (::fchmod(temp.get(), kPrivateFileMode) != 0 ||
-        !WriteExactly(temp.get(), fresh.bytes.data(), fresh.bytes.size()) ||
-        ::fsync(temp.get()) != 0) {
-      const int error = errno != 0 ? errno : EIO;
+    if (const int error = WriteKeyFile(temp.get(), fresh); error != 0) {
       ::unlink(temp_name.c_str());
       ThrowCannotCreate(path, error);
     }
@@ -183,7 +209,19 @@ void CreateKey(const fs::path& path, SecretKey& key) {
   const int linked = ::link(temp_name.c_str(), path.c_str());
   const int link_error = errno;
   ::unlink(temp_name.c_str());
-  if (linked != 0) {
+  return linked == 0 ? 0 : link_error;
+}
+
+// Makes a new key file without ever exposing a partial or foreign-readable key: the key is
+// written and synced before it gets its name. Linking does not replace a key another process
+// made meanwhile; that key is then loaded and used instead.
+void CreateKey(const fs::path& path, SecretKey& key) {
+  const FileDescriptor dir = OpenKeyDirectory(path);
+  SecretKey fresh;
+  randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
+  const std::optional<int> unnamed = LinkUnnamedKeyFile(dir.get(), path, fresh);
+  const int link_error = unnamed ? *unnamed : LinkNamedKeyFile(path, fresh);
+  if (link_error != 0) {
     if (link_error == EEXIST && LoadKey(path, key)) return;
     ThrowCannotCreate(path, link_error);
   }

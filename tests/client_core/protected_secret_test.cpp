@@ -1,7 +1,10 @@
 #include "client/core/protected_secret.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 
@@ -93,6 +96,34 @@ TEST_F(ProtectedSecretTest, SharedKeyDirectoryIsTightenedWhenTheKeyIsMade) {
   ASSERT_EQ(::chmod((home_.data_home() / "quenlow").c_str(), 0755), 0);
   ProtectSecret("password");
   EXPECT_EQ(ModeOf(home_.data_home() / "quenlow"), 0700u);
+}
+
+// A process killed while making the key must leave nothing behind, so the key is written under
+// no name and only its final name ever appears in the folder. (Found by the crash-safety test:
+// every first use killed between making and removing a named temporary file left one behind.)
+TEST_F(ProtectedSecretTest, MakingTheKeyNamesNoOtherFile) {
+  const fs::path key_dir = home_.data_home() / "quenlow";
+  fs::create_directories(key_dir);
+  const int probe = ::open(key_dir.c_str(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+  if (probe < 0) GTEST_SKIP() << "this file system makes no unnamed files";
+  ::close(probe);
+  const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(::inotify_add_watch(watch, key_dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
+
+  ProtectSecret("password");
+
+  std::vector<std::string> named;
+  alignas(inotify_event) char events[4096];
+  for (ssize_t got; (got = ::read(watch, events, sizeof events)) > 0;) {
+    for (ssize_t at = 0; at < got;) {
+      const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+      if (event->len > 0) named.emplace_back(event->name);
+      at += static_cast<ssize_t>(sizeof(inotify_event) + event->len);
+    }
+  }
+  ::close(watch);
+  EXPECT_EQ(named, std::vector<std::string>{"user.key"});
 }
 
 TEST_F(ProtectedSecretTest, DamagedKeyFileIsRefusedAndKept) {
