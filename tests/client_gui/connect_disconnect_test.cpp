@@ -40,6 +40,11 @@ class ConnectTest : public ::testing::Test {
   }
 
   TClientForm& form() { return *harness_.client_form; }
+  // Presses Connect once the service has let go of the start-up poll's exchange.
+  void Connect() {
+    ASSERT_TRUE(service_.WaitUntilIdle());
+    form().btnConect->click();
+  }
   bool LogEndsWith(const QString& text) {
     const QStringList lines = LogLines(form());
     return !lines.isEmpty() && lines.back() == text;
@@ -58,7 +63,7 @@ TEST_F(ConnectTest, ProgressIsLoggedWhileDialingAndTheFinalTextConnects) {
                           {.text_cp932 = connected_state, .wait_for_release = true},
                           {.text_cp932 = std::string(protocol::kReplyConnected.cp932)}});
 
-  form().btnConect->click();
+  Connect();
   EXPECT_EQ(form().btnConect->Tag(), 1);
   EXPECT_FALSE(form().tmrStatus->isActive());
 
@@ -95,7 +100,7 @@ class DialEndTest : public ConnectTest, public ::testing::WithParamInterface<Dia
 
 TEST_P(DialEndTest, AFailedExchangeLeavesTheNotConnectedState) {
   service_.SetDialStream(GetParam().stream);
-  form().btnConect->click();
+  Connect();
   ASSERT_TRUE(WaitFor([&] { return form().btnConect->Tag() == 0; }));
 
   const QStringList lines = LogLines(form());
@@ -143,7 +148,7 @@ TEST_F(ConnectTest, ADialThatCannotStartShowsTheBoxAndLeavesTheTimerOff) {
 TEST_F(ConnectTest, ConnectWhileDialingStartsNoSecondExchange) {
   service_.SetDialStream({{.text_cp932 = StateText(0), .wait_for_release = true},
                           {.text_cp932 = std::string(protocol::kReplyConnected.cp932)}});
-  form().btnConect->click();
+  Connect();
   ASSERT_EQ(form().btnConect->Tag(), 1);
 
   form().btnConectClick();

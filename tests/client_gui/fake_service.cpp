@@ -96,22 +96,41 @@ int FakeService::CountRequests(const std::string& command) const {
   return count;
 }
 
+bool FakeService::WaitUntilIdle(std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  return idle_changed_.wait_for(lock, limit, [this] { return !serving_client_; });
+}
+
 void FakeService::Serve() {
   for (;;) {
-    const std::unique_ptr<pipe::PipeInstance> instance = server_->WaitForClient();
+    std::unique_ptr<pipe::PipeInstance> instance = server_->WaitForClient();
     if (!instance) return;
-    std::string message;
-    if (instance->ReadMessage(kRequestCapacity, kRequestTimeout, message) != 0) {
-      instance->Disconnect();
-      continue;
-    }
-    const std::string request = message.substr(0, message.find('\0'));
     {
       const std::lock_guard lock(mutex_);
-      requests_.push_back(request);
+      serving_client_ = true;
     }
-    Answer(*instance, request);
+    Serve(*instance);
+    instance.reset();  // hands the instance to the next client
+    {
+      const std::lock_guard lock(mutex_);
+      serving_client_ = false;
+    }
+    idle_changed_.notify_all();
   }
+}
+
+void FakeService::Serve(pipe::PipeInstance& instance) {
+  std::string message;
+  if (instance.ReadMessage(kRequestCapacity, kRequestTimeout, message) != 0) {
+    instance.Disconnect();
+    return;
+  }
+  const std::string request = message.substr(0, message.find('\0'));
+  {
+    const std::lock_guard lock(mutex_);
+    requests_.push_back(request);
+  }
+  Answer(instance, request);
 }
 
 void FakeService::Answer(pipe::PipeInstance& instance, const std::string& request) {
@@ -143,16 +162,16 @@ void FakeService::Answer(pipe::PipeInstance& instance, const std::string& reques
 
 void FakeService::StreamDial(pipe::PipeInstance& instance) {
   std::vector<DialMessage> stream;
-  int passed_gates = 0;
   {
     const std::lock_guard lock(mutex_);
     stream = dial_stream_;
-    passed_gates = releases_;
   }
   for (const DialMessage& message : stream) {
     if (message.wait_for_release) {
+      // Gates are counted over the fake's life: the n-th gate opens with the n-th Release(),
+      // whether that came before the stream got there or after.
       std::unique_lock lock(mutex_);
-      const int gate = ++passed_gates;
+      const int gate = ++gates_reached_;
       if (!released_changed_.wait_for(lock, kGateLimit,
                                       [&] { return stopping_ || releases_ >= gate; }) ||
           stopping_) {

@@ -6,6 +6,7 @@
 // both are reached the same way, through QUENLOW_PORT and a server name for 127.0.0.1.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -42,10 +43,13 @@ class FakeService {
   void SetStatusReply(std::string reply);
   void SetHangupReply(std::string reply);
   void SetDialStream(std::vector<DialMessage> stream);
-  // Lets a held dial stream go on to its next gate.
+  // Opens the next gate of the dial streams (the first call the first gate, and so on).
   void Release();
   // Stops serving; later connections are refused.
   void Stop();
+  // Waits until no exchange holds the single instance, so that a dial, which does not wait for
+  // it, finds it free. False when that took longer than `limit`.
+  bool WaitUntilIdle(std::chrono::milliseconds limit = std::chrono::seconds(10));
 
   // The texts of the requests received so far, in order.
   std::vector<std::string> Requests() const;
@@ -54,6 +58,7 @@ class FakeService {
 
  private:
   void Serve();
+  void Serve(pipe::PipeInstance& instance);
   void Answer(pipe::PipeInstance& instance, const std::string& request);
   void StreamDial(pipe::PipeInstance& instance);
 
@@ -67,7 +72,10 @@ class FakeService {
   std::vector<DialMessage> dial_stream_;
   std::vector<std::string> requests_;
   int releases_ = 0;
+  int gates_reached_ = 0;
   bool stopping_ = false;
+  bool serving_client_ = false;
+  std::condition_variable idle_changed_;
   std::thread thread_;
 };
 

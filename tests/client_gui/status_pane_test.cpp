@@ -97,12 +97,15 @@ TEST_F(StatusPaneTest, EnterPressesTheFocusedButtonButNothingInTheLog) {
   Start();
   form().memStatus->setFocus();
   QTest::keyClick(form().memStatus, Qt::Key_Return);
-  EXPECT_EQ(service_.CountRequests("DialEntry"), 0);
+  EXPECT_EQ(form().btnConect->Tag(), 0);
+  EXPECT_FALSE(harness_->pipe.DialExchangeOpen());
 
   form().btnConect->setFocus();
+  ASSERT_TRUE(service_.WaitUntilIdle());
   QTest::keyClick(form().btnConect, Qt::Key_Return);
-  EXPECT_EQ(service_.CountRequests("DialEntry"), 1);
+  EXPECT_EQ(form().btnConect->Tag(), 1);
   ASSERT_TRUE(WaitFor([&] { return form().btnConect->Tag() == 0; }));
+  EXPECT_EQ(service_.CountRequests("DialEntry"), 1);
 }
 
 }  // namespace

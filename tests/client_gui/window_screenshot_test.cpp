@@ -66,6 +66,7 @@ TEST_F(WindowScreenshotTest, MainWindowStates) {
   TClientForm& form = *harness.client_form;
   SaveScreenshot(form, QStringLiteral("main_pane_open"));
 
+  ASSERT_TRUE(service_.WaitUntilIdle());
   form.btnConect->click();
   ASSERT_TRUE(WaitFor([&] { return LogLines(form).size() == 2; }));
   SaveScreenshot(form, QStringLiteral("main_dialing"));
