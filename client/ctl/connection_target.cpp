@@ -36,7 +36,7 @@ std::string ProtocolField(std::string_view utf8, std::string_view what, bool sec
   if (utf8.find('\t') != std::string_view::npos) {
     ThrowUsage(Quoted(what, utf8, secret) + "にはタブ文字を使えません。");
   }
-  const std::string cp932 = codepage::Utf8ToCp932(utf8);
+  std::string cp932 = codepage::Utf8ToCp932(utf8);
   // Characters CP932 cannot hold (and bytes that are not UTF-8) come out as '?'; a '?' the text
   // did not have shows one. 0x3F is never the second byte of a double-byte character.
   if (std::count(cp932.begin(), cp932.end(), '?') != std::count(utf8.begin(), utf8.end(), '?')) {

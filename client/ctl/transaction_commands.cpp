@@ -19,10 +19,15 @@ constexpr std::string_view kEnumerationErrorLine = "Error:RasEnumEntry";
 }  // namespace
 
 ExitStatus ReportCommunicationFailure(CommandOutput& output, JsonObject result,
-                                      std::string_view server_cp932, std::string_view error_cp932) {
+                                      std::string_view server_cp932, std::string_view error_cp932,
+                                      std::optional<int> error_code) {
   const std::string error = Cp932ToUtf8(error_cp932);
   output.Error(CommunicationFailureText(Cp932ToUtf8(server_cp932), error));
-  if (output.json()) output.Json(result.AddBool("ok", false).AddString("error", error));
+  if (output.json()) {
+    result.AddBool("ok", false).AddString("error", error);
+    if (error_code) result.AddNumber("error_code", *error_code);
+    output.Json(result);
+  }
   return ExitStatus::kFailure;
 }
 
@@ -31,9 +36,8 @@ ExitStatus RunProbe(client::PipeClient& pipe, CommandOutput& output) {
   JsonObject result = ResultObject(Subcommand::kProbe, server);
   int error_code = 0;
   if (!pipe.ProbeServer(error_code)) {
-    result.AddNumber("error_code", error_code);
     return ReportCommunicationFailure(output, std::move(result), server,
-                                      client::FormatWin32Error(error_code));
+                                      client::FormatWin32Error(error_code), error_code);
   }
   if (output.json()) {
     output.Json(result.AddBool("ok", true));
@@ -63,6 +67,7 @@ ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output) {
 
   if (output.json()) {
     std::vector<JsonObject> items;
+    items.reserve(entries.size());
     for (const std::string& entry : entries) {
       items.push_back(JsonObject()
                           .AddString("name", Cp932ToUtf8(entry))

@@ -3,6 +3,8 @@
 // target's server (and entry, for status).
 #pragma once
 
+#include <optional>
+
 #include "client/core/pipe_client.h"
 #include "client/ctl/command_output.h"
 #include "client/ctl/exit_status.h"
@@ -18,8 +20,10 @@ ExitStatus RunStatus(client::PipeClient& pipe, CommandOutput& output);
 ExitStatus RunHangup(client::PipeClient& pipe, CommandOutput& output);
 
 // Reports a failed transaction: the message on standard error and, with --json, the result
-// object with "ok": false and "error". `error_cp932` is the client core's text.
+// object with "ok": false, "error" and, when given, "error_code". `error_cp932` is the client
+// core's text.
 ExitStatus ReportCommunicationFailure(CommandOutput& output, JsonObject result,
-                                      std::string_view server_cp932, std::string_view error_cp932);
+                                      std::string_view server_cp932, std::string_view error_cp932,
+                                      std::optional<int> error_code = std::nullopt);
 
 }  // namespace quenlow::ctl

@@ -48,6 +48,10 @@ std::vector<std::string> CtlRunner::Environment() const {
   env["QUENLOW_PORT"] = std::to_string(port_);
   // The system's error texts in English, so that tests can look for them.
   env["LC_ALL"] = "C.UTF-8";
+  // An AddressSanitizer report in a sanitized build would otherwise end with status 1, the
+  // program's own "failed", and pass where a failure is expected.
+  std::string& asan = env["ASAN_OPTIONS"];
+  asan += (asan.empty() ? "" : ":") + std::string("exitcode=86");
   std::vector<std::string> out;
   for (const auto& [name, value] : env) out.push_back(name + "=" + value);
   return out;

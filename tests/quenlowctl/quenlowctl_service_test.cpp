@@ -380,6 +380,11 @@ TEST_P(NoServerTest, EverySubcommandFailsAndSaysWhy) {
   EXPECT_EQ(StringMember(result, "command"), GetParam().arguments.front());
   EXPECT_FALSE(BoolMember(result, "ok"));
   EXPECT_TRUE(Contains(StringMember(result, "error"), "Win32 Error (111)"));
+  if (GetParam().arguments.front() == "probe") {
+    const JsonValue* code = result.Find("error_code");
+    ASSERT_NE(code, nullptr);
+    EXPECT_EQ(code->number(), 111);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(Subcommands, NoServerTest,
