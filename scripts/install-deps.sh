@@ -21,5 +21,21 @@ if [ "${#missing[@]}" -gt 0 ]; then
   [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
   export DEBIAN_FRONTEND=noninteractive
   "${sudo_cmd[@]}" apt-get update -q
+  # The tests start NetworkManager themselves, inside namespaces. Installing the package must not
+  # start it for this machine, where it could take over the networking: service starts are
+  # refused while apt runs, and the unit is masked when it was not installed before.
+  installing_nm=false
+  [[ " ${missing[*]} " == *" network-manager "* ]] && installing_nm=true
+  policy=/usr/sbin/policy-rc.d
+  added_policy=false
+  if [ ! -e "$policy" ]; then
+    printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
+    "${sudo_cmd[@]}" chmod 755 "$policy"
+    added_policy=true
+  fi
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
+  if $added_policy; then "${sudo_cmd[@]}" rm -f "$policy"; fi
+  if $installing_nm && command -v systemctl >/dev/null; then
+    "${sudo_cmd[@]}" systemctl mask NetworkManager.service >/dev/null 2>&1 || true
+  fi
 fi

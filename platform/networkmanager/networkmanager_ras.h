@@ -19,7 +19,7 @@ namespace quenlow::networkmanager {
 
 // Reported when NetworkManager cannot be reached at all: no system bus, or NetworkManager not
 // running on it (the RAS number for "cannot load the Remote Access Connection Manager").
-inline constexpr std::uint32_t kErrorManagerUnavailable = 711;
+inline constexpr std::uint32_t kErrorManagerUnavailable = ras::kErrorRasManagerUnavailable;
 
 struct NetworkManagerOptions {
   // The bus NetworkManager is on; empty: the system bus ($DBUS_SYSTEM_BUS_ADDRESS or the

@@ -46,6 +46,7 @@ inline constexpr std::uint32_t kErrorNoAnswer = 678;
 inline constexpr std::uint32_t kErrorNoCarrier = 679;
 inline constexpr std::uint32_t kErrorNoDialtone = 680;
 inline constexpr std::uint32_t kErrorAuthenticationFailure = 691;
+inline constexpr std::uint32_t kErrorRasManagerUnavailable = 711;
 inline constexpr std::uint32_t kErrorPppNoProtocolsConfigured = 720;
 
 struct ActiveConnection {

@@ -59,6 +59,9 @@ constexpr ErrorTextRow kErrorTexts[] = {
     {kErrorAuthenticationFailure,
      u"ユーザー名またはパスワードが正しくないため、リモート アクセス サーバーが接続を拒否しました。"
      u"ユーザー名とパスワードを確認してください。"},
+    {kErrorRasManagerUnavailable,
+     u"リモート アクセス接続マネージャー (NetworkManager) に接続できません。"
+     u"サーバーの管理者に NetworkManager が動作しているか確認を依頼してください。"},
     {kErrorPppNoProtocolsConfigured,
      u"リモート コンピューターと共通のネットワーク プロトコルがないため、接続できませんでした。"
      u"サーバーの管理者に接続の設定の確認を依頼してください。"},

@@ -33,6 +33,7 @@ TEST(RasErrorText, EveryCodeTheBackendsUseHasAShortCp932SafeText) {
       kErrorNoCarrier,
       kErrorNoDialtone,
       kErrorAuthenticationFailure,
+      kErrorRasManagerUnavailable,
       kErrorPppNoProtocolsConfigured,
   };
   std::set<std::u16string> seen;
