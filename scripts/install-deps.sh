@@ -32,6 +32,7 @@ if [ "${#missing[@]}" -gt 0 ]; then
     printf '#!/bin/sh\nexit 101\n' | "${sudo_cmd[@]}" tee "$policy" >/dev/null
     "${sudo_cmd[@]}" chmod 755 "$policy"
     added_policy=true
+    trap '"${sudo_cmd[@]}" rm -f "$policy"' EXIT
   fi
   "${sudo_cmd[@]}" apt-get install -y -q --no-install-recommends "${missing[@]}"
   if $added_policy; then "${sudo_cmd[@]}" rm -f "$policy"; fi
