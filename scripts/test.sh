@@ -15,12 +15,16 @@ run_build() {
   local name=$1 ctest_filter=$2
   shift 2
   echo "=== build: $name ==="
-  cmake -S . -B "build-$name" -G Ninja -DQUENLOW_BUILD_BENCH=ON "$@" >/dev/null
+  cmake -S . -B "build-$name" -G Ninja "$@" >/dev/null
   cmake --build "build-$name" -j "$jobs"
   # shellcheck disable=SC2086
   ctest --test-dir "build-$name" --output-on-failure -j "$jobs" $ctest_filter
 }
 
-run_build plain ""
-run_build asan "" -DQUENLOW_SANITIZE=address,undefined
-run_build tsan "-LE gui" -DQUENLOW_SANITIZE=thread
+# The sanitizer builds skip optimisation and most debug information: they exist to catch memory
+# and threading faults, and compile much faster that way. The windows run single-threaded on
+# Qt's event loop, so the ThreadSanitizer build leaves them out.
+sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQUENLOW_BUILD_BENCH=OFF)
+run_build plain "" -DCMAKE_BUILD_TYPE=Release
+run_build asan "" -DQUENLOW_SANITIZE=address,undefined "${sanitizer_flags[@]}"
+run_build tsan "" -DQUENLOW_SANITIZE=thread -DQUENLOW_BUILD_GUI=OFF "${sanitizer_flags[@]}"
