@@ -25,9 +25,14 @@ bool SendGrantByte(int fd, char grant) {
 InstanceGrant::InstanceGrant(std::size_t max_waiting_clients)
     : max_waiting_clients_(max_waiting_clients) {}
 
-char InstanceGrant::Admit(UniqueFd client) {
+int InstanceGrant::AdmitNext(ListeningPort& port, char& answer) {
+  answer = 0;
   const std::lock_guard lock(mutex_);
-  if (stopped_) return 0;
+  // While the listener accepts itself the acceptor only learnt of a connection that is now the
+  // listener's; after Stop nobody is admitted any more.
+  if (stopped_ || listener_accepting_) return EAGAIN;
+  UniqueFd client;
+  if (const int error = port.Accept(client); error != 0) return error;
   if (!instance_held_ && queue_.empty()) {
     // Its 'G' comes from TakeNext, so that a client is granted only once the listener is
     // ready for it.
@@ -38,24 +43,69 @@ char InstanceGrant::Admit(UniqueFd client) {
   if (queue_.size() >= max_waiting_clients_) DropGoneClients();
   if (queue_.size() >= max_waiting_clients_) {
     SendGrantByte(client.get(), kGrantRefused);
-    return kGrantRefused;
+    answer = kGrantRefused;
+    return 0;
   }
   // Sent under the lock: TakeNext must not send this client its 'G' before the 'W'.
   if (SendGrantByte(client.get(), kGrantQueued)) queue_.push_back(std::move(client));
-  return kGrantQueued;
+  answer = kGrantQueued;
+  return 0;
 }
 
-UniqueFd InstanceGrant::TakeNext() {
+UniqueFd InstanceGrant::TakeNext(ListeningPort& port, bool& direct) {
+  direct = false;
   std::unique_lock lock(mutex_);
   for (;;) {
-    changed_.wait(lock, [this] { return stopped_ || (!instance_held_ && !queue_.empty()); });
     if (stopped_) return {};
+    if (instance_held_ || listener_accepting_) {
+      changed_.wait(lock);
+      continue;
+    }
+    if (queue_.empty()) {
+      UniqueFd client = AcceptDirectly(port, lock);
+      if (!client.valid()) continue;  // stopped
+      direct = true;
+      return client;
+    }
     UniqueFd next = std::move(queue_.front());
     queue_.pop_front();
     if (PeerHasGone(next.get()) || !SendGrantByte(next.get(), kGrantNow)) continue;
     instance_held_ = true;
     return next;
   }
+}
+
+UniqueFd InstanceGrant::AcceptDirectly(ListeningPort& port, std::unique_lock<std::mutex>& lock) {
+  // From here until a client holds the instance, new connections are the listener's: taking
+  // them itself saves the hand-over from the acceptor thread, a second wake-up per exchange.
+  listener_accepting_ = true;
+  port.DisarmAcceptor();
+  UniqueFd client;
+  while (!stopped_) {
+    lock.unlock();
+    const ListeningPort::Wakeup wakeup = port.WaitAsListener();
+    lock.lock();
+    if (stopped_ || wakeup == ListeningPort::Wakeup::kStop) break;
+    const int error = port.Accept(client);
+    if (error == 0) {
+      // A client that has gone already fails its first read; no need to ask first.
+      if (SendGrantByte(client.get(), kGrantNow)) {
+        instance_held_ = true;
+        break;
+      }
+      client.Reset();
+    } else if (IsAcceptShortage(error)) {
+      lock.unlock();
+      port.PauseUnlessStopped();
+      lock.lock();
+    }
+    // EAGAIN (the connection was aborted before we took it) and the like: wait for the next.
+  }
+  listener_accepting_ = false;
+  // From now on the acceptor answers newcomers: 'W' behind this exchange.
+  if (!stopped_) port.ArmAcceptor();
+  changed_.notify_all();
+  return client;
 }
 
 void InstanceGrant::Release() {
@@ -69,6 +119,11 @@ void InstanceGrant::Stop() {
   stopped_ = true;
   queue_.clear();
   changed_.notify_all();
+}
+
+void InstanceGrant::WaitUntilPortIsLeft() {
+  std::unique_lock lock(mutex_);
+  changed_.wait(lock, [this] { return !listener_accepting_; });
 }
 
 void InstanceGrant::DropGoneClients() {

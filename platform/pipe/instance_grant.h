@@ -1,5 +1,10 @@
 // The server's single instance and the clients queued for it: who gets the grant byte 'G', who
-// is told to wait ('W') and who is turned away ('B').
+// is told to wait ('W') and who is turned away ('B'), first come, first served.
+//
+// Connections are taken from the listening socket under the grant's lock, by whichever of the two
+// accepting threads owns it at that moment: the listener while it waits with the instance free
+// and nobody queued, the acceptor thread at every other time. So a connection is answered in the
+// order it arrived, whoever takes it.
 #pragma once
 
 #include <condition_variable>
@@ -7,6 +12,7 @@
 #include <deque>
 #include <mutex>
 
+#include "platform/pipe/listening_port.h"
 #include "platform/pipe/unique_fd.h"
 
 namespace quenlow::pipe {
@@ -15,30 +21,39 @@ class InstanceGrant {
  public:
   explicit InstanceGrant(std::size_t max_waiting_clients);
 
-  // A freshly accepted connection. When the instance is free and nobody is queued it waits
-  // silently for the listener (who grants it at once if already waiting); otherwise it is told
-  // to wait, or turned away and closed when the queue is full. Returns what it was sent: 'W',
-  // 'B', or 0 when nothing (waiting for the listener, or dropped because the server stopped).
-  char Admit(UniqueFd client);
-  // Blocks until the instance is free and a queued client is still there, sends it 'G' and
-  // hands it over; clients that have gone meanwhile are closed and skipped. Returns an empty
-  // descriptor once stopped.
-  UniqueFd TakeNext();
+  // The acceptor thread's step: accepts one connection from `port`, unless the listener is
+  // accepting itself, and answers it. When the instance is free and nobody is queued it waits
+  // silently for the listener (who takes it at its next TakeNext); otherwise it is told to wait,
+  // or turned away and closed when the queue is full. 0 with what was sent in `answer` ('W',
+  // 'B', or 0 for nothing yet); EAGAIN when there is nothing for the acceptor to take; else the
+  // errno of accept.
+  int AdmitNext(ListeningPort& port, char& answer);
+  // Blocks until the instance is free, then grants it: to the first queued client still there
+  // (clients that have gone meanwhile are closed and skipped), or, with nobody queued, to the
+  // next connection, which the caller accepts from `port` itself. Sends 'G' and hands the client
+  // over; `direct` tells whether it came straight from the port. An empty descriptor once
+  // stopped.
+  UniqueFd TakeNext(ListeningPort& port, bool& direct);
   // The granted client's exchange is over; the next may have the instance.
   void Release();
-  // Wakes TakeNext for good and closes every queued client.
+  // Wakes TakeNext for good and closes every queued client. The caller then wakes the port.
   void Stop();
+  // Waits until no TakeNext waits on or accepts from the port any more (after Stop and the
+  // port's WakeForStop, that is at once), so that the port may be closed.
+  void WaitUntilPortIsLeft();
 
  private:
+  UniqueFd AcceptDirectly(ListeningPort& port, std::unique_lock<std::mutex>& lock);
   // Drops queued clients that have gone, so that dead connections do not fill the queue.
   void DropGoneClients();
 
   const std::size_t max_waiting_clients_;
   std::mutex mutex_;
   std::condition_variable changed_;
-  std::deque<UniqueFd> queue_;  // guarded by mutex_
-  bool instance_held_ = false;  // guarded by mutex_
-  bool stopped_ = false;        // guarded by mutex_
+  std::deque<UniqueFd> queue_;       // guarded by mutex_
+  bool instance_held_ = false;       // guarded by mutex_
+  bool listener_accepting_ = false;  // guarded by mutex_; the acceptor is disarmed meanwhile
+  bool stopped_ = false;             // guarded by mutex_
 };
 
 }  // namespace quenlow::pipe

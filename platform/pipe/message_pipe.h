@@ -83,9 +83,10 @@ struct ListenOptions {
   std::size_t max_waiting_clients = kMaxWaitingClients;
   std::chrono::milliseconds write_stall_limit = kWriteStallLimit;
   std::chrono::milliseconds disconnect_drain_limit = kDisconnectDrainLimit;
-  // Called on the server's own thread once each new connection has been answered: with 'W' or
-  // 'B' as sent, or 0 when it waits silently for WaitForClient's 'G'. Lets tests know a client
-  // is queued; must not block.
+  // Called once each new connection has been answered: on the server's own thread with 'W' or
+  // 'B' as sent, or 0 when it waits silently for WaitForClient's 'G'; on WaitForClient's thread
+  // with 'G' when the listener, already waiting with nobody queued, took it straight away. Lets
+  // tests know a client is queued; must not block.
   std::function<void(char answer)> on_admitted = nullptr;
 };
 // As above; `bound_port`, when given, receives the port actually listened on.

@@ -1,12 +1,6 @@
-// The listening side: an acceptor thread admits connections into the instance grant, the
-// listener takes granted clients one at a time.
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
+// The listening side: the listener takes granted clients one at a time, accepting them itself
+// while it waits with nobody queued; an acceptor thread answers everyone who arrives meanwhile.
 #include <cerrno>
-#include <chrono>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -14,33 +8,28 @@
 #include <thread>
 
 #include "platform/pipe/instance_grant.h"
-#include "platform/pipe/listen_socket.h"
+#include "platform/pipe/listening_port.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/pipe/server_instance.h"
-#include "platform/pipe/socket_io.h"
-#include "platform/pipe/unique_fd.h"
 
 namespace quenlow::pipe {
 namespace {
 
-// After running out of descriptors or memory, accept waits this long before trying again
-// instead of spinning on the connection still in the backlog.
-constexpr int kAcceptRetryMillis = 100;
-
 class TcpPipeServer final : public PipeServer {
  public:
-  TcpPipeServer(const ListenOptions& options, UniqueFd listen_socket, UniqueFd wake)
+  TcpPipeServer(const ListenOptions& options, std::unique_ptr<ListeningPort> port)
       : options_(options),
         grant_(std::make_shared<InstanceGrant>(options.max_waiting_clients)),
-        listen_socket_(std::move(listen_socket)),
-        wake_(std::move(wake)),
+        port_(std::move(port)),
         acceptor_([this] { AcceptLoop(); }) {}
 
   ~TcpPipeServer() override { Stop(); }
 
   std::unique_ptr<PipeInstance> WaitForClient() override {
-    UniqueFd client = grant_->TakeNext();
+    bool direct = false;
+    UniqueFd client = grant_->TakeNext(*port_, direct);
     if (!client.valid()) return nullptr;
+    if (direct && options_.on_admitted) options_.on_admitted(kGrantNow);
     return std::make_unique<ServerInstance>(std::move(client), grant_, options_.write_stall_limit,
                                             options_.disconnect_drain_limit);
   }
@@ -50,68 +39,39 @@ class TcpPipeServer final : public PipeServer {
     if (stopped_) return;
     stopped_ = true;
     grant_->Stop();
-    const std::uint64_t one = 1;
-    // An eventfd write of 1 cannot fail short of a counter overflow, which one write cannot reach.
-    [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+    port_->WakeForStop();
     acceptor_.join();
-    listen_socket_.Reset();
-    wake_.Reset();
+    grant_->WaitUntilPortIsLeft();
+    port_->Close();
   }
 
  private:
   void AcceptLoop() {
-    for (;;) {
-      pollfd watched[2] = {{.fd = listen_socket_.get(), .events = POLLIN, .revents = 0},
-                           {.fd = wake_.get(), .events = POLLIN, .revents = 0}};
-      if (::poll(watched, 2, -1) < 0) {
-        if (errno == EINTR) continue;
-        if (PauseUnlessWoken()) return;
-        continue;
-      }
-      if (watched[1].revents != 0) return;
-      if (watched[0].revents != 0 && !AcceptPending()) return;
+    while (port_->WaitAsAcceptor() == ListeningPort::Wakeup::kConnection) {
+      if (!AdmitPending()) return;
     }
   }
 
-  // Accepts every connection waiting in the backlog. False when Stop was asked meanwhile.
-  bool AcceptPending() {
+  // Admits every connection waiting in the backlog. False when Stop was asked meanwhile.
+  bool AdmitPending() {
     for (;;) {
-      UniqueFd client(
-          ::accept4(listen_socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-      if (client.valid()) {
-        EnableKeepAlive(client.get());
-        const char answer = grant_->Admit(std::move(client));
+      char answer = 0;
+      const int error = grant_->AdmitNext(*port_, answer);
+      if (error == 0) {
         if (options_.on_admitted) options_.on_admitted(answer);
         continue;
       }
-      switch (errno) {
-        case EAGAIN:
-#if EWOULDBLOCK != EAGAIN
-        case EWOULDBLOCK:
-#endif
-          return true;
-        case EMFILE:
-        case ENFILE:
-        case ENOBUFS:
-        case ENOMEM:
-          return !PauseUnlessWoken();
-        default:
-          // The connection failed before we took it (ECONNABORTED, a network error): next.
-          continue;
-      }
+      if (error == EAGAIN) return true;
+      if (IsAcceptShortage(error)) return !port_->PauseUnlessStopped();
+      // The connection failed before we took it (ECONNABORTED, a network error): next.
     }
-  }
-
-  // Waits a moment before retrying a failed accept. True when Stop woke it.
-  bool PauseUnlessWoken() {
-    pollfd wake{.fd = wake_.get(), .events = POLLIN, .revents = 0};
-    return ::poll(&wake, 1, kAcceptRetryMillis) > 0;
   }
 
   const ListenOptions options_;
   const std::shared_ptr<InstanceGrant> grant_;
-  UniqueFd listen_socket_;  // used by the acceptor thread until Stop has joined it
-  UniqueFd wake_;           // eventfd that tells the acceptor thread to end
+  // Used by the acceptor thread until Stop has joined it, by WaitForClient until the grant says
+  // it has left; closed then, and kept as an object so that later calls find it stopped.
+  const std::unique_ptr<ListeningPort> port_;
   std::mutex stop_mutex_;
   bool stopped_ = false;  // guarded by stop_mutex_
   std::thread acceptor_;  // last: starts once everything it uses exists
@@ -121,19 +81,15 @@ class TcpPipeServer final : public PipeServer {
 
 int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server,
                std::uint16_t* bound_port) {
-  UniqueFd listen_socket;
-  std::uint16_t port = 0;
-  if (const int error = OpenListenSocket(options.port, listen_socket, port); error != 0) {
-    return error;
-  }
-  UniqueFd wake(::eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK));
-  if (!wake.valid()) return errno;
+  std::unique_ptr<ListeningPort> port;
+  std::uint16_t bound = 0;
+  if (const int error = ListeningPort::Open(options.port, port, bound); error != 0) return error;
   try {
-    server = std::make_unique<TcpPipeServer>(options, std::move(listen_socket), std::move(wake));
+    server = std::make_unique<TcpPipeServer>(options, std::move(port));
   } catch (const std::system_error& failure) {  // the acceptor thread could not start
     return failure.code().value();
   }
-  if (bound_port != nullptr) *bound_port = port;
+  if (bound_port != nullptr) *bound_port = bound;
   return 0;
 }
 

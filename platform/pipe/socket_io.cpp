@@ -87,6 +87,19 @@ void EnableKeepAlive(int fd) {
   ::setsockopt(fd, IPPROTO_TCP, TCP_USER_TIMEOUT, &user_timeout, sizeof user_timeout);
 }
 
+bool KeepAliveEnabled(int fd) {
+  const auto has = [fd](int level, int name, int expected) {
+    int value = 0;
+    socklen_t length = sizeof value;
+    return ::getsockopt(fd, level, name, &value, &length) == 0 && value == expected;
+  };
+  return has(SOL_SOCKET, SO_KEEPALIVE, 1) &&
+         has(IPPROTO_TCP, TCP_KEEPIDLE, kKeepAliveIdleSeconds) &&
+         has(IPPROTO_TCP, TCP_KEEPINTVL, kKeepAliveIntervalSeconds) &&
+         has(IPPROTO_TCP, TCP_KEEPCNT, kKeepAliveProbes) &&
+         has(IPPROTO_TCP, TCP_USER_TIMEOUT, static_cast<int>(kUnacknowledgedLimit.count()));
+}
+
 bool PeerHasGone(int fd) {
   pollfd entry{.fd = fd, .events = POLLIN, .revents = 0};
   int ready = 0;

@@ -31,6 +31,8 @@ int SendAll(int fd, std::string_view data, std::chrono::milliseconds stall_limit
 // Short keep-alive so that a vanished peer is noticed within about half a minute, also while
 // unacknowledged data is outstanding.
 void EnableKeepAlive(int fd);
+// True when `fd` carries every setting EnableKeepAlive makes.
+bool KeepAliveEnabled(int fd);
 
 // True when the peer has closed or reset the connection (checked without blocking or consuming
 // data). Data waiting to be read counts as alive.

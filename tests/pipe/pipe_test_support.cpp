@@ -141,6 +141,8 @@ std::function<void(char)> AdmissionLog::Observer() {
       ++queued_;
     } else if (answer == kGrantRefused) {
       ++refused_;
+    } else if (answer == kGrantNow) {
+      ++granted_;
     } else {
       ++silent_;
     }
@@ -153,6 +155,7 @@ bool AdmissionLog::WaitFor(char answer, int count) {
   return changed_.wait_for(lock, kSafetyLimit, [&] {
     const int seen = answer == kGrantQueued    ? queued_
                      : answer == kGrantRefused ? refused_
+                     : answer == kGrantNow     ? granted_
                                                : silent_;
     return seen >= count;
   });

@@ -82,6 +82,7 @@ class AdmissionLog {
   std::condition_variable changed_;
   int queued_ = 0;
   int refused_ = 0;
+  int granted_ = 0;  // taken at once by a listener already waiting
   int silent_ = 0;
 };
 

@@ -1,0 +1,70 @@
+// The server's listening socket and the two ways of waiting on it.
+//
+// While the instance is free and nobody is queued, the listener waits on the socket itself and
+// accepts the next client directly: one wake-up per connection, as in a plain accept loop. While
+// an exchange runs, the acceptor thread must answer newcomers at once, so it waits on an epoll set
+// that watches the socket only while armed; arming and disarming never wake it. One eventfd wakes
+// both waiters for good when the server stops.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+
+#include "platform/pipe/unique_fd.h"
+
+namespace quenlow::pipe {
+
+class ListeningPort {
+ public:
+  // Listens on `port` (0: any free port) with the acceptor armed. 0 with the port and the number
+  // it got, or the errno.
+  static int Open(std::uint16_t port, std::unique_ptr<ListeningPort>& opened,
+                  std::uint16_t& bound_port);
+
+  ListeningPort(const ListeningPort&) = delete;
+  ListeningPort& operator=(const ListeningPort&) = delete;
+
+  enum class Wakeup { kConnection, kStop };
+
+  // The listener's wait: until a connection is waiting to be accepted, or Stop.
+  Wakeup WaitAsListener();
+  // The acceptor thread's wait: until Stop, or, while armed, a connection is waiting.
+  Wakeup WaitAsAcceptor();
+  // Whether the acceptor's wait watches the socket. The caller serialises these with the
+  // decision of who accepts (the grant's lock).
+  void ArmAcceptor();
+  void DisarmAcceptor();
+
+  // Accepts one waiting connection, non-blocking, with keep-alive on. 0 with the socket, EAGAIN
+  // when none is waiting, else the errno of accept.
+  int Accept(UniqueFd& client);
+  // After running out of descriptors or memory: waits a moment instead of spinning on the
+  // connection still in the backlog. True when Stop woke it.
+  bool PauseUnlessStopped();
+
+  // Wakes both waits for good; every later wait returns kStop at once.
+  void WakeForStop();
+  // Closes the sockets; only once no thread waits on or accepts from them any more.
+  void Close();
+
+ private:
+  ListeningPort(UniqueFd listen_socket, UniqueFd wake, UniqueFd acceptor_set);
+  void SetAcceptorWatch(std::uint32_t events);
+
+  // Whether accepted connections come with the keep-alive settings of the listening socket, as
+  // Linux hands them down; learnt from the first connection. Relaxed: two threads that both learn
+  // it learn the same.
+  enum class KeepAliveSource : std::uint8_t { kUnknown, kInherited, kSetEach };
+  std::atomic<KeepAliveSource> keep_alive_source_{KeepAliveSource::kUnknown};
+
+  UniqueFd listen_socket_;
+  UniqueFd wake_;          // eventfd, readable from Stop on
+  UniqueFd acceptor_set_;  // epoll: wake_ always, listen_socket_ while armed
+};
+
+// Accept errors that mean "out of descriptors or memory": the connection stays in the backlog,
+// so retrying at once would spin.
+bool IsAcceptShortage(int error);
+
+}  // namespace quenlow::pipe
