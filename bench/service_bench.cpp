@@ -14,8 +14,10 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
+#include <string>
 #include <thread>
 #include <vector>
 
@@ -33,20 +35,56 @@ double MedianMicros(std::vector<double> samples) {
   return samples[samples.size() / 2];
 }
 
+double TimeOneTransaction(const std::string& pipe_name) {
+  std::string reply;
+  const auto start = Clock::now();
+  const int rc = quenlow::pipe::CallNamedPipe(pipe_name, kStatusRequest, 256,
+                                              quenlow::pipe::WaitRule::Forever(), reply);
+  const auto end = Clock::now();
+  if (rc != 0) {
+    std::fprintf(stderr, "transaction failed: errno %d\n", rc);
+    std::exit(1);
+  }
+  return std::chrono::duration<double, std::micro>(end - start).count();
+}
+
 std::vector<double> TimeTransactions(const std::string& pipe_name, int count) {
   std::vector<double> samples;
   samples.reserve(static_cast<std::size_t>(count));
-  std::string reply;
+  for (int i = 0; i < count; ++i) samples.push_back(TimeOneTransaction(pipe_name));
+  return samples;
+}
+
+// Points the client functions at one of two ports; the texts live as long as the program, as
+// putenv requires, so that switching many times neither allocates nor leaks.
+class PortSwitch {
+ public:
+  PortSwitch(std::uint16_t first, std::uint16_t second)
+      : settings_{"QUENLOW_PORT=" + std::to_string(first),
+                  "QUENLOW_PORT=" + std::to_string(second)} {}
+  void Use(int which) { putenv(settings_[which].data()); }
+
+ private:
+  std::string settings_[2];
+};
+
+struct PairedSamples {
+  std::vector<double> first;
+  std::vector<double> second;
+};
+
+// Alternates transactions between the two servers, swapping which goes first in every round, so
+// that the load of a shared machine falls on both alike.
+PairedSamples TimeInterleaved(const std::string& pipe_name, PortSwitch& ports, int count) {
+  PairedSamples samples;
+  samples.first.reserve(static_cast<std::size_t>(count));
+  samples.second.reserve(static_cast<std::size_t>(count));
   for (int i = 0; i < count; ++i) {
-    const auto start = Clock::now();
-    const int rc = quenlow::pipe::CallNamedPipe(pipe_name, kStatusRequest, 256,
-                                                quenlow::pipe::WaitRule::Forever(), reply);
-    const auto end = Clock::now();
-    if (rc != 0) {
-      std::fprintf(stderr, "transaction failed: errno %d\n", rc);
-      std::exit(1);
+    for (int turn = 0; turn < 2; ++turn) {
+      const int which = (i + turn) % 2;
+      ports.Use(which);
+      (which == 0 ? samples.first : samples.second).push_back(TimeOneTransaction(pipe_name));
     }
-    samples.push_back(std::chrono::duration<double, std::micro>(end - start).count());
   }
   return samples;
 }
@@ -75,7 +113,8 @@ class MinimalServer {
 
  private:
   void Serve() {
-    const std::string reply = std::string("\x90\xd8\x92\x66\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7") + '\0';
+    const std::string reply =
+        std::string("\x90\xd8\x92\x66\x82\xb5\x82\xc4\x82\xa2\x82\xdc\x82\xb7") + '\0';
     while (!stop_) {
       const int client = accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
       if (client < 0) continue;
@@ -126,8 +165,7 @@ ProcessFigures ReadProcess(pid_t pid) {
 }  // namespace
 
 int main() {
-  quenlow::testing::ServiceProcess service(
-      "[Office]\nStepMs=0\n[SixSeconds]\nStepMs=500\n");
+  quenlow::testing::ServiceProcess service("[Office]\nStepMs=0\n[SixSeconds]\nStepMs=500\n");
   service.Start();
   const std::string pipe_name = service.PipeName();
   setenv("QUENLOW_PORT", std::to_string(service.port()).c_str(), 1);
@@ -136,22 +174,25 @@ int main() {
   const auto first = TimeTransactions(pipe_name, 100);
   const double rss_100 = ReadProcess(service.pid()).rss_mib;
 
-  // (a) status round trips through QuenlowS.
-  const auto service_samples = TimeTransactions(pipe_name, 2000);
-  const double median_service = MedianMicros(service_samples);
-
-  // (b) the same through the minimal server.
+  // (a) status round trips through QuenlowS and (b) the same through the minimal server, taken
+  // in turns after a warm-up of both.
   const std::uint16_t minimal_port = quenlow::testing::FreeLoopbackPort();
+  constexpr int kWarmUp = 200;
+  constexpr int kSamples = 2000;
+  double median_service = 0;
   double median_minimal = 0;
   {
     MinimalServer minimal(minimal_port);
-    setenv("QUENLOW_PORT", std::to_string(minimal_port).c_str(), 1);
-    median_minimal = MedianMicros(TimeTransactions(pipe_name, 2000));
+    PortSwitch ports(service.port(), minimal_port);
+    TimeInterleaved(pipe_name, ports, kWarmUp);
+    const PairedSamples samples = TimeInterleaved(pipe_name, ports, kSamples);
+    median_service = MedianMicros(samples.first);
+    median_minimal = MedianMicros(samples.second);
     setenv("QUENLOW_PORT", std::to_string(service.port()).c_str(), 1);
   }
 
   // (d) continued: 10 000 transactions in all.
-  TimeTransactions(pipe_name, 10000 - 100 - 2000);
+  TimeTransactions(pipe_name, 10000 - 100 - kWarmUp - kSamples);
   const double rss_10000 = ReadProcess(service.pid()).rss_mib;
 
   // (c) CPU during a 6-second dial (12 states, 500 ms apart).
@@ -172,9 +213,9 @@ int main() {
   std::printf("    ratio a/b: %.2f (target <= 1.5) %s\n", ratio, ratio <= 1.5 ? "ok" : "MISSED");
   std::printf("(c) QuenlowS CPU during a %.1f s dial: %.3f s (target <= 0.05) %s\n", dial_seconds,
               cpu_dial, cpu_dial <= 0.05 ? "ok" : "MISSED");
-  std::printf("(d) resident memory after 100: %.2f MiB, after 10000: %.2f MiB (target <= 8, flat) %s\n",
-              rss_100, rss_10000,
-              rss_10000 <= 8.0 && rss_10000 <= rss_100 * 1.10 + 0.25 ? "ok" : "MISSED");
+  std::printf(
+      "(d) resident memory after 100: %.2f MiB, after 10000: %.2f MiB (target <= 8, flat) %s\n",
+      rss_100, rss_10000, rss_10000 <= 8.0 && rss_10000 <= rss_100 * 1.10 + 0.25 ? "ok" : "MISSED");
   (void)first;
   return 0;
 }

@@ -15,8 +15,8 @@ inline constexpr std::size_t kFormatOutputLimit = 1024;  // bytes, NUL included
 
 class FormatArg {
  public:
-  FormatArg(std::string_view bytes) : value_(bytes) {}        // NOLINT: implicit on purpose
-  FormatArg(std::u16string_view wide) : value_(wide) {}       // NOLINT
+  FormatArg(std::string_view bytes) : value_(bytes) {}   // NOLINT: implicit on purpose
+  FormatArg(std::u16string_view wide) : value_(wide) {}  // NOLINT
   FormatArg(const std::string& bytes) : value_(std::string_view(bytes)) {}      // NOLINT
   FormatArg(const std::u16string& wide) : value_(std::u16string_view(wide)) {}  // NOLINT
   FormatArg(const char* bytes) : value_(std::string_view(bytes)) {}             // NOLINT

@@ -9,8 +9,8 @@
 
 #include <algorithm>
 #include <cctype>
-#include <cstddef>
 #include <cerrno>
+#include <cstddef>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -48,8 +48,8 @@ void ReloadSystemdIfRunning() {
   if (!QuenlowRoot().empty() || !std::filesystem::exists("/run/systemd/system")) return;
   const char* argv[] = {"systemctl", "daemon-reload", nullptr};
   pid_t pid = 0;
-  if (posix_spawnp(&pid, "systemctl", nullptr, nullptr, const_cast<char* const*>(argv),
-                   environ) != 0) {
+  if (posix_spawnp(&pid, "systemctl", nullptr, nullptr, const_cast<char* const*>(argv), environ) !=
+      0) {
     return;
   }
   int status = 0;
@@ -69,11 +69,13 @@ int Install(Service& service) {
       std::ofstream out(temp, std::ios::trunc);
       out << UnitFileText(service.DisplayName(), ProgramPath());
       out.flush();
-      if (!out) throw std::runtime_error("ユニット ファイルを書き込めません (" + temp.string() + ")");
+      if (!out)
+        throw std::runtime_error("ユニット ファイルを書き込めません (" + temp.string() + ")");
     }
     std::filesystem::rename(temp, unit);
   } catch (const std::exception& error) {
-    std::cerr << "サービス「" << service.DisplayName() << "」を登録できませんでした: " << error.what()
+    std::cerr << "サービス「" << service.DisplayName()
+              << "」を登録できませんでした: " << error.what()
               << "\n権限とディスクの空きを確認して、もう一度実行してください。\n";
     return 1;
   }
@@ -136,9 +138,8 @@ void PrintUsage() {
 ServiceAction ParseServiceSwitches(const std::vector<std::string>& arguments) {
   if (HasSwitch(arguments, "INSTALL")) return ServiceAction::kInstall;
   if (HasSwitch(arguments, "UNINSTALL")) return ServiceAction::kUninstall;
-  const bool help = std::any_of(arguments.begin(), arguments.end(), [](const std::string& a) {
-    return a == "--help" || a == "-h";
-  });
+  const bool help = std::any_of(arguments.begin(), arguments.end(),
+                                [](const std::string& a) { return a == "--help" || a == "-h"; });
   return help ? ServiceAction::kHelp : ServiceAction::kRun;
 }
 

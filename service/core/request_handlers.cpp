@@ -42,8 +42,7 @@ void HandleQueryEntry(ListenerState& state) {
   std::vector<std::u16string> names;
   const std::uint32_t result = state.ras.EnumEntries(ras::kEntryCapacity, names);
   if (result != 0) {
-    state.ReplyBuffer =
-        Format(protocol::kEnumEntriesErrorFormat, {static_cast<long long>(result)});
+    state.ReplyBuffer = Format(protocol::kEnumEntriesErrorFormat, {static_cast<long long>(result)});
     return;
   }
   BoundedText reply =

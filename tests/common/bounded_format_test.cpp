@@ -8,8 +8,7 @@ namespace quenlow {
 namespace {
 
 TEST(BoundedFormat, FormatsBytesWideTextNumbersAndPercent) {
-  EXPECT_EQ(Format("No supported command:%s\r\n", {"Quenlow"}),
-            "No supported command:Quenlow\r\n");
+  EXPECT_EQ(Format("No supported command:%s\r\n", {"Quenlow"}), "No supported command:Quenlow\r\n");
   EXPECT_EQ(Format("%S\r\n%d\r\n", {std::u16string_view(u"接続"), 3}),
             codepage::Utf8ToCp932("接続") + "\r\n3\r\n");
   EXPECT_EQ(Format("Error:RasEnumEntry\r\n%d\r\n", {603}), "Error:RasEnumEntry\r\n603\r\n");

@@ -25,7 +25,8 @@ TEST(Codepage, InvalidCp932BytesBecomeReplacementCharacters) {
       {.name = "lone lead byte at end", .cp932 = "ab\x82", .expected = u"ab\uFFFD"},
       {.name = "lead byte then invalid trail", .cp932 = "\x82\x01z", .expected = u"\uFFFD\x01z"},
       {.name = "undefined single byte", .cp932 = "x\xA0y", .expected = u"x\uFFFDy"},
-      {.name = "control characters pass", .cp932 = std::string("\x01\x1f\x7f", 3),
+      {.name = "control characters pass",
+       .cp932 = std::string("\x01\x1f\x7f", 3),
        .expected = u"\x01\x1f\x7f"},
       {.name = "empty", .cp932 = "", .expected = u""},
   };
@@ -36,7 +37,9 @@ TEST(Codepage, InvalidCp932BytesBecomeReplacementCharacters) {
 
 TEST(Codepage, CharactersOutsideCp932BecomeQuestionMarks) {
   EXPECT_EQ(Utf16ToCp932(u"a\u00e4\U0001F600b"), "a??b");
-  EXPECT_EQ(Utf8ToCp932("a\xff" "b"), "a?b");
+  EXPECT_EQ(Utf8ToCp932("a\xff"
+                        "b"),
+            "a?b");
 }
 
 struct PrefixCase {
@@ -53,7 +56,9 @@ TEST(Codepage, PrefixNeverEndsInsideADoubleByteCharacter) {
       {.name = "cut between characters", .text = kanji, .max_bytes = 2, .expected = 2},
       {.name = "cut inside a character", .text = kanji, .max_bytes = 3, .expected = 2},
       {.name = "ascii", .text = "abcdef", .max_bytes = 3, .expected = 3},
-      {.name = "half-width katakana is one byte", .text = "\xB1\xB2", .max_bytes = 1,
+      {.name = "half-width katakana is one byte",
+       .text = "\xB1\xB2",
+       .max_bytes = 1,
        .expected = 1},
       {.name = "dangling lead byte is dropped", .text = "a\x82", .max_bytes = 10, .expected = 1},
   };

@@ -1,19 +1,29 @@
 // Every CP932 byte string of the protocol must be exactly the conversion of its readable text.
+#include "common/protocol_texts.h"
+
 #include <gtest/gtest.h>
 
 #include "common/codepage.h"
-#include "common/protocol_texts.h"
 
 namespace quenlow::protocol {
 namespace {
 
 TEST(ProtocolTexts, EveryFixedTextIsTheCp932FormOfItsReadableText) {
   const ProtocolText texts[] = {
-      kReplyConnected,    kReplyFailed,        kReplyHungUp,
-      kReplyAborted,      kStatusConnected,    kStatusFailing,
-      kStatusDialing,     kStatusDisconnected, kStatusConnectedNotShared,
-      kStatusOtherEntryConnected, kConnectedMarker, kOtherMarker,
-      kErrorCodeFormat,   kUnknownDialState,
+      kReplyConnected,
+      kReplyFailed,
+      kReplyHungUp,
+      kReplyAborted,
+      kStatusConnected,
+      kStatusFailing,
+      kStatusDialing,
+      kStatusDisconnected,
+      kStatusConnectedNotShared,
+      kStatusOtherEntryConnected,
+      kConnectedMarker,
+      kOtherMarker,
+      kErrorCodeFormat,
+      kUnknownDialState,
   };
   for (const ProtocolText& text : texts) {
     EXPECT_EQ(codepage::Utf8ToCp932(text.readable), text.cp932) << text.readable;

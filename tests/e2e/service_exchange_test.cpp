@@ -122,9 +122,9 @@ TEST_F(ServiceExchangeTest, SecondClientIsBusyOrWaitsWhileADialRuns) {
   std::string probe_reply;
   std::string probe(protocol::kProbeText);
   probe.resize(protocol::kProbeMessageSize, '\0');
-  EXPECT_EQ(pipe::CallNamedPipe(service_.PipeName(), probe, 80, pipe::WaitRule::Default(),
-                                probe_reply),
-            ETIMEDOUT)
+  EXPECT_EQ(
+      pipe::CallNamedPipe(service_.PipeName(), probe, 80, pipe::WaitRule::Default(), probe_reply),
+      ETIMEDOUT)
       << "the probe waits only the pipe's default time-out";
 
   // A status transaction waits for the dial to end and is then served.

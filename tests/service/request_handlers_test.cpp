@@ -1,6 +1,7 @@
+#include "service/core/request_handlers.h"
+
 #include <random>
 
-#include "service/core/request_handlers.h"
 #include "tests/service/service_fixture.h"
 
 namespace quenlow::service {
@@ -18,19 +19,26 @@ TEST_F(ServiceCoreTest, EveryCommandGetsItsReply) {
   UsePhonebook("[本社 ISP]\n[Office]\n");
   ShareEntry(u"本社 ISP");
   const ReplyCase cases[] = {
-      {.name = "entry list", .request = "QueryEntry",
+      {.name = "entry list",
+       .request = "QueryEntry",
        .reply = "本社 ISP\r\n2\r\n本社 ISP\r\nOffice\r\n"},
-      {.name = "entry list ignores arguments", .request = "QueryEntry\tx\ty",
+      {.name = "entry list ignores arguments",
+       .request = "QueryEntry\tx\ty",
        .reply = "本社 ISP\r\n2\r\n本社 ISP\r\nOffice\r\n"},
       {.name = "hang up without a connection", .request = "HungupEntry", .reply = "切断しました"},
-      {.name = "hang up ignores arguments", .request = "HungupEntry\tOffice", .reply = "切断しました"},
+      {.name = "hang up ignores arguments",
+       .request = "HungupEntry\tOffice",
+       .reply = "切断しました"},
       {.name = "abort", .request = "AbortEntry\tanything", .reply = "中止しました"},
-      {.name = "status with nothing connected", .request = "StatusEntry\tOffice",
+      {.name = "status with nothing connected",
+       .request = "StatusEntry\tOffice",
        .reply = "切断しています"},
       {.name = "status without argument", .request = "StatusEntry", .reply = "切断しています"},
-      {.name = "other letter case", .request = "queryentry",
+      {.name = "other letter case",
+       .request = "queryentry",
        .reply = "No supported command:queryentry\r\n"},
-      {.name = "unknown command keeps only field 0", .request = "Reboot\tnow",
+      {.name = "unknown command keeps only field 0",
+       .request = "Reboot\tnow",
        .reply = "No supported command:Reboot\r\n"},
       {.name = "empty request", .request = "", .reply = "No supported command:\r\n"},
   };
@@ -118,18 +126,42 @@ struct StatusCase {
 
 TEST_F(ServiceCoreTest, StatusWithoutARememberedConnection) {
   const StatusCase cases[] = {
-      {.name = "connected and shared", .phonebook = "[A]\nActive=1\n", .shared = u"A",
-       .entry = "A", .reply = "接続しています", .adopts = true},
-      {.name = "connected, not shared", .phonebook = "[A]\nActive=1\n", .shared = u"B",
-       .entry = "A", .reply = "接続していますが共有されていません", .adopts = true},
-      {.name = "connected, nothing shared", .phonebook = "[A]\nActive=1\n", .shared = u"",
-       .entry = "A", .reply = "接続していますが共有されていません", .adopts = true},
-      {.name = "names compare with letter case", .phonebook = "[A]\nActive=1\n", .shared = u"A",
-       .entry = "a", .reply = "他のエントリーが接続中です", .adopts = false},
-      {.name = "another entry is up", .phonebook = "[A]\nActive=1\n[B]\n", .shared = u"A",
-       .entry = "B", .reply = "他のエントリーが接続中です", .adopts = false},
-      {.name = "nothing up at all", .phonebook = "[A]\n", .shared = u"A", .entry = "zzz",
-       .reply = "切断しています", .adopts = false},
+      {.name = "connected and shared",
+       .phonebook = "[A]\nActive=1\n",
+       .shared = u"A",
+       .entry = "A",
+       .reply = "接続しています",
+       .adopts = true},
+      {.name = "connected, not shared",
+       .phonebook = "[A]\nActive=1\n",
+       .shared = u"B",
+       .entry = "A",
+       .reply = "接続していますが共有されていません",
+       .adopts = true},
+      {.name = "connected, nothing shared",
+       .phonebook = "[A]\nActive=1\n",
+       .shared = u"",
+       .entry = "A",
+       .reply = "接続していますが共有されていません",
+       .adopts = true},
+      {.name = "names compare with letter case",
+       .phonebook = "[A]\nActive=1\n",
+       .shared = u"A",
+       .entry = "a",
+       .reply = "他のエントリーが接続中です",
+       .adopts = false},
+      {.name = "another entry is up",
+       .phonebook = "[A]\nActive=1\n[B]\n",
+       .shared = u"A",
+       .entry = "B",
+       .reply = "他のエントリーが接続中です",
+       .adopts = false},
+      {.name = "nothing up at all",
+       .phonebook = "[A]\n",
+       .shared = u"A",
+       .entry = "zzz",
+       .reply = "切断しています",
+       .adopts = false},
   };
   for (const auto& c : cases) {
     UsePhonebook(c.phonebook);
@@ -156,7 +188,9 @@ TEST_F(ServiceCoreTest, StatusOfTheRememberedConnectionFollowsItsState) {
   ras::ConnectionHandle dialing = ras::kNoConnection;
   ras::DialParams slow;
   slow.entry_name = u"Slow";
-  ASSERT_EQ(ras_->Dial(slow, [](auto, auto, auto) {}, dialing), 0u);
+  ASSERT_EQ(ras_->Dial(
+                slow, [](auto, auto, auto) {}, dialing),
+            0u);
   state_->CurrentConnection = dialing;
   EXPECT_EQ(Serve("StatusEntry\tSlow"), "接続試行中です");
   Serve("AbortEntry");

@@ -29,27 +29,34 @@ TEST_F(ServiceCoreTest, SharedConnectionValueVariants) {
   UsePhonebook("[A]\n");
   const SharedCase cases[] = {
       {.name = "binary with terminator",
-       .value = registry::Value::Binary(SharedValue(u"本社 ISP", true)), .expected = u"本社 ISP"},
+       .value = registry::Value::Binary(SharedValue(u"本社 ISP", true)),
+       .expected = u"本社 ISP"},
       {.name = "name without terminator ends with the value",
-       .value = registry::Value::Binary(SharedValue(u"Office", false)), .expected = u"Office"},
+       .value = registry::Value::Binary(SharedValue(u"Office", false)),
+       .expected = u"Office"},
       {.name = "odd trailing byte is ignored",
-       .value = [] {
-         auto v = SharedValue(u"Ab", false);
-         v.push_back('C');
-         return registry::Value::Binary(v);
-       }(),
+       .value =
+           [] {
+             auto v = SharedValue(u"Ab", false);
+             v.push_back('C');
+             return registry::Value::Binary(v);
+           }(),
        .expected = u"Ab"},
       {.name = "at most 256 characters",
        .value = registry::Value::Binary(SharedValue(std::u16string(300, u'x'), false)),
        .expected = std::u16string(256, u'x')},
-      {.name = "exactly 12 bytes", .value = registry::Value::Binary(std::vector<std::uint8_t>(12)),
+      {.name = "exactly 12 bytes",
+       .value = registry::Value::Binary(std::vector<std::uint8_t>(12)),
        .expected = u""},
       {.name = "fewer than 12 bytes",
-       .value = registry::Value::Binary(std::vector<std::uint8_t>(5, 1)), .expected = u""},
+       .value = registry::Value::Binary(std::vector<std::uint8_t>(5, 1)),
+       .expected = u""},
       {.name = "exactly 1056 bytes",
-       .value = registry::Value::Binary(SharedValue(u"Big", true, 1056)), .expected = u"Big"},
+       .value = registry::Value::Binary(SharedValue(u"Big", true, 1056)),
+       .expected = u"Big"},
       {.name = "larger than 1056 bytes",
-       .value = registry::Value::Binary(SharedValue(u"Big", true, 1057)), .expected = u""},
+       .value = registry::Value::Binary(SharedValue(u"Big", true, 1057)),
+       .expected = u""},
       {.name = "string type", .value = registry::Value::String("本社 ISP"), .expected = u""},
       {.name = "number type", .value = registry::Value::Dword(7), .expected = u""},
       {.name = "absent", .value = std::nullopt, .expected = u""},

@@ -8,8 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
-#include <thread>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace quenlow::testing {
