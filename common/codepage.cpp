@@ -14,7 +14,8 @@ namespace {
 std::string Convert(const char* to, const char* from, std::string_view input,
                     std::string_view replacement, std::size_t skip) {
   iconv_t cd = iconv_open(to, from);
-  if (cd == reinterpret_cast<iconv_t>(-1)) {
+  // iconv_open reports failure as (iconv_t)-1; the cast is the documented way to test for it.
+  if (cd == reinterpret_cast<iconv_t>(-1)) {  // NOLINT(performance-no-int-to-ptr)
     throw std::runtime_error(std::string("iconv cannot convert ") + from + " to " + to);
   }
   std::string out;
