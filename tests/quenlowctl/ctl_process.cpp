@@ -53,7 +53,13 @@ std::vector<std::string> CtlRunner::Environment() const {
   std::string& asan = env["ASAN_OPTIONS"];
   asan += (asan.empty() ? "" : ":") + std::string("exitcode=86");
   std::vector<std::string> out;
-  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+  out.reserve(env.size());
+  for (const auto& [name, value] : env) {
+    std::string line = name;
+    line += '=';
+    line += value;
+    out.push_back(std::move(line));
+  }
   return out;
 }
 
@@ -67,10 +73,12 @@ CtlProcess CtlRunner::Start(const std::vector<std::string>& arguments, const std
   std::vector<std::string> argv_text{QUENLOWCTL_PATH};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text = Environment();
   std::vector<char*> envp;
+  envp.reserve(env_text.size() + 1);
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
