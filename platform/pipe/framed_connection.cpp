@@ -21,7 +21,7 @@ int FramedConnection::Read(std::size_t capacity, const Deadline& deadline, std::
   const std::lock_guard lock(read_mutex_);
   if (fd_ < 0) return ECONNABORTED;
   if (read_error_ != 0) return read_error_;
-  read_error_ = ReadFrame(fd_, capacity, deadline, message);
+  read_error_ = reader_.Read(fd_, capacity, deadline, message);
   return read_error_;
 }
 
@@ -56,18 +56,17 @@ void FramedConnection::CloseGracefully(std::chrono::milliseconds drain_limit) {
   // Closing with unread input would reset the connection and could destroy the reply still on
   // its way, so wait for the peer's end of stream, throwing away whatever else it sends. A peer
   // that keeps sending is cut off at the limit too, or it could hold the instance for good.
+  // The peer has seldom closed yet when we get here, so wait before each recv.
   const Deadline deadline = DeadlineAfter(drain_limit);
   std::array<char, 4096> discard{};
-  for (;;) {
+  while (WaitForSocket(fd_, POLLIN, deadline) == 0) {
     const ssize_t got = ::recv(fd_, discard.data(), discard.size(), MSG_DONTWAIT);
     if (got > 0) {
       if (Clock::now() >= *deadline) break;
       continue;
     }
     if (got == 0) break;
-    if (errno == EINTR) continue;
-    if (errno != EAGAIN && errno != EWOULDBLOCK) break;
-    if (WaitForSocket(fd_, POLLIN, deadline) != 0) break;
+    if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
   }
   ::close(fd_);
   fd_ = -1;

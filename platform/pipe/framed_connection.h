@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pipe/frame_reader.h"
 #include "platform/pipe/socket_io.h"
 #include "platform/pipe/unique_fd.h"
 
@@ -20,7 +21,7 @@ class FramedConnection {
   FramedConnection& operator=(const FramedConnection&) = delete;
   ~FramedConnection();
 
-  // Reads one frame (see ReadFrame). Once a read has failed the stream may be mid-frame, so
+  // Reads one frame (see FrameReader). Once a read has failed the stream may be mid-frame, so
   // every later read fails at once with the same error. ECONNABORTED after a close.
   int Read(std::size_t capacity, const Deadline& deadline, std::string& message);
   // Writes one whole frame; concurrent writers take turns frame by frame. Once a write has
@@ -42,6 +43,7 @@ class FramedConnection {
   std::mutex read_mutex_;   // held for a whole frame read
   int fd_;
   const std::chrono::milliseconds write_stall_limit_;
+  FrameReader reader_;   // guarded by read_mutex_
   int read_error_ = 0;   // guarded by read_mutex_
   int write_error_ = 0;  // guarded by write_mutex_
 };

@@ -32,7 +32,7 @@ int InstanceGrant::AdmitNext(ListeningPort& port, char& answer) {
   // listener's; after Stop nobody is admitted any more.
   if (stopped_ || listener_accepting_) return EAGAIN;
   UniqueFd client;
-  if (const int error = port.Accept(client); error != 0) return error;
+  if (const int error = port.AcceptWaiting(client); error != 0) return error;
   if (!instance_held_ && queue_.empty()) {
     // Its 'G' comes from TakeNext, so that a client is granted only once the listener is
     // ready for it.
@@ -83,10 +83,12 @@ UniqueFd InstanceGrant::AcceptDirectly(ListeningPort& port, std::unique_lock<std
   UniqueFd client;
   while (!stopped_) {
     lock.unlock();
-    const ListeningPort::Wakeup wakeup = port.WaitAsListener();
+    const int error = port.AcceptNext(client);
     lock.lock();
-    if (stopped_ || wakeup == ListeningPort::Wakeup::kStop) break;
-    const int error = port.Accept(client);
+    if (stopped_) {
+      client.Reset();
+      break;
+    }
     if (error == 0) {
       // A client that has gone already fails its first read; no need to ask first.
       if (SendGrantByte(client.get(), kGrantNow)) {
@@ -94,12 +96,13 @@ UniqueFd InstanceGrant::AcceptDirectly(ListeningPort& port, std::unique_lock<std
         break;
       }
       client.Reset();
-    } else if (IsAcceptShortage(error)) {
+    } else if (error != ECONNABORTED) {
+      // Out of descriptors or memory (the connection stays in the backlog), or a failure we
+      // do not expect: rest a moment rather than spin.
       lock.unlock();
       port.PauseUnlessStopped();
       lock.lock();
     }
-    // EAGAIN (the connection was aborted before we took it) and the like: wait for the next.
   }
   listener_accepting_ = false;
   // From now on the acceptor answers newcomers: 'W' behind this exchange.

@@ -18,7 +18,7 @@ int BindAndListen(int fd, const sockaddr* address, socklen_t length) {
 }
 
 int ListenDualStack(std::uint16_t port, UniqueFd& socket) {
-  UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return errno;
   const int off = 0;
   if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) return errno;
@@ -36,7 +36,7 @@ int ListenDualStack(std::uint16_t port, UniqueFd& socket) {
 }
 
 int ListenIpv4(std::uint16_t port, UniqueFd& socket) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return errno;
   sockaddr_in address{};
   address.sin_family = AF_INET;

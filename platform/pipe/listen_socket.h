@@ -9,6 +9,7 @@
 namespace quenlow::pipe {
 
 // Listens on `port` (0: any free port). 0 with the socket and the port it got, or the errno.
+// The socket blocks, so that a waiting listener can sleep in accept itself.
 int OpenListenSocket(std::uint16_t port, UniqueFd& socket, std::uint16_t& bound_port);
 
 }  // namespace quenlow::pipe

@@ -66,19 +66,6 @@ ListeningPort::ListeningPort(UniqueFd listen_socket, UniqueFd wake, UniqueFd acc
       wake_(std::move(wake)),
       acceptor_set_(std::move(acceptor_set)) {}
 
-ListeningPort::Wakeup ListeningPort::WaitAsListener() {
-  for (;;) {
-    pollfd watched[2] = {{.fd = wake_.get(), .events = POLLIN, .revents = 0},
-                         {.fd = listen_socket_.get(), .events = POLLIN, .revents = 0}};
-    if (::poll(watched, 2, -1) < 0) {
-      if (errno != EINTR && PauseUnlessStopped()) return Wakeup::kStop;
-      continue;
-    }
-    if (watched[0].revents != 0) return Wakeup::kStop;
-    if (watched[1].revents != 0) return Wakeup::kConnection;
-  }
-}
-
 ListeningPort::Wakeup ListeningPort::WaitAsAcceptor() {
   for (;;) {
     epoll_event ready[2]{};
@@ -108,10 +95,30 @@ void ListeningPort::SetAcceptorWatch(std::uint32_t events) {
   ::epoll_ctl(acceptor_set_.get(), EPOLL_CTL_MOD, listen_socket_.get(), &entry);
 }
 
-int ListeningPort::Accept(UniqueFd& client) {
+int ListeningPort::AcceptNext(UniqueFd& client) {
+  for (;;) {
+    const int error = TakeConnection(client);
+    if (error != EINTR) return error;
+  }
+}
+
+int ListeningPort::AcceptWaiting(UniqueFd& client) {
+  // The socket blocks (for AcceptNext), so look first. Only the caller takes connections now,
+  // so one seen waiting is still there for the accept.
+  pollfd entry{.fd = listen_socket_.get(), .events = POLLIN, .revents = 0};
+  int ready = 0;
+  do {
+    ready = ::poll(&entry, 1, 0);
+  } while (ready < 0 && errno == EINTR);
+  if (ready < 0) return errno;
+  if (ready == 0 || (entry.revents & POLLIN) == 0) return EAGAIN;
+  return TakeConnection(client);
+}
+
+int ListeningPort::TakeConnection(UniqueFd& client) {
   UniqueFd accepted(
       ::accept4(listen_socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
-  if (!accepted.valid()) return errno == EWOULDBLOCK ? EAGAIN : errno;
+  if (!accepted.valid()) return errno;
   KeepAliveSource source = keep_alive_source_.load(std::memory_order_relaxed);
   if (source == KeepAliveSource::kUnknown) {
     source =
@@ -133,6 +140,8 @@ void ListeningPort::WakeForStop() {
   const std::uint64_t one = 1;
   // An eventfd write of 1 cannot fail short of a counter overflow, which one write cannot reach.
   [[maybe_unused]] const ssize_t written = ::write(wake_.get(), &one, sizeof one);
+  // Ends a listener's accept in progress (it fails with EINVAL) and refuses new connections.
+  ::shutdown(listen_socket_.get(), SHUT_RDWR);
 }
 
 void ListeningPort::Close() {

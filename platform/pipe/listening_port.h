@@ -1,10 +1,11 @@
-// The server's listening socket and the two ways of waiting on it.
+// The server's listening socket and the two ways of taking connections from it.
 //
-// While the instance is free and nobody is queued, the listener waits on the socket itself and
-// accepts the next client directly: one wake-up per connection, as in a plain accept loop. While
-// an exchange runs, the acceptor thread must answer newcomers at once, so it waits on an epoll set
-// that watches the socket only while armed; arming and disarming never wake it. One eventfd wakes
-// both waiters for good when the server stops.
+// While the instance is free and nobody is queued, the listener sleeps in accept itself and
+// grants the next client directly: one wake-up and one system call per connection, as in a plain
+// accept loop. While an exchange runs, the acceptor thread must answer newcomers at once, so it
+// waits on an epoll set that watches the socket only while armed; arming and disarming never wake
+// it. Stop wakes both for good: an eventfd the acceptor watches, and a shutdown of the socket,
+// which ends an accept in progress.
 #pragma once
 
 #include <atomic>
@@ -27,8 +28,6 @@ class ListeningPort {
 
   enum class Wakeup { kConnection, kStop };
 
-  // The listener's wait: until a connection is waiting to be accepted, or Stop.
-  Wakeup WaitAsListener();
   // The acceptor thread's wait: until Stop, or, while armed, a connection is waiting.
   Wakeup WaitAsAcceptor();
   // Whether the acceptor's wait watches the socket. The caller serialises these with the
@@ -36,14 +35,17 @@ class ListeningPort {
   void ArmAcceptor();
   void DisarmAcceptor();
 
-  // Accepts one waiting connection, non-blocking, with keep-alive on. 0 with the socket, EAGAIN
-  // when none is waiting, else the errno of accept.
-  int Accept(UniqueFd& client);
+  // The listener's accept: sleeps until a connection comes and takes it. 0 with the socket,
+  // else the errno of accept (EINVAL once Stop has shut the socket down).
+  int AcceptNext(UniqueFd& client);
+  // The acceptor thread's accept: takes a connection only if one is waiting. 0 with the socket,
+  // EAGAIN when none is, else the errno of accept.
+  int AcceptWaiting(UniqueFd& client);
   // After running out of descriptors or memory: waits a moment instead of spinning on the
   // connection still in the backlog. True when Stop woke it.
   bool PauseUnlessStopped();
 
-  // Wakes both waits for good; every later wait returns kStop at once.
+  // Wakes both waits for good: every later wait returns kStop, every later accept fails, at once.
   void WakeForStop();
   // Closes the sockets; only once no thread waits on or accepts from them any more.
   void Close();
@@ -51,6 +53,8 @@ class ListeningPort {
  private:
   ListeningPort(UniqueFd listen_socket, UniqueFd wake, UniqueFd acceptor_set);
   void SetAcceptorWatch(std::uint32_t events);
+  // accept4, blocking when nothing is waiting; gives the connection its keep-alive settings.
+  int TakeConnection(UniqueFd& client);
 
   // Whether accepted connections come with the keep-alive settings of the listening socket, as
   // Linux hands them down; learnt from the first connection. Relaxed: two threads that both learn
