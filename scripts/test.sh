@@ -28,3 +28,4 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQUENLOW_
 run_build plain "" -DCMAKE_BUILD_TYPE=Release
 run_build asan "" -DQUENLOW_SANITIZE=address,undefined "${sanitizer_flags[@]}"
 run_build tsan "" -DQUENLOW_SANITIZE=thread -DQUENLOW_BUILD_GUI=OFF "${sanitizer_flags[@]}"
+bash scripts/fuzz.sh smoke

@@ -28,7 +28,9 @@
 
 #include "bench/soak/hostile_peer.h"
 #include "bench/soak/service_readings.h"
+#include "bench/soak/soak_options.h"
 #include "bench/soak/soak_phonebook.h"
+#include "bench/soak/soak_report.h"
 #include "bench/soak/soak_tally.h"
 #include "bench/soak/soak_transactions.h"
 #include "bench/soak/well_formed_client.h"
@@ -42,22 +44,14 @@ namespace {
 using std::chrono::milliseconds;
 using std::chrono::seconds;
 
-struct Options {
-  int seconds = 60;
-  int clients = 4;
-  int hostile = 2;
-  unsigned seed = 0;
-  long memory_slack_kib = 1024;
-};
-
 // A process still running this long after the end of the run is taken to hang.
 constexpr seconds kProcessGrace{45};
 // Closed connections may take a moment to leave the service's table (the drain after a reply).
 constexpr milliseconds kDescriptorSettle{10000};
 constexpr int kWarmUpRounds = 20;
 
-std::optional<Options> ParseOptions(int argc, char** argv) {
-  Options options;
+std::optional<SoakOptions> ParseOptions(int argc, char** argv) {
+  SoakOptions options;
   options.seed = static_cast<unsigned>(std::time(nullptr));
   for (int i = 1; i < argc; ++i) {
     const std::string argument = argv[i];
@@ -143,7 +137,7 @@ std::span<ProcessTally> SharedTallies(std::size_t count) {
 }
 
 struct Supervision {
-  std::vector<bool> hung;  // killed for not ending in time
+  KilledProcesses killed;
   ServiceReadings peak;
   bool service_died = false;
 };
@@ -151,7 +145,7 @@ struct Supervision {
 // Waits for every child, sampling the service meanwhile; kills a child that runs past its bound.
 Supervision Supervise(const std::vector<pid_t>& children, Clock::time_point bound, pid_t service) {
   Supervision supervision;
-  supervision.hung.assign(children.size(), false);
+  supervision.killed.assign(children.size(), false);
   std::vector<bool> running(children.size(), true);
   while (std::find(running.begin(), running.end(), true) != running.end()) {
     if (const auto now = ReadService(service)) {
@@ -170,7 +164,7 @@ Supervision Supervise(const std::vector<pid_t>& children, Clock::time_point boun
         ::kill(children[i], SIGKILL);
         ::waitpid(children[i], &status, 0);
         running[i] = false;
-        supervision.hung[i] = true;
+        supervision.killed[i] = true;
       }
     }
     std::this_thread::sleep_for(milliseconds(200));
@@ -178,138 +172,27 @@ Supervision Supervise(const std::vector<pid_t>& children, Clock::time_point boun
   return supervision;
 }
 
-// Waits until the service holds no more descriptors than at the start (connections it has just
-// closed may still be draining), then reads it.
-std::optional<ServiceReadings> SettledReadings(pid_t service, int baseline_descriptors) {
-  const auto deadline = Clock::now() + kDescriptorSettle;
+// Reads the service once its descriptor count has stayed the same for a while: connections it
+// has just served may still be closing (the drain after a reply). With a baseline, waits for
+// the count to come down to it first. Gives up waiting after kDescriptorSettle.
+std::optional<ServiceReadings> QuietReadings(pid_t service, std::optional<int> baseline = {}) {
+  constexpr int kSteadySamples = 10;
+  const auto give_up = Clock::now() + kDescriptorSettle;
   std::optional<ServiceReadings> readings = ReadService(service);
-  while (readings && readings->open_descriptors > baseline_descriptors && Clock::now() < deadline) {
+  int steady = 0;
+  while (readings && Clock::now() < give_up) {
     std::this_thread::sleep_for(milliseconds(100));
-    readings = ReadService(service);
+    const std::optional<ServiceReadings> next = ReadService(service);
+    if (!next) return next;
+    steady = next->open_descriptors == readings->open_descriptors ? steady + 1 : 0;
+    readings = next;
+    const bool down = !baseline || readings->open_descriptors <= *baseline;
+    if (down && steady >= kSteadySamples) break;
   }
   return readings;
 }
 
-bool Report(const Options& options, std::span<const ProcessTally> tallies,
-            const Supervision& supervision, const ServiceReadings& start,
-            const std::optional<ServiceReadings>& end, int leftovers, int stop_status) {
-  ExchangeTally total[kExchangeKinds]{};
-  HostileTally hostile[kHostileKinds]{};
-  std::uint64_t busy = 0, connected = 0, failed_as_scripted = 0, failures = 0, slow = 0;
-  std::uint64_t failures_by_kind[kFailureKinds]{};
-  int first_error = 0;
-  for (const ProcessTally& tally : tallies) {
-    for (std::size_t e = 0; e < kExchangeKinds; ++e) {
-      const ExchangeTally& one = tally.exchanges[e];
-      total[e].answered += one.answered;
-      total[e].total_seconds += one.total_seconds;
-      total[e].max_seconds = std::max(total[e].max_seconds, one.max_seconds);
-      for (std::size_t f = 0; f < kFailureKinds; ++f) {
-        total[e].failures[f] += one.failures[f];
-        failures_by_kind[f] += one.failures[f];
-      }
-    }
-    for (std::size_t h = 0; h < kHostileKinds; ++h) {
-      hostile[h].acts += tally.hostile[h].acts;
-      hostile[h].not_ended_in_time += tally.hostile[h].not_ended_in_time;
-      hostile[h].max_seconds_to_end =
-          std::max(hostile[h].max_seconds_to_end, tally.hostile[h].max_seconds_to_end);
-    }
-    busy += tally.busy;
-    connected += tally.dials_connected;
-    failed_as_scripted += tally.dials_failed;
-    if (first_error == 0) first_error = tally.first_transport_error;
-  }
-  for (std::size_t f = 0; f < kFailureKinds; ++f) {
-    (static_cast<Failure>(f) == Failure::kSlow ? slow : failures) += failures_by_kind[f];
-  }
-
-  std::uint64_t answered = 0;
-  std::printf("\nQuenlowS soak: %d s, %d well-formed clients, %d hostile peers, seed %u\n",
-              options.seconds, options.clients, options.hostile, options.seed);
-  std::printf("\n%-12s %10s %9s %10s %9s\n", "exchange", "answered", "failed", "mean ms", "max ms");
-  for (std::size_t e = 0; e < kExchangeKinds; ++e) {
-    std::uint64_t failed = 0;
-    for (const std::uint64_t count : total[e].failures) failed += count;
-    const std::uint64_t all = total[e].answered + failed;
-    answered += total[e].answered;
-    std::printf("%-12s %10llu %9llu %10.1f %9.0f\n",
-                std::string(ExchangeName(static_cast<Exchange>(e))).c_str(),
-                static_cast<unsigned long long>(total[e].answered),
-                static_cast<unsigned long long>(failed),
-                all == 0 ? 0.0 : 1000.0 * total[e].total_seconds / static_cast<double>(all),
-                1000.0 * total[e].max_seconds);
-  }
-  std::printf(
-      "answered in all: %llu (%.0f per second); dials connected %llu, failed as scripted "
-      "%llu\n",
-      static_cast<unsigned long long>(answered), static_cast<double>(answered) / options.seconds,
-      static_cast<unsigned long long>(connected),
-      static_cast<unsigned long long>(failed_as_scripted));
-  std::printf("busy (EBUSY on a no-wait dial open, expected): %llu\n",
-              static_cast<unsigned long long>(busy));
-  std::printf("failures by kind:");
-  bool any_failure = false;
-  for (std::size_t f = 0; f < kFailureKinds; ++f) {
-    if (failures_by_kind[f] == 0) continue;
-    any_failure = true;
-    std::printf(" %s %llu;", std::string(FailureName(static_cast<Failure>(f))).c_str(),
-                static_cast<unsigned long long>(failures_by_kind[f]));
-  }
-  std::printf(any_failure ? "\n" : " none\n");
-  if (first_error != 0) {
-    std::printf("first transport error: %d (%s)\n", first_error, std::strerror(first_error));
-  }
-
-  std::uint64_t hostile_late = 0;
-  std::printf("\n%-26s %7s %14s %12s\n", "hostile peer", "acts", "max s to end", "held longer");
-  for (std::size_t h = 0; h < kHostileKinds; ++h) {
-    hostile_late += hostile[h].not_ended_in_time;
-    std::printf("%-26s %7llu %14.2f %12llu\n",
-                std::string(HostileName(static_cast<Hostile>(h))).c_str(),
-                static_cast<unsigned long long>(hostile[h].acts), hostile[h].max_seconds_to_end,
-                static_cast<unsigned long long>(hostile[h].not_ended_in_time));
-  }
-
-  int hung = 0;
-  for (std::size_t i = 0; i < tallies.size(); ++i) {
-    if (!supervision.hung[i] && tallies[i].finished) continue;
-    ++hung;
-    const int doing = tallies[i].busy_with;
-    const std::string what =
-        doing < 0 ? "between exchanges"
-        : doing < static_cast<int>(kExchangeKinds)
-            ? std::string(ExchangeName(static_cast<Exchange>(doing)))
-            : std::string(HostileName(static_cast<Hostile>(doing - kExchangeKinds)));
-    std::printf("process %zu did not finish: killed while busy with %s for %.1f s\n", i,
-                what.c_str(), SteadySeconds() - tallies[i].busy_since);
-  }
-
-  std::printf("\nservice resident memory: start %ld KiB, peak %ld KiB, end %s KiB\n",
-              start.resident_kib, supervision.peak.resident_kib,
-              end ? std::to_string(end->resident_kib).c_str() : "?");
-  std::printf("service open descriptors: start %d, peak %d, end %s\n", start.open_descriptors,
-              supervision.peak.open_descriptors,
-              end ? std::to_string(end->open_descriptors).c_str() : "?");
-  std::printf("connections left up by forgetting dials, hung up at the end: %d\n", leftovers);
-  std::printf("service stop on SIGTERM: %s\n",
-              stop_status == 0 ? "exit 0" : "FAILED (did not exit 0 in time)");
-
-  const bool all_answered = failures == 0 && !supervision.service_died;
-  const bool no_hang = slow == 0 && hung == 0 && hostile_late == 0 && stop_status == 0;
-  const bool memory_flat =
-      end && end->resident_kib - start.resident_kib <= options.memory_slack_kib;
-  const bool descriptors_flat = end && end->open_descriptors <= start.open_descriptors;
-  const auto verdict = [](bool met) { return met ? "met" : "MISSED"; };
-  std::printf(
-      "\ntargets: every well-formed exchange answered: %s; no hang: %s; memory flat "
-      "(within %ld KiB): %s; descriptors flat: %s\n",
-      verdict(all_answered), verdict(no_hang), options.memory_slack_kib, verdict(memory_flat),
-      verdict(descriptors_flat));
-  return all_answered && no_hang && memory_flat && descriptors_flat;
-}
-
-int Run(const Options& options) {
+int Run(const SoakOptions& options) {
   testing::ServiceProcess service(SoakPhonebookText());
   std::u16string shared_name = codepage::Utf8ToUtf16(kSharedEntry);
   service.SetMachineHive(testing::MachineHiveSharing(shared_name));
@@ -320,7 +203,7 @@ int Run(const Options& options) {
   const SoakExpectations expected = BuildExpectations();
 
   WarmUp(pipe_name);
-  const std::optional<ServiceReadings> start = ReadService(service.pid());
+  const std::optional<ServiceReadings> start = QuietReadings(service.pid());
   if (!start) {
     std::fprintf(stderr, "service_soak: cannot read /proc of the service\n");
     return 2;
@@ -357,18 +240,23 @@ int Run(const Options& options) {
   }
 
   const Supervision supervision = Supervise(children, deadline + kProcessGrace, service.pid());
-  const int leftovers = supervision.service_died ? 0 : HangUpLeftovers(pipe_name);
-  const std::optional<ServiceReadings> end =
-      SettledReadings(service.pid(), start->open_descriptors);
-  const int stop_status = service.Stop();
-  return Report(options, tallies, supervision, *start, end, leftovers, stop_status) ? 0 : 1;
+  ServiceFigures figures;
+  figures.start = *start;
+  figures.peak = supervision.peak;
+  figures.died = supervision.service_died;
+  if (!figures.died) {
+    figures.leftovers_hung_up = HangUpLeftovers(pipe_name);
+    figures.end = QuietReadings(service.pid(), start->open_descriptors);
+  }
+  figures.stopped_cleanly = service.Stop() == 0;
+  return ReportSoak(options, tallies, supervision.killed, figures) ? 0 : 1;
 }
 
 }  // namespace
 }  // namespace quenlow::soak
 
 int main(int argc, char** argv) {
-  const std::optional<quenlow::soak::Options> options = quenlow::soak::ParseOptions(argc, argv);
+  const std::optional<quenlow::soak::SoakOptions> options = quenlow::soak::ParseOptions(argc, argv);
   if (!options) {
     std::fprintf(stderr,
                  "usage: service_soak [seconds] [--clients N] [--hostile N] [--seed N] "
