@@ -1,7 +1,8 @@
 #include "tests/client_gui/gui_test_environment.h"
 
 #include <QDir>
-#include <QPixmap>
+#include <QImage>
+#include <QPalette>
 #include <QWidget>
 #include <cstdlib>
 
@@ -39,7 +40,11 @@ void TemporaryHome::MakeSettingsUnavailable() {
 void SaveScreenshot(QWidget& widget, const QString& name) {
   const QDir dir(QStringLiteral(QUENLOW_SCREENSHOT_DIR));
   dir.mkpath(QStringLiteral("."));
-  widget.grab().save(dir.filePath(name + QStringLiteral(".png")));
+  // Rendered straight into an opaque image, which PNG takes as it is.
+  QImage image(widget.size(), QImage::Format_RGB32);
+  image.fill(widget.palette().color(QPalette::Window));
+  widget.render(&image);
+  image.save(dir.filePath(name + QStringLiteral(".png")));
 }
 
 }  // namespace quenlow::gui::testing
