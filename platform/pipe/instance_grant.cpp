@@ -52,7 +52,8 @@ int InstanceGrant::AdmitNext(ListeningPort& port, char& answer) {
   return 0;
 }
 
-UniqueFd InstanceGrant::TakeNext(ListeningPort& port, bool& direct) {
+UniqueFd InstanceGrant::TakeNext(ListeningPort& port, const std::function<void()>& on_waiting,
+                                 bool& direct) {
   direct = false;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -62,7 +63,7 @@ UniqueFd InstanceGrant::TakeNext(ListeningPort& port, bool& direct) {
       continue;
     }
     if (queue_.empty()) {
-      UniqueFd client = AcceptDirectly(port, lock);
+      UniqueFd client = AcceptDirectly(port, on_waiting, lock);
       if (!client.valid()) continue;  // stopped
       direct = true;
       return client;
@@ -75,7 +76,8 @@ UniqueFd InstanceGrant::TakeNext(ListeningPort& port, bool& direct) {
   }
 }
 
-UniqueFd InstanceGrant::AcceptDirectly(ListeningPort& port, std::unique_lock<std::mutex>& lock) {
+UniqueFd InstanceGrant::AcceptDirectly(ListeningPort& port, const std::function<void()>& on_waiting,
+                                       std::unique_lock<std::mutex>& lock) {
   // From here until a client holds the instance, new connections are the listener's: taking
   // them itself saves the hand-over from the acceptor thread, a second wake-up per exchange.
   listener_accepting_ = true;
@@ -83,6 +85,7 @@ UniqueFd InstanceGrant::AcceptDirectly(ListeningPort& port, std::unique_lock<std
   UniqueFd client;
   while (!stopped_) {
     lock.unlock();
+    if (on_waiting) on_waiting();
     const int error = port.AcceptNext(client);
     lock.lock();
     if (stopped_) {
@@ -96,9 +99,10 @@ UniqueFd InstanceGrant::AcceptDirectly(ListeningPort& port, std::unique_lock<std
         break;
       }
       client.Reset();
-    } else if (error != ECONNABORTED) {
-      // Out of descriptors or memory (the connection stays in the backlog), or a failure we
-      // do not expect: rest a moment rather than spin.
+    } else if (IsAcceptShortage(error) || error == EINVAL) {
+      // Out of descriptors or memory (the connection stays in the backlog), or a socket that
+      // no longer listens: rest a moment rather than spin. Any other error belongs to the one
+      // connection that failed before we took it: go on with the next.
       lock.unlock();
       port.PauseUnlessStopped();
       lock.lock();

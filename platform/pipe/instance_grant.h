@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <deque>
+#include <functional>
 #include <mutex>
 
 #include "platform/pipe/listening_port.h"
@@ -31,9 +32,9 @@ class InstanceGrant {
   // Blocks until the instance is free, then grants it: to the first queued client still there
   // (clients that have gone meanwhile are closed and skipped), or, with nobody queued, to the
   // next connection, which the caller accepts from `port` itself. Sends 'G' and hands the client
-  // over; `direct` tells whether it came straight from the port. An empty descriptor once
-  // stopped.
-  UniqueFd TakeNext(ListeningPort& port, bool& direct);
+  // over; `direct` tells whether it came straight from the port. `on_waiting`, when set, is
+  // called each time the caller starts to wait on the port. An empty descriptor once stopped.
+  UniqueFd TakeNext(ListeningPort& port, const std::function<void()>& on_waiting, bool& direct);
   // The granted client's exchange is over; the next may have the instance.
   void Release();
   // Wakes TakeNext for good and closes every queued client. The caller then wakes the port.
@@ -43,7 +44,8 @@ class InstanceGrant {
   void WaitUntilPortIsLeft();
 
  private:
-  UniqueFd AcceptDirectly(ListeningPort& port, std::unique_lock<std::mutex>& lock);
+  UniqueFd AcceptDirectly(ListeningPort& port, const std::function<void()>& on_waiting,
+                          std::unique_lock<std::mutex>& lock);
   // Drops queued clients that have gone, so that dead connections do not fill the queue.
   void DropGoneClients();
 

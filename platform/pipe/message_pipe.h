@@ -88,6 +88,10 @@ struct ListenOptions {
   // with 'G' when the listener, already waiting with nobody queued, took it straight away. Lets
   // tests know a client is queued; must not block.
   std::function<void(char answer)> on_admitted = nullptr;
+  // Called on WaitForClient's thread whenever it starts to wait for a connection itself (the
+  // instance free, nobody queued): a client that connects from then on is granted by it directly
+  // ('G' above). Lets tests know; must not block.
+  std::function<void()> on_listener_waiting = nullptr;
 };
 // As above; `bound_port`, when given, receives the port actually listened on.
 int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server,

@@ -27,7 +27,7 @@ class TcpPipeServer final : public PipeServer {
 
   std::unique_ptr<PipeInstance> WaitForClient() override {
     bool direct = false;
-    UniqueFd client = grant_->TakeNext(*port_, direct);
+    UniqueFd client = grant_->TakeNext(*port_, options_.on_listener_waiting, direct);
     if (!client.valid()) return nullptr;
     if (direct && options_.on_admitted) options_.on_admitted(kGrantNow);
     return std::make_unique<ServerInstance>(std::move(client), grant_, options_.write_stall_limit,

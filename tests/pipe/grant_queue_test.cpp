@@ -34,6 +34,54 @@ TEST(GrantQueueTest, ClientArrivingWhileTheListenerWaitsIsGrantedAtOnce) {
   ExpectInstanceReaches(*instance, client);
 }
 
+// The listener, waiting with the instance free, takes the next client from the listening socket
+// itself; while that exchange runs the acceptor thread queues newcomers, and the queue still goes
+// first, in arrival order, before the listener takes a connection itself again.
+TEST(GrantQueueTest, WaitingListenerTakesTheClientItselfAndTheQueueStillGoesInOrder) {
+  TestServer server;
+  std::unique_ptr<PipeInstance> instance;
+  std::thread listener([&] { instance = server.server().WaitForClient(); });
+  ASSERT_TRUE(server.admissions().WaitForListenerWaiting(1));
+  RawClient first(server.port());
+  EXPECT_EQ(first.Read(1), "G");
+  listener.join();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_TRUE(server.admissions().WaitFor(kGrantNow, 1));
+  ExpectInstanceReaches(*instance, first);
+
+  RawClient second(server.port());
+  EXPECT_EQ(second.Read(1), "W");
+  RawClient third(server.port());
+  EXPECT_EQ(third.Read(1), "W");
+  first.Close();
+  instance->Disconnect();
+
+  instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(second.Read(1), "G");
+  EXPECT_TRUE(third.NothingToRead());
+  ExpectInstanceReaches(*instance, second);
+  second.Close();
+  instance.reset();
+
+  instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(third.Read(1), "G");
+  ExpectInstanceReaches(*instance, third);
+  third.Close();
+  instance.reset();
+
+  std::thread again([&] { instance = server.server().WaitForClient(); });
+  ASSERT_TRUE(server.admissions().WaitForListenerWaiting(2));
+  RawClient fourth(server.port());
+  EXPECT_EQ(fourth.Read(1), "G");
+  again.join();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_TRUE(server.admissions().WaitFor(kGrantNow, 2));
+  ExpectInstanceReaches(*instance, fourth);
+  fourth.Close();
+}
+
 TEST(GrantQueueTest, ClientArrivingBetweenExchangesIsGrantedWhenTheListenerTakesIt) {
   TestServer server;
   RawClient client(server.port());
@@ -148,6 +196,19 @@ TEST(GrantQueueTest, StopWakesTheListenerAndClosesWaitingClients) {
   EXPECT_TRUE(waiting.WaitForEndOfStream());
   EXPECT_EQ(server.server().WaitForClient(), nullptr);
   holder.Close();
+}
+
+TEST(GrantQueueTest, StopWakesAListenerWaitingOnTheSocketAndClosesIt) {
+  TestServer server;
+  bool woke_empty_handed = false;
+  std::thread listener([&] { woke_empty_handed = server.server().WaitForClient() == nullptr; });
+  ASSERT_TRUE(server.admissions().WaitForListenerWaiting(1));
+  server.Stop();
+  listener.join();
+  EXPECT_TRUE(woke_empty_handed);
+  std::string reply;
+  EXPECT_EQ(CallNamedPipe(TestServer::PipeName(), "late", 64, WaitRule::Default(), reply),
+            ECONNREFUSED);
 }
 
 TEST(GrantQueueTest, PortInUseIsReported) {

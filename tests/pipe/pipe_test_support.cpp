@@ -150,6 +150,19 @@ std::function<void(char)> AdmissionLog::Observer() {
   };
 }
 
+std::function<void()> AdmissionLog::ListenerWaitingObserver() {
+  return [this] {
+    const std::lock_guard lock(mutex_);
+    ++listener_waits_;
+    changed_.notify_all();
+  };
+}
+
+bool AdmissionLog::WaitForListenerWaiting(int count) {
+  std::unique_lock lock(mutex_);
+  return changed_.wait_for(lock, kSafetyLimit, [&] { return listener_waits_ >= count; });
+}
+
 bool AdmissionLog::WaitFor(char answer, int count) {
   std::unique_lock lock(mutex_);
   return changed_.wait_for(lock, kSafetyLimit, [&] {
@@ -164,6 +177,7 @@ bool AdmissionLog::WaitFor(char answer, int count) {
 TestServer::TestServer(ListenOptions options) : admissions_(std::make_shared<AdmissionLog>()) {
   options.port = 0;
   options.on_admitted = admissions_->Observer();
+  options.on_listener_waiting = admissions_->ListenerWaitingObserver();
   const int error = ListenPipe(options, server_, &port_);
   if (error != 0) throw std::runtime_error("ListenPipe failed");
   port_variable_.emplace("QUENLOW_PORT", std::to_string(port_));

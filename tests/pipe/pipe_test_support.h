@@ -69,13 +69,17 @@ class RawClient {
 // A frame as raw bytes: the 4-byte big-endian length, then the message.
 std::string RawFrame(std::string_view message);
 
-// Counts the answers the server gave to new connections, so a test can wait until a client is
-// queued before it goes on.
+// Counts the answers the server gave to new connections, and the times the listener began to
+// wait for a connection itself, so a test can wait until a client is queued, or until the next
+// one will be taken by the listener directly, before it goes on.
 class AdmissionLog {
  public:
   std::function<void(char)> Observer();
+  std::function<void()> ListenerWaitingObserver();
   // Waits until `count` connections have been answered with `answer` in total.
   bool WaitFor(char answer, int count);
+  // Waits until the listener has begun to wait on the listening socket `count` times in total.
+  bool WaitForListenerWaiting(int count);
 
  private:
   std::mutex mutex_;
@@ -84,6 +88,7 @@ class AdmissionLog {
   int refused_ = 0;
   int granted_ = 0;  // taken at once by a listener already waiting
   int silent_ = 0;
+  int listener_waits_ = 0;
 };
 
 // A running server on a free port, with QUENLOW_PORT pointing at it for the client functions.

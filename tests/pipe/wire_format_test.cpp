@@ -1,6 +1,9 @@
 // Pins the bytes on the wire with a client that knows nothing of our code: other programs speak
 // this format.
+#include <cerrno>
+#include <ostream>
 #include <string>
+#include <vector>
 
 #include "gtest/gtest.h"
 #include "platform/pipe/message_pipe.h"
@@ -76,6 +79,62 @@ TEST(WireFormatTest, EmptyMessageIsAZeroLengthFrame) {
   listener.join();
   EXPECT_EQ(request, "");
 }
+
+struct ReadResult {
+  int error;
+  std::string message;
+};
+
+struct SplitFramesCase {
+  const char* label;
+  std::size_t capacity;
+  std::vector<std::string> sends;  // sends[i] goes out before the server's read i (may be empty)
+  std::vector<ReadResult> reads;
+};
+void PrintTo(const SplitFramesCase& row, std::ostream* out) { *out << row.label; }
+
+class SplitFramesTest : public ::testing::TestWithParam<SplitFramesCase> {};
+
+// However frames are cut into segments, each read gives exactly one frame; bytes received past
+// it wait for the next read.
+TEST_P(SplitFramesTest, EachReadGivesOneFrame) {
+  const SplitFramesCase& row = GetParam();
+  TestServer server;
+  RawClient client(server.port());
+  std::unique_ptr<PipeInstance> instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(client.Read(1), "G");
+  for (std::size_t i = 0; i < row.reads.size(); ++i) {
+    if (i < row.sends.size() && !row.sends[i].empty()) client.Send(row.sends[i]);
+    std::string message = "stale";
+    EXPECT_EQ(instance->ReadMessage(row.capacity, testing::kSafetyLimit, message),
+              row.reads[i].error)
+        << "read " << i;
+    EXPECT_EQ(message, row.reads[i].message) << "read " << i;
+  }
+  client.Close();
+}
+
+const std::string kFrameOne = testing::RawFrame("one");
+const std::string kFrameTwo = testing::RawFrame("two");
+
+INSTANTIATE_TEST_SUITE_P(
+    Segments, SplitFramesTest,
+    ::testing::Values(
+        SplitFramesCase{.label = "TwoFramesInOneSegment",
+                        .capacity = 16,
+                        .sends = {kFrameOne + kFrameTwo},
+                        .reads = {{.error = 0, .message = "one"}, {.error = 0, .message = "two"}}},
+        SplitFramesCase{.label = "SecondHeaderCutInTwo",
+                        .capacity = 16,
+                        .sends = {kFrameOne + kFrameTwo.substr(0, 2), kFrameTwo.substr(2)},
+                        .reads = {{.error = 0, .message = "one"}, {.error = 0, .message = "two"}}},
+        SplitFramesCase{
+            .label = "TooLongFrameBehindAGoodOne",
+            .capacity = 8,
+            .sends = {kFrameOne + testing::RawFrame("far too long")},
+            .reads = {{.error = 0, .message = "one"}, {.error = EMSGSIZE, .message = ""}}}),
+    [](const ::testing::TestParamInfo<SplitFramesCase>& test) { return test.param.label; });
 
 }  // namespace
 }  // namespace quenlow::pipe
