@@ -5,13 +5,22 @@
 //  (c) QuenlowS's CPU seconds during a 6-second simulated dial (target <= 0.05 s),
 //  (d) QuenlowS's resident memory after 100 and after 10 000 transactions (target <= 8 MiB,
 //      not growing).
+//
+// The client, the minimal server (a thread of this program) and QuenlowS all run on the CPU the
+// bench starts on. Left free, the scheduler of a small VM may keep the service process on the
+// other virtual CPU for a whole run; every wake-up then crosses CPUs, which roughly doubles the
+// round trip of any server in a process of its own (a copy of the minimal server run that way
+// pays the same), while the minimal thread stays with the client. "--free-cpus" measures
+// without the pinning.
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <sched.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -100,8 +109,11 @@ class MinimalServer {
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     address.sin_port = htons(port);
-    bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address);
-    listen(fd_, 16);
+    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+        listen(fd_, 16) != 0) {
+      std::perror("minimal server");
+      std::exit(1);
+    }
     thread_ = std::thread([this] { Serve(); });
   }
   ~MinimalServer() {
@@ -162,9 +174,32 @@ ProcessFigures ReadProcess(pid_t pid) {
   return figures;
 }
 
+// Keeps this thread, the threads it starts and the processes it forks on the current CPU.
+void PinToCurrentCpu() {
+  const int cpu = sched_getcpu();
+  if (cpu < 0) return;
+  cpu_set_t one{};
+  CPU_ZERO(&one);
+  CPU_SET(cpu, &one);
+  if (sched_setaffinity(0, sizeof one, &one) != 0) std::perror("sched_setaffinity");
+}
+
+// The dial must be granted at once, but the instance may still be closing the last exchange
+// (its client has only just closed); try again for a moment.
+int OpenDial(const std::string& pipe_name, std::unique_ptr<quenlow::pipe::ClientPipe>& dial) {
+  const auto deadline = Clock::now() + std::chrono::seconds(2);
+  for (;;) {
+    const int rc = quenlow::pipe::OpenPipeNoWait(pipe_name, dial);
+    if (rc != EBUSY || Clock::now() >= deadline) return rc;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+}
+
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  const bool free_cpus = argc > 1 && std::string(argv[1]) == "--free-cpus";
+  if (!free_cpus) PinToCurrentCpu();
   quenlow::testing::ServiceProcess service("[Office]\nStepMs=0\n[SixSeconds]\nStepMs=500\n");
   service.Start();
   const std::string pipe_name = service.PipeName();
@@ -198,7 +233,10 @@ int main() {
   // (c) CPU during a 6-second dial (12 states, 500 ms apart).
   const double cpu_before = ReadProcess(service.pid()).cpu_seconds;
   std::unique_ptr<quenlow::pipe::ClientPipe> dial;
-  if (quenlow::pipe::OpenPipeNoWait(pipe_name, dial) != 0) return 1;
+  if (const int rc = OpenDial(pipe_name, dial); rc != 0) {
+    std::fprintf(stderr, "dial open failed: errno %d\n", rc);
+    return 1;
+  }
   dial->WriteMessage(std::string("DialEntry\tSixSeconds\tu\tp") + '\0');
   const auto dial_start = Clock::now();
   for (std::string message; dial->ReadMessage(256, message) == 0;) {
@@ -210,7 +248,8 @@ int main() {
   const double ratio = median_service / median_minimal;
   std::printf("(a) status round trip through QuenlowS, median: %.1f us\n", median_service);
   std::printf("(b) same through a minimal server, median:      %.1f us\n", median_minimal);
-  std::printf("    ratio a/b: %.2f (target <= 1.5) %s\n", ratio, ratio <= 1.5 ? "ok" : "MISSED");
+  std::printf("    ratio a/b: %.2f (target <= 1.5) %s%s\n", ratio, ratio <= 1.5 ? "ok" : "MISSED",
+              free_cpus ? " [free CPUs]" : "");
   std::printf("(c) QuenlowS CPU during a %.1f s dial: %.3f s (target <= 0.05) %s\n", dial_seconds,
               cpu_dial, cpu_dial <= 0.05 ? "ok" : "MISSED");
   std::printf(
