@@ -20,7 +20,9 @@
 #include "platform/pipe/socket_io.h"
 #include "platform/pipe/unique_fd.h"
 
-namespace qpipe = quenlow::pipe;
+using quenlow::pipe::DeadlineAfter;
+using quenlow::pipe::FramedConnection;
+using quenlow::pipe::UniqueFd;
 
 namespace {
 
@@ -69,20 +71,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   int fds[2];
   FUZZ_CHECK(::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0, "socketpair");
-  qpipe::UniqueFd peer(fds[1]);
+  UniqueFd peer(fds[1]);
   ::fcntl(fds[0], F_SETFL, O_NONBLOCK);  // as the pipe's sockets are
-  qpipe::FramedConnection connection(qpipe::UniqueFd(fds[0]), kNoWrites);
+  FramedConnection connection(UniqueFd(fds[0]), kNoWrites);
   stream = stream.substr(0, SendAndClose(peer.get(), stream));
 
   std::size_t offset = 0;
   std::string message;
   for (;;) {
     const ExpectedRead expected = DecodeNext(stream, offset, capacity);
-    const int error = connection.Read(capacity, qpipe::DeadlineAfter(kReadLimit), message);
+    const int error = connection.Read(capacity, DeadlineAfter(kReadLimit), message);
     FUZZ_CHECK(error == expected.error, "the reader agrees with the wire format");
     if (error != 0) {
       FUZZ_CHECK(message.empty(), "a failed read hands out no bytes");
-      FUZZ_CHECK(connection.Read(capacity, qpipe::DeadlineAfter(kReadLimit), message) == error,
+      FUZZ_CHECK(connection.Read(capacity, DeadlineAfter(kReadLimit), message) == error,
                  "a failed stream stays failed");
       break;
     }

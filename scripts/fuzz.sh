@@ -28,6 +28,14 @@ max_len_for() {
   esac
 }
 
+# The dispatch target runs a few hundred inputs a second, too few for libFuzzer to grow its
+# length limit to several requests on its own; it starts at the full length.
+extra_flags_for() {
+  case $1 in
+    request_dispatch) echo -len_control=0 ;;
+  esac
+}
+
 build() {
   if ! command -v clang++ >/dev/null; then
     echo "fuzz.sh: clang++ is missing; run scripts/install-deps.sh first" >&2
@@ -50,9 +58,11 @@ run_target() {
   local status=0
   # The outer timeout only guards against the fuzzer itself wedging; -timeout catches an input
   # that hangs the code under test and saves it as a finding.
+  # shellcheck disable=SC2046  # the extra flags are zero or more words
   timeout --kill-after=10 $((seconds + 120)) "$build_dir/fuzz_$target" \
     -max_total_time="$seconds" -timeout=10 -rss_limit_mb=2048 -max_len="$(max_len_for "$target")" \
-    -print_final_stats=1 -artifact_prefix="$artifacts/" "$work" "fuzz/corpus/$target" \
+    -print_final_stats=1 $(extra_flags_for "$target") -artifact_prefix="$artifacts/" \
+    "$work" "fuzz/corpus/$target" \
     >"$log" 2>&1 || status=$?
   local done_line
   done_line=$(grep -E '^#[0-9]+[[:space:]]+DONE' "$log" | tail -1 || true)

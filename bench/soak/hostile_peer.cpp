@@ -13,6 +13,7 @@
 #include <string>
 #include <thread>
 
+#include "bench/soak/soak_phonebook.h"
 #include "bench/soak/well_formed_client.h"
 #include "common/protocol_texts.h"
 #include "platform/pipe/message_pipe.h"
@@ -190,7 +191,8 @@ class Peer {
         bound = kPromptBound;
         break;
       case Hostile::kVanishMidDial: {
-        socket.Send(RequestFrame(std::string(protocol::kCommandDialEntry) + "\tSteady\tu\tp"));
+        socket.Send(RequestFrame(std::string(protocol::kCommandDialEntry) + '\t' +
+                                 std::string(kSlowDialEntry) + "\tu\tp"));
         char byte = 0;
         socket.ReadByte(Clock::now() + kSilentBound, byte);  // the first message is on its way
         socket.Reset();

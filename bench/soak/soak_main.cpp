@@ -212,7 +212,8 @@ int Run(const SoakOptions& options) {
               start->resident_kib, start->open_descriptors, options.seconds);
   std::fflush(stdout);
 
-  const std::size_t processes = static_cast<std::size_t>(options.clients + options.hostile);
+  const std::size_t processes =
+      static_cast<std::size_t>(options.clients) + static_cast<std::size_t>(options.hostile);
   const std::span<ProcessTally> tallies = SharedTallies(processes);
   const auto deadline = Clock::now() + seconds(options.seconds);
   std::vector<pid_t> children;

@@ -96,11 +96,18 @@ void PrintHostile(const Totals& totals) {
   std::printf("\n%-26s %7s %14s %12s\n", "hostile peer", "acts", "max s to end", "held longer");
   for (std::size_t h = 0; h < kHostileKinds; ++h) {
     const HostileTally& tally = totals.hostile[h];
-    std::printf("%-26s %7llu %14.2f %12llu\n",
-                std::string(HostileName(static_cast<Hostile>(h))).c_str(),
-                static_cast<Count>(tally.acts), tally.max_seconds_to_end,
+    const auto hostile = static_cast<Hostile>(h);
+    std::array<char, 32> longest{'-'};
+    if (HostileIsTimed(hostile)) {
+      std::snprintf(longest.data(), longest.size(), "%.2f", tally.max_seconds_to_end);
+    }
+    std::printf("%-26s %7llu %14s %12llu\n", std::string(HostileName(hostile)).c_str(),
+                static_cast<Count>(tally.acts), longest.data(),
                 static_cast<Count>(tally.not_ended_in_time));
   }
+  std::printf(
+      "(the half-frame peer is timed only when it stays; the others that are not timed "
+      "leave at once)\n");
 }
 
 std::string BusyWith(int doing) {

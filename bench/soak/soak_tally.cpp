@@ -60,6 +60,10 @@ std::string_view HostileName(Hostile hostile) {
   return "?";
 }
 
+bool HostileIsTimed(Hostile hostile) {
+  return hostile != Hostile::kVanishMidDial && hostile != Hostile::kGarbageBeforeGrant;
+}
+
 void RecordExchange(ExchangeTally& tally, double seconds) {
   tally.max_seconds = std::max(tally.max_seconds, seconds);
   tally.total_seconds += seconds;

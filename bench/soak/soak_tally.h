@@ -38,6 +38,8 @@ inline constexpr std::size_t kHostileKinds = static_cast<std::size_t>(Hostile::k
 std::string_view ExchangeName(Exchange exchange);
 std::string_view FailureName(Failure failure);
 std::string_view HostileName(Hostile hostile);
+// Whether the peer times how long the service holds on to it; the others leave at once.
+bool HostileIsTimed(Hostile hostile);
 
 struct ExchangeTally {
   std::uint64_t answered = 0;  // answered as the request asks
