@@ -10,9 +10,12 @@
 #include "tests/client_gui/client_harness.h"
 #include "tests/client_gui/fake_service.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/client_gui/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
+
+using quenlow::gui::testing::PrintTo;
 
 const std::string kOffice = "Office ISP";
 const QString kCheckServer =
@@ -92,10 +95,6 @@ struct DialEndCase {
   bool ends_with_system_error;  // the last log line is the reader's "Win32 Error" text
 };
 
-std::string DialEndName(const ::testing::TestParamInfo<DialEndCase>& param) {
-  return param.param.name;
-}
-
 class DialEndTest : public ConnectTest, public ::testing::WithParamInterface<DialEndCase> {};
 
 TEST_P(DialEndTest, AFailedExchangeLeavesTheNotConnectedState) {
@@ -129,7 +128,7 @@ INSTANTIATE_TEST_SUITE_P(
         DialEndCase{.name = "ReadFailureMidStream",
                     .stream = {{.text_cp932 = StateText(0)}, {.break_off = true}},
                     .ends_with_system_error = true}),
-    DialEndName);
+    RowName<DialEndCase>);
 
 TEST_F(ConnectTest, ADialThatCannotStartShowsTheBoxAndLeavesTheTimerOff) {
   service_.Stop();

@@ -15,9 +15,12 @@
 #include "tests/client_gui/dialog_scripts.h"
 #include "tests/client_gui/fake_service.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/client_gui/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
+
+using quenlow::gui::testing::PrintTo;
 
 const std::string kOffice = "Office ISP";
 const std::string kHome = "Home ISP";
@@ -54,10 +57,6 @@ struct PreselectionCase {
   QString user_name;  // shown in edtUserName
   bool warns_not_shared;
 };
-
-std::string PreselectionName(const ::testing::TestParamInfo<PreselectionCase>& param) {
-  return param.param.name;
-}
 
 class PreselectionTest : public EntryDialogTest,
                          public ::testing::WithParamInterface<PreselectionCase> {};
@@ -111,7 +110,7 @@ INSTANTIATE_TEST_SUITE_P(Stored, PreselectionTest,
                                                             .selected = "Home ISP",
                                                             .user_name = "home-user",
                                                             .warns_not_shared = true}),
-                         PreselectionName);
+                         RowName<PreselectionCase>);
 
 TEST_F(EntryDialogTest, OkStaysDisabledUntilAUserNameIsTyped) {
   Run([](TSelEntryForm& form) {

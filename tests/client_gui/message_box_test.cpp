@@ -10,9 +10,12 @@
 #include "client/gui/user_messages.h"
 #include "common/codepage.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/client_gui/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
+
+using quenlow::gui::testing::PrintTo;
 
 struct BoxCase {
   const char* name;
@@ -21,8 +24,6 @@ struct BoxCase {
   QMessageBox::Icon icon;
   QMessageBox::StandardButtons buttons;
 };
-
-std::string BoxName(const ::testing::TestParamInfo<BoxCase>& param) { return param.param.name; }
 
 class MessageBoxTest : public ::testing::TestWithParam<BoxCase> {};
 
@@ -82,7 +83,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .title = "QuenlowClient",
                 .icon = QMessageBox::Critical,
                 .buttons = QMessageBox::Ok}),
-    BoxName);
+    RowName<BoxCase>);
 
 TEST(MessageTextTest, TheProbeFailureNamesTheSystemErrorAfterTheFixedText) {
   EXPECT_TRUE(CommErrorBox(111).text.startsWith(QStringLiteral(

@@ -12,9 +12,12 @@
 #include "tests/client_gui/dialog_scripts.h"
 #include "tests/client_gui/fake_service.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/client_gui/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
+
+using quenlow::gui::testing::PrintTo;
 
 const std::string kOffice = "Office ISP";
 
@@ -23,10 +26,6 @@ struct UpperCaseCase {
   const char* typed;     // UTF-8
   const char* expected;  // UTF-8 of the CP932 name stored
 };
-
-std::string UpperCaseName(const ::testing::TestParamInfo<UpperCaseCase>& param) {
-  return param.param.name;
-}
 
 class UpperCaseTest : public ::testing::TestWithParam<UpperCaseCase> {};
 
@@ -42,7 +41,7 @@ INSTANTIATE_TEST_SUITE_P(
         // "ヂ" is 0x83 0x61 in CP932: its trail byte must not become 'A'.
         UpperCaseCase{.name = "TrailByteLikeALetter", .typed = "srvヂ", .expected = "SRVヂ"},
         UpperCaseCase{.name = "FullWidthLetters", .typed = "ｇｗ", .expected = "ＧＷ"}),
-    UpperCaseName);
+    RowName<UpperCaseCase>);
 
 class ServerDialogTest : public ::testing::Test {
  protected:

@@ -14,9 +14,12 @@
 #include "tests/client_gui/dialog_scripts.h"
 #include "tests/client_gui/fake_service.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/client_gui/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
+
+using quenlow::gui::testing::PrintTo;
 
 const std::string kOffice = "Office ISP";
 const std::string kHome = "Home ISP";
@@ -81,8 +84,6 @@ struct GiveUpCase {
   bool reach_entry_dialog;  // cancel the entry dialog first, then the server dialog
 };
 
-std::string CaseName(const ::testing::TestParamInfo<GiveUpCase>& param) { return param.param.name; }
-
 class FirstStartGiveUpTest : public StartUpTest,
                              public ::testing::WithParamInterface<GiveUpCase> {};
 
@@ -120,7 +121,7 @@ INSTANTIATE_TEST_SUITE_P(
     Paths, FirstStartGiveUpTest,
     ::testing::Values(GiveUpCase{.name = "ServerDialogCancelled", .reach_entry_dialog = false},
                       GiveUpCase{.name = "EntryDialogCancelledFirst", .reach_entry_dialog = true}),
-    CaseName);
+    RowName<GiveUpCase>);
 
 TEST_F(StartUpTest, OkInTheWarningShowsTheServerDialogAgain) {
   ClientHarness harness;

@@ -8,9 +8,12 @@
 #include "tests/client_gui/client_harness.h"
 #include "tests/client_gui/fake_service.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/client_gui/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
+
+using quenlow::gui::testing::PrintTo;
 
 const std::string kOffice = "Office ISP";
 
@@ -20,8 +23,6 @@ struct PaneCase {
   bool open;
   std::int32_t stored_at_exit;
 };
-
-std::string PaneName(const ::testing::TestParamInfo<PaneCase>& param) { return param.param.name; }
 
 class StatusPaneTest : public ::testing::Test {
  protected:
@@ -62,7 +63,7 @@ INSTANTIATE_TEST_SUITE_P(
         PaneCase{.name = "Closed", .stored = 0, .open = false, .stored_at_exit = 0},
         PaneCase{.name = "Five", .stored = 5, .open = true, .stored_at_exit = -1},
         PaneCase{.name = "MinusOne", .stored = -1, .open = true, .stored_at_exit = -1}),
-    PaneName);
+    RowName<PaneCase>);
 
 TEST_F(StatusPaneTest, TheDetailButtonTogglesTheHeightKeepingTheTopEdge) {
   Start();

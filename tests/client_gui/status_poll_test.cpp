@@ -13,9 +13,12 @@
 #include "tests/client_gui/client_harness.h"
 #include "tests/client_gui/fake_service.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/client_gui/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
+
+using quenlow::gui::testing::PrintTo;
 
 const std::string kOffice = "Office ISP";
 
@@ -53,10 +56,6 @@ struct StatusCase {
   bool connected;
 };
 
-std::string StatusName(const ::testing::TestParamInfo<StatusCase>& param) {
-  return param.param.name;
-}
-
 class StatusStateTest : public StatusPollTest, public ::testing::WithParamInterface<StatusCase> {};
 
 TEST_P(StatusStateTest, ANewStatusIsLoggedAndSetsTheButtons) {
@@ -85,7 +84,7 @@ INSTANTIATE_TEST_SUITE_P(
             .status = {"ポートが開けません",
                        "\x83\x7c\x81\x5b\x83\x67\x82\xaa\x8a\x4a\x82\xaf\x82\xdc\x82\xb9\x82\xf1"},
             .connected = false}),
-    StatusName);
+    RowName<StatusCase>);
 
 TEST_F(StatusPollTest, AStatusEqualToTheLastLineAddsNothingAndLeavesTheButtons) {
   Start();
@@ -126,10 +125,6 @@ struct EmptyLastLineCase {
   std::optional<std::string> logged_before;  // CP932, appended as a dial notification
 };
 
-std::string EmptyLastLineName(const ::testing::TestParamInfo<EmptyLastLineCase>& param) {
-  return param.param.name;
-}
-
 class EmptyLastLineTest : public StatusPollTest,
                           public ::testing::WithParamInterface<EmptyLastLineCase> {
  protected:
@@ -155,7 +150,7 @@ INSTANTIATE_TEST_SUITE_P(
                                         .logged_before = "Win32 Error (5) : denied\r\n"},
                       EmptyLastLineCase{.name = "TextEndingInLf",
                                         .logged_before = "Win32 Error (5) : denied\n"}),
-    EmptyLastLineName);
+    RowName<EmptyLastLineCase>);
 
 TEST_F(StatusPollTest, AFailedPollShowsOneBoxAtATimeAndPollingGoesOn) {
   Start(std::chrono::milliseconds(5000));

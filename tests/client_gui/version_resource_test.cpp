@@ -12,9 +12,12 @@
 #include "common/codepage.h"
 #include "tests/client_gui/elf_image.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/client_gui/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
+
+using quenlow::gui::testing::PrintTo;
 
 const std::string kJapaneseTable = "\\StringFileInfo\\041103A4";
 const std::string kEnglishTable = "\\StringFileInfo\\040904B0";
@@ -58,8 +61,6 @@ struct ElfCase {
   std::optional<std::string> expected;
 };
 
-std::string ElfName(const ::testing::TestParamInfo<ElfCase>& param) { return param.param.name; }
-
 class ElfSectionTest : public ::testing::TestWithParam<ElfCase> {};
 
 TEST_P(ElfSectionTest, TheNamedSectionIsReadFromTheFile) {
@@ -88,7 +89,7 @@ INSTANTIATE_TEST_SUITE_P(
                 .elf_class = ElfClass::k64,
                 .sections = {{".quenlow_version", std::string(kMaxSectionBytes + 1, 'x')}},
                 .expected = std::nullopt}),
-    ElfName);
+    RowName<ElfCase>);
 
 TEST(ElfSectionFileTest, FilesThatAreNotWholeElfFilesHaveNoSection) {
   const quenlow::testing::TempDir dir;
@@ -113,8 +114,6 @@ struct AboutCase {
   const char* copyright;
   const char* comments;
 };
-
-std::string AboutName(const ::testing::TestParamInfo<AboutCase>& param) { return param.param.name; }
 
 class AboutBoxTest : public ::testing::TestWithParam<AboutCase> {};
 
@@ -163,7 +162,7 @@ INSTANTIATE_TEST_SUITE_P(
                   .version = "Version",
                   .copyright = "Copyright",
                   .comments = "Comments"}),
-    AboutName);
+    RowName<AboutCase>);
 
 TEST(AboutBoxProgramTest, AProgramWithoutTheResourceKeepsTheDesignCaptions) {
   // The test program itself carries no version resource.
