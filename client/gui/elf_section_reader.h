@@ -11,7 +11,7 @@
 namespace quenlow::gui {
 
 // Sections larger than this are not taken for a version resource.
-inline constexpr std::size_t kMaxSectionBytes = 64 * 1024;
+inline constexpr std::size_t kMaxSectionBytes = std::size_t{64} * 1024;
 
 // The bytes of the section named `name`. Nothing when the file cannot be read, is not an ELF
 // file of this machine's byte order, is damaged, or has no such section (or one larger than
