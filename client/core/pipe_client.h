@@ -45,11 +45,24 @@ inline constexpr quint32 kDialEventNotification = 0x0000FFFF;
 inline constexpr quint32 kDialEventConnected = 0xFFFF0000;
 inline constexpr quint32 kDialEventFailed = 0;
 
-// One message of a dial exchange; owns its copy of the text.
+// One message of a dial exchange; owns its copy of the text. It is built on the reader thread
+// and read on the receiver's, handed over by Qt's event queue. Receivers look at events through
+// `From`, which also tells ThreadSanitizer about the hand-over: Qt's own locks are invisible to
+// it in an uninstrumented Qt.
 class DialEvent : public QEvent {
  public:
   DialEvent(quint32 word_param, std::string text_cp932)
       : QEvent(WM_DIALEVENT), word_param_(word_param), text_(std::move(text_cp932)) {}
+  ~DialEvent() override;
+  DialEvent(const DialEvent&) = delete;
+  DialEvent& operator=(const DialEvent&) = delete;
+
+  // Posts a new event to `receiver`'s thread; Qt owns it from then on and deletes it after
+  // delivery, or with the receiver.
+  static void Post(QObject* receiver, quint32 word_param, std::string text_cp932);
+  // `event` as a DialEvent when it is one, otherwise nullptr.
+  static const DialEvent* From(QEvent* event);
+
   quint32 word_param() const { return word_param_; }
   const std::string& text() const { return text_; }
 

@@ -30,8 +30,9 @@ class DialProgressPrinter : public QObject {
   const std::optional<FinalDialEvent>& final_event() const { return final_event_; }
 
   bool event(QEvent* event) override {
-    if (event->type() != client::WM_DIALEVENT) return QObject::event(event);
-    const auto& dial_event = static_cast<const client::DialEvent&>(*event);
+    const auto* dial = client::DialEvent::From(event);
+    if (dial == nullptr) return QObject::event(event);
+    const auto& dial_event = *dial;
     // The low word is set only on notifications, as in the main window's handler.
     if ((dial_event.word_param() & 0xFFFFU) != 0) {
       PrintProgress(dial_event.text());

@@ -212,11 +212,9 @@ void TClientForm::showEvent(QShowEvent* event) {
 }
 
 void TClientForm::customEvent(QEvent* event) {
-  if (event->type() == client::WM_DIALEVENT) {
-    if (const auto* dial = dynamic_cast<const client::DialEvent*>(event)) {
-      DialEventHandler(dial->word_param(), dial->text());
-      return;
-    }
+  if (const auto* dial = client::DialEvent::From(event)) {
+    DialEventHandler(dial->word_param(), dial->text());
+    return;
   }
   QMainWindow::customEvent(event);
 }

@@ -43,8 +43,8 @@ class DialEventRecorder : public QObject {
   }
 
   bool event(QEvent* e) override {
-    if (e->type() != WM_DIALEVENT) return QObject::event(e);
-    const auto* dial_event = static_cast<DialEvent*>(e);
+    const auto* dial_event = DialEvent::From(e);
+    if (dial_event == nullptr) return QObject::event(e);
     events.push_back({dial_event->word_param(), dial_event->text()});
     return true;
   }

@@ -1,0 +1,52 @@
+#include <QCoreApplication>
+
+#include "client/core/pipe_client.h"
+
+#if defined(__SANITIZE_THREAD__)
+#define QUENLOW_THREAD_SANITIZER 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define QUENLOW_THREAD_SANITIZER 1
+#endif
+#endif
+
+#if defined(QUENLOW_THREAD_SANITIZER)
+// ThreadSanitizer's interface for synchronisation it cannot see by itself.
+extern "C" void __tsan_acquire(void* addr);  // NOLINT(bugprone-reserved-identifier)
+extern "C" void __tsan_release(void* addr);  // NOLINT(bugprone-reserved-identifier)
+#endif
+
+namespace quenlow::client {
+namespace {
+
+// The posting thread releases the event's address after building it; the receiving thread
+// acquires it before the first read. Without ThreadSanitizer both are nothing.
+void MarkHandedOver([[maybe_unused]] QEvent* event) {
+#if defined(QUENLOW_THREAD_SANITIZER)
+  __tsan_release(event);
+#endif
+}
+
+void MarkTakenOver([[maybe_unused]] QEvent* event) {
+#if defined(QUENLOW_THREAD_SANITIZER)
+  __tsan_acquire(event);
+#endif
+}
+
+}  // namespace
+
+// An event Qt discards undelivered (its receiver gone) is deleted without passing through From.
+DialEvent::~DialEvent() { MarkTakenOver(this); }
+
+void DialEvent::Post(QObject* receiver, quint32 word_param, std::string text_cp932) {
+  auto* event = new DialEvent(word_param, std::move(text_cp932));
+  MarkHandedOver(event);
+  QCoreApplication::postEvent(receiver, event);
+}
+
+const DialEvent* DialEvent::From(QEvent* event) {
+  MarkTakenOver(event);
+  return event->type() == WM_DIALEVENT ? static_cast<const DialEvent*>(event) : nullptr;
+}
+
+}  // namespace quenlow::client
