@@ -102,7 +102,11 @@ TEST_P(DialEndTest, AFailedExchangeLeavesTheNotConnectedState) {
   Connect();
   ASSERT_TRUE(WaitFor([&] { return form().btnConect->Tag() == 0; }));
 
+  // A dial that could not start would also end here, with a box and nothing logged.
+  ASSERT_TRUE(harness_.boxes.shown().empty())
+      << harness_.boxes.shown()[0].request.text.toStdString();
   const QStringList lines = LogLines(form());
+  ASSERT_GE(lines.size(), 2) << lines.join(u'|').toStdString();
   if (GetParam().ends_with_system_error) {
     EXPECT_TRUE(lines.back().startsWith(QStringLiteral("Win32 Error (")))
         << lines.back().toStdString();
@@ -114,7 +118,6 @@ TEST_P(DialEndTest, AFailedExchangeLeavesTheNotConnectedState) {
   EXPECT_FALSE(form().btnDiscon->isEnabled());
   EXPECT_TRUE(form().tmrStatus->isActive());
   EXPECT_FALSE(harness_.pipe.DialExchangeOpen());
-  EXPECT_TRUE(harness_.boxes.shown().empty());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -104,6 +104,8 @@ TEST_F(StatusPaneTest, EnterPressesTheFocusedButtonButNothingInTheLog) {
   form().btnConect->setFocus();
   ASSERT_TRUE(service_.WaitUntilIdle());
   QTest::keyClick(form().btnConect, Qt::Key_Return);
+  ASSERT_TRUE(harness_->boxes.shown().empty())
+      << harness_->boxes.shown()[0].request.text.toStdString();
   EXPECT_EQ(form().btnConect->Tag(), 1);
   ASSERT_TRUE(WaitFor([&] { return form().btnConect->Tag() == 0; }));
   EXPECT_EQ(service_.CountRequests("DialEntry"), 1);
