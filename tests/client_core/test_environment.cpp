@@ -7,22 +7,6 @@
 
 namespace quenlow::client::testing {
 
-ScopedEnvironment::~ScopedEnvironment() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) {
-      ::setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      ::unsetenv(it->first.c_str());
-    }
-  }
-}
-
-void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
-  const char* old = std::getenv(name.c_str());
-  saved_.emplace_back(name, old != nullptr ? std::optional<std::string>(old) : std::nullopt);
-  ::setenv(name.c_str(), value.c_str(), 1);
-}
-
 TemporaryHome::TemporaryHome() {
   std::string pattern = (std::filesystem::temp_directory_path() / "quenlow-home-XXXXXX").string();
   if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");

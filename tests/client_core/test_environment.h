@@ -7,22 +7,11 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
+
 namespace quenlow::client::testing {
 
-// Sets environment variables and restores their earlier values (or absence) when it goes. Only
-// for the test's main thread, before it starts threads that read the environment.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment() = default;
-  ~ScopedEnvironment();
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
-  void Set(const std::string& name, const std::string& value);
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using ::quenlow::testing::ScopedEnvironment;
 
 // A fresh directory used as HOME, with XDG_CONFIG_HOME (the registry hive) and XDG_DATA_HOME (the
 // password key) inside it; all of it is removed at the end.

@@ -8,23 +8,6 @@
 
 namespace quenlow::gui::testing {
 
-ScopedEnvironment::~ScopedEnvironment() {
-  for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-    if (it->second) {
-      setenv(it->first.c_str(), it->second->c_str(), 1);
-    } else {
-      unsetenv(it->first.c_str());
-    }
-  }
-}
-
-void ScopedEnvironment::Set(const std::string& name, const std::string& value) {
-  const char* earlier = std::getenv(name.c_str());
-  saved_.emplace_back(name,
-                      earlier != nullptr ? std::optional<std::string>(earlier) : std::nullopt);
-  setenv(name.c_str(), value.c_str(), 1);
-}
-
 TemporaryHome::TemporaryHome() {
   environment_.Set("HOME", path().string());
   environment_.Set("XDG_CONFIG_HOME", (path() / "config").string());

@@ -12,25 +12,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
 
 class QWidget;
 
 namespace quenlow::gui::testing {
 
-// Sets environment variables and restores them when it goes. Main thread only, while no other
-// thread of the test reads the environment.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment() = default;
-  ~ScopedEnvironment();
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  void Set(const std::string& name, const std::string& value);
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
+using ::quenlow::testing::ScopedEnvironment;
 
 // A fresh HOME with XDG_CONFIG_HOME (the settings hive) and XDG_DATA_HOME (the password key).
 class TemporaryHome {

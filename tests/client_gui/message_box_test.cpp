@@ -10,12 +10,13 @@
 #include "client/gui/user_messages.h"
 #include "common/codepage.h"
 #include "tests/client_gui/gui_test_environment.h"
-#include "tests/client_gui/table_rows.h"
+#include "tests/support/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
 
-using quenlow::gui::testing::PrintTo;
+using ::quenlow::testing::PrintTo;
+using ::quenlow::testing::RowName;
 
 struct BoxCase {
   const char* name;

@@ -14,12 +14,13 @@
 #include "tests/client_gui/dialog_scripts.h"
 #include "tests/client_gui/fake_service.h"
 #include "tests/client_gui/gui_test_environment.h"
-#include "tests/client_gui/table_rows.h"
+#include "tests/support/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
 
-using quenlow::gui::testing::PrintTo;
+using ::quenlow::testing::PrintTo;
+using ::quenlow::testing::RowName;
 
 const std::string kOffice = "Office ISP";
 const std::string kHome = "Home ISP";

@@ -13,12 +13,13 @@
 #include "tests/client_gui/client_harness.h"
 #include "tests/client_gui/fake_service.h"
 #include "tests/client_gui/gui_test_environment.h"
-#include "tests/client_gui/table_rows.h"
+#include "tests/support/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
 
-using quenlow::gui::testing::PrintTo;
+using ::quenlow::testing::PrintTo;
+using ::quenlow::testing::RowName;
 
 const std::string kOffice = "Office ISP";
 

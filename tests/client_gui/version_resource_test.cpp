@@ -12,12 +12,13 @@
 #include "common/codepage.h"
 #include "tests/client_gui/elf_image.h"
 #include "tests/client_gui/gui_test_environment.h"
-#include "tests/client_gui/table_rows.h"
+#include "tests/support/table_rows.h"
 
 namespace quenlow::gui::testing {
 namespace {
 
-using quenlow::gui::testing::PrintTo;
+using ::quenlow::testing::PrintTo;
+using ::quenlow::testing::RowName;
 
 const std::string kJapaneseTable = "\\StringFileInfo\\041103A4";
 const std::string kEnglishTable = "\\StringFileInfo\\040904B0";

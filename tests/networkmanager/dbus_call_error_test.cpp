@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 namespace quenlow::networkmanager {
 namespace {
 
@@ -11,6 +13,9 @@ struct CallErrorCase {
   CallFailure failure = CallFailure::kRefused;
   std::uint32_t ras_error = 0;
 };
+
+// Names the row by its error in test listings.
+void PrintTo(const CallErrorCase& row, std::ostream* out) { *out << row.error_name; }
 
 class CallErrorTest : public ::testing::TestWithParam<CallErrorCase> {};
 

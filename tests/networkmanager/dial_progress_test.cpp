@@ -8,9 +8,13 @@
 
 #include "platform/networkmanager/nm_dbus_names.h"
 #include "platform/ras/ras_api.h"
+#include "tests/support/table_rows.h"
 
 namespace quenlow::networkmanager {
 namespace {
+
+// Rows are named by their `name` in test listings.
+using ::quenlow::testing::PrintTo;
 
 using States = std::vector<std::uint32_t>;
 namespace nm = networkmanager::nm;

@@ -15,9 +15,13 @@
 #include "platform/networkmanager/networkmanager_ras.h"
 #include "platform/ras/ras_api.h"
 #include "private_bus.h"
+#include "tests/support/table_rows.h"
 
 namespace quenlow::networkmanager {
 namespace {
+
+// Rows are named by their `name` in test listings.
+using ::quenlow::testing::PrintTo;
 
 using testing::DialRecorder;
 using testing::MockNetworkManager;

@@ -9,9 +9,13 @@
 #include <string_view>
 
 #include "platform/networkmanager/nm_dbus_names.h"
+#include "tests/support/table_rows.h"
 
 namespace quenlow::networkmanager {
 namespace {
+
+// Rows are named by their `name` in test listings.
+using ::quenlow::testing::PrintTo;
 
 using VpnData = std::map<std::string, std::string>;
 

@@ -7,9 +7,13 @@
 #include "child_process.h"
 #include "platform/networkmanager/shared_connection_value.h"
 #include "platform/registry/registry.h"
+#include "tests/support/table_rows.h"
 
 namespace quenlow::networkmanager {
 namespace {
+
+// Rows are named by their `name` in test listings.
+using ::quenlow::testing::PrintTo;
 
 using testing::ChildProcess;
 using testing::ReadFile;

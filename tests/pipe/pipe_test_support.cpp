@@ -14,24 +14,6 @@
 
 namespace quenlow::pipe::testing {
 
-ScopedEnvironment::ScopedEnvironment(const char* name, std::optional<std::string> value)
-    : name_(name) {
-  if (const char* old = std::getenv(name)) saved_ = old;
-  if (value) {
-    ::setenv(name, value->c_str(), 1);
-  } else {
-    ::unsetenv(name);
-  }
-}
-
-ScopedEnvironment::~ScopedEnvironment() {
-  if (saved_) {
-    ::setenv(name_.c_str(), saved_->c_str(), 1);
-  } else {
-    ::unsetenv(name_.c_str());
-  }
-}
-
 bool Ipv6LoopbackAvailable() {
   const int fd = ::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   if (fd < 0) return false;

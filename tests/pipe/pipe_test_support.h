@@ -16,24 +16,14 @@
 #include <vector>
 
 #include "platform/pipe/message_pipe.h"
+#include "tests/support/scoped_environment.h"
 
 namespace quenlow::pipe::testing {
 
 // Long enough never to expire on a working system; only a broken one reaches it.
 inline constexpr std::chrono::seconds kSafetyLimit{20};
 
-// Sets (or unsets, with nothing) an environment variable for its lifetime.
-class ScopedEnvironment {
- public:
-  ScopedEnvironment(const char* name, std::optional<std::string> value);
-  ~ScopedEnvironment();
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  std::string name_;
-  std::optional<std::string> saved_;
-};
+using quenlow::testing::ScopedEnvironment;
 
 // True when ::1 can be bound here (IPv6 may be switched off on a test machine).
 bool Ipv6LoopbackAvailable();

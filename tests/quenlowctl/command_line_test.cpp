@@ -5,8 +5,13 @@
 
 #include <vector>
 
+#include "tests/support/table_rows.h"
+
 namespace quenlow::ctl {
 namespace {
+
+// Rows are named by their `name` in test listings.
+using ::quenlow::testing::PrintTo;
 
 using Action = ParsedCommandLine::Action;
 

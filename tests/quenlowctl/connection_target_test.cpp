@@ -10,11 +10,15 @@
 #include "client/ctl/exit_status.h"
 #include "common/codepage.h"
 #include "tests/quenlowctl/ctl_process.h"
-#include "tests/quenlowctl/scoped_variables.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
+#include "tests/support/table_rows.h"
 
 namespace quenlow::ctl {
 namespace {
+
+// Rows are named by their `name` in test listings.
+using ::quenlow::testing::PrintTo;
 
 using codepage::Utf8ToCp932;
 using testing::StoreClientSettings;
@@ -143,7 +147,7 @@ class ResolveConnectionTargetTest : public ::testing::Test {
   std::filesystem::path HiveFile() const { return home_.path() / "config/quenlow/user.reg"; }
 
   quenlow::testing::TempDir home_;
-  testing::ScopedVariables variables_;
+  quenlow::testing::ScopedEnvironment variables_;
 };
 
 TEST_F(ResolveConnectionTargetTest, NoServerAnywhereSaysWhatToPassAndWritesNothing) {

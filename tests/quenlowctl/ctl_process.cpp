@@ -12,7 +12,7 @@
 
 #include "client/core/settings_store.h"
 #include "common/codepage.h"
-#include "tests/quenlowctl/scoped_variables.h"
+#include "tests/support/scoped_environment.h"
 
 extern char** environ;
 
@@ -137,7 +137,7 @@ CtlResult CtlProcess::Wait(std::chrono::milliseconds limit) {
 }
 
 void StoreClientSettings(const std::filesystem::path& home, const StoredClientSettings& settings) {
-  ScopedVariables variables;
+  quenlow::testing::ScopedEnvironment variables;
   variables.Set("HOME", home.string());
   variables.Set("XDG_CONFIG_HOME", (home / "config").string());
   variables.Set("XDG_DATA_HOME", (home / "data").string());

@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 
 #include "tests/quenlowctl/json_reader.h"
+#include "tests/support/table_rows.h"
 
 namespace quenlow::ctl {
 namespace {
+
+// Rows are named by their `name` in test listings.
+using ::quenlow::testing::PrintTo;
 
 using testing::ParseJson;
 

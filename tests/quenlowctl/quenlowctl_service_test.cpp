@@ -11,11 +11,15 @@
 #include "platform/ras/ras_error_texts.h"
 #include "tests/quenlowctl/ctl_process.h"
 #include "tests/quenlowctl/json_reader.h"
-#include "tests/quenlowctl/scoped_variables.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
+#include "tests/support/table_rows.h"
 
 namespace quenlow::ctl {
 namespace {
+
+// Rows are named by their `name` in test listings.
+using ::quenlow::testing::PrintTo;
 
 using namespace std::chrono_literals;
 using quenlow::testing::ServiceProcess;
@@ -239,7 +243,7 @@ TEST_F(QuenlowctlServiceTest, DialPrintsEachProgressLineAsItArrives) {
 }
 
 TEST_F(QuenlowctlServiceTest, DialWhileAnotherExchangeHoldsTheServiceIsBusy) {
-  testing::ScopedVariables port;
+  quenlow::testing::ScopedEnvironment port;
   port.Set("QUENLOW_PORT", std::to_string(service_.port()));
   std::unique_ptr<pipe::ClientPipe> holder;
   ASSERT_EQ(pipe::OpenPipeNoWait(service_.PipeName(), holder), 0);

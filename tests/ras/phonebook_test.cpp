@@ -8,9 +8,13 @@
 #include <vector>
 
 #include "tests/ras/temp_phonebook.h"
+#include "tests/support/scoped_environment.h"
 
 namespace quenlow::ras {
 namespace {
+
+using ::quenlow::testing::OptionalValue;
+using ::quenlow::testing::ScopedEnvironment;
 
 const std::vector<std::uint32_t> kDefaultStates(kDefaultDialStates.begin(),
                                                 kDefaultDialStates.end());
@@ -293,30 +297,6 @@ TEST(LoadPhonebook, AFileThatCannotBeReadIsAnErrorNotAnEmptyPhonebook) {
   EXPECT_NE(load.detail.find(phonebook.directory().string()), std::string::npos) << load.detail;
 }
 
-// Sets or clears an environment variable for one test and puts the old value back.
-class ScopedEnvironment {
- public:
-  // NOLINTNEXTLINE(bugprone-easily-swappable-parameters): reads as setenv(name, value)
-  ScopedEnvironment(const char* name, const char* value) : name_(name) {
-    if (const char* old = getenv(name)) old_ = old;
-    Set(value);
-  }
-  ~ScopedEnvironment() { Set(old_ ? old_->c_str() : nullptr); }
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-
- private:
-  void Set(const char* value) {
-    if (value == nullptr) {
-      unsetenv(name_);
-    } else {
-      setenv(name_, value, 1);
-    }
-  }
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
 struct PathCase {
   const char* name;
   const char* phonebook;
@@ -344,8 +324,8 @@ TEST(DefaultPhonebookPath, PhonebookVariableWinsOverTheRoot) {
        .expected = "/etc/quenlow/phonebook.pbk"},
   };
   for (const auto& c : cases) {
-    const ScopedEnvironment phonebook("QUENLOW_PHONEBOOK", c.phonebook);
-    const ScopedEnvironment root("QUENLOW_ROOT", c.root);
+    const ScopedEnvironment phonebook("QUENLOW_PHONEBOOK", OptionalValue(c.phonebook));
+    const ScopedEnvironment root("QUENLOW_ROOT", OptionalValue(c.root));
     EXPECT_EQ(DefaultPhonebookPath(), c.expected) << c.name;
   }
 }

@@ -13,11 +13,14 @@
 
 #include "platform/registry/registry.h"
 #include "tests/registry/temp_dir.h"
+#include "tests/support/scoped_environment.h"
 
 namespace quenlow::registry {
 namespace {
 
 using namespace std::chrono_literals;
+using ::quenlow::testing::OptionalValue;
+using ::quenlow::testing::ScopedEnvironment;
 
 constexpr std::string_view kSettings = "Software\\OrrindaleSoftware\\QuenlowClient";
 
@@ -392,35 +395,6 @@ TEST_F(RegistryKeyTest, UnopenedKeyReportsItself) {
   EXPECT_EQ(key.WriteString("x", "y").code, ErrorCode::kKeyNotFound);
 }
 
-// Sets environment variables for one test and puts the old values back.
-class ScopedEnvironment {
- public:
-  void Set(const char* name, const char* value) {
-    const char* old = std::getenv(name);
-    saved_.push_back({name, old != nullptr ? std::optional<std::string>(old) : std::nullopt});
-    if (value != nullptr) {
-      ::setenv(name, value, 1);
-    } else {
-      ::unsetenv(name);
-    }
-  }
-  ScopedEnvironment() = default;
-  ScopedEnvironment(const ScopedEnvironment&) = delete;
-  ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
-  ~ScopedEnvironment() {
-    for (auto it = saved_.rbegin(); it != saved_.rend(); ++it) {
-      if (it->second) {
-        ::setenv(it->first.c_str(), it->second->c_str(), 1);
-      } else {
-        ::unsetenv(it->first.c_str());
-      }
-    }
-  }
-
- private:
-  std::vector<std::pair<std::string, std::optional<std::string>>> saved_;
-};
-
 struct HivePathCase {
   const char* name;
   const char* quenlow_root;
@@ -453,9 +427,9 @@ TEST(HivePath, FollowsTheEnvironment) {
   };
   for (const auto& c : cases) {
     ScopedEnvironment environment;
-    environment.Set("QUENLOW_ROOT", c.quenlow_root);
-    environment.Set("XDG_CONFIG_HOME", c.xdg_config_home);
-    environment.Set("HOME", c.home);
+    environment.Set("QUENLOW_ROOT", OptionalValue(c.quenlow_root));
+    environment.Set("XDG_CONFIG_HOME", OptionalValue(c.xdg_config_home));
+    environment.Set("HOME", OptionalValue(c.home));
     EXPECT_EQ(HivePath(Root::kLocalMachine), c.machine) << c.name;
     EXPECT_EQ(HivePath(Root::kCurrentUser), c.user) << c.name;
   }

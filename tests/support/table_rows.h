@@ -6,7 +6,7 @@
 #include <ostream>
 #include <string>
 
-namespace quenlow::gui::testing {
+namespace quenlow::testing {
 
 template <typename Row>
 concept NamedRow = requires(const Row& row) {
@@ -26,4 +26,4 @@ void PrintTo(const Row& row, std::ostream* out) {
   *out << row.name;
 }
 
-}  // namespace quenlow::gui::testing
+}  // namespace quenlow::testing
