@@ -12,7 +12,11 @@ namespace quenlow::soak {
 std::string SoakPhonebookText() {
   std::string text = "; the soak's modem pool\n";
   for (const SoakEntry& entry : kSoakEntries) {
-    text += "[" + std::string(entry.name) + "]\n" + std::string(entry.phonebook_keys) + "\n";
+    text += '[';
+    text += entry.name;
+    text += "]\n";
+    text += entry.phonebook_keys;
+    text += '\n';
   }
   return text;
 }

@@ -17,14 +17,24 @@ constexpr std::string_view kPasswordValue = "Password";
 
 std::string HiveFileName() { return registry::HivePath(Root::kCurrentUser).string(); }
 
+// These append piece by piece: GCC 12 at -O2 warns falsely (-Wrestrict) about "..." + a
+// temporary std::string.
 std::string KeyPathUtf8(std::string_view entry_cp932) {
   std::string path(kSettingsKeyPath);
-  if (!entry_cp932.empty()) path += "\\" + codepage::Cp932ToUtf8(entry_cp932);
+  if (!entry_cp932.empty()) {
+    path += '\\';
+    path += codepage::Cp932ToUtf8(entry_cp932);
+  }
   return path;
 }
 
 std::string KeyLabel(const std::string& key_path_utf8) {
-  return "[" + std::string(registry::RootName(Root::kCurrentUser)) + "\\" + key_path_utf8 + "]";
+  std::string label = "[";
+  label += registry::RootName(Root::kCurrentUser);
+  label += '\\';
+  label += key_path_utf8;
+  label += ']';
+  return label;
 }
 
 std::string Reason(const Status& status) {

@@ -51,7 +51,8 @@ std::vector<std::string> CtlRunner::Environment() const {
   // An AddressSanitizer report in a sanitized build would otherwise end with status 1, the
   // program's own "failed", and pass where a failure is expected.
   std::string& asan = env["ASAN_OPTIONS"];
-  asan += (asan.empty() ? "" : ":") + std::string("exitcode=86");
+  if (!asan.empty()) asan += ':';
+  asan += "exitcode=86";
   std::vector<std::string> out;
   out.reserve(env.size());
   for (const auto& [name, value] : env) {

@@ -66,8 +66,9 @@ TEST_F(ServiceCoreTest, EntryListHoldsTwentyEntriesAndRefusesTwentyOne) {
   std::string phonebook;
   std::string expected = "\r\n20\r\n";
   for (int i = 0; i < 20; ++i) {
-    phonebook += "[E" + std::to_string(i) + "]\n";
-    expected += "E" + std::to_string(i) + "\r\n";
+    const std::string number = std::to_string(i);
+    phonebook += "[E" + number + "]\n";
+    expected += "E" + number + "\r\n";
   }
   UsePhonebook(phonebook);
   EXPECT_EQ(Serve("QueryEntry"), expected);
