@@ -27,6 +27,15 @@ std::string Repeat(std::string_view text, std::size_t times) {
   return out;
 }
 
+// "[name]", a section header. Built by appending: GCC 12 at -O2 warns falsely (-Wrestrict)
+// about "[" + a temporary std::string.
+std::string Section(const std::string& name) {
+  std::string header = "[";
+  header += name;
+  header += ']';
+  return header;
+}
+
 TEST(ParsePhonebook, ReadsEveryKeyOfEveryEntryInFileOrder) {
   const PhonebookLoad load = Parse(
       "\xEF\xBB\xBF; sample\r\n"
@@ -128,7 +137,7 @@ TEST(ParsePhonebook, EntryNamesAreTrimmedAndKeepEverythingElse) {
       {.name = "bracket inside", .line = "[a]b]", .expected = u"a]b"},
       {.name = "Japanese", .line = "[ダイヤルアップ 接続]", .expected = u"ダイヤルアップ 接続"},
       {.name = "256 characters, counted in UTF-16 not in bytes",
-       .line = "[" + Repeat("接", kMaxEntryNameChars) + "]",
+       .line = Section(Repeat("接", kMaxEntryNameChars)),
        .expected = std::u16string(kMaxEntryNameChars, u'接')},
   };
   for (const auto& c : cases) {
@@ -204,7 +213,7 @@ TEST(ParsePhonebook, DamageIsReportedWithFileAndLine) {
       {.name = "empty section name", .text = "[A]\n[]\n", .line = 2, .fault = "name is empty"},
       {.name = "blank section name", .text = "[ \t ]\n", .line = 1, .fault = "name is empty"},
       {.name = "section name over 256 characters",
-       .text = "[" + Repeat("接", kMaxEntryNameChars + 1) + "]\n",
+       .text = Section(Repeat("接", kMaxEntryNameChars + 1)) + "\n",
        .line = 1,
        .fault = "longer than 256 characters"},
       {.name = "duplicate section",
