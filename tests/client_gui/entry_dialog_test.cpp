@@ -13,8 +13,8 @@
 #include "common/codepage.h"
 #include "tests/client_gui/client_harness.h"
 #include "tests/client_gui/dialog_scripts.h"
-#include "tests/client_gui/fake_service.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/support/service_process.h"
 #include "tests/support/table_rows.h"
 
 namespace quenlow::gui::testing {
@@ -22,6 +22,9 @@ namespace {
 
 using ::quenlow::testing::PrintTo;
 using ::quenlow::testing::RowName;
+
+// The real service's phonebook: three entries, listed in this order, the first one shared.
+constexpr char kPhonebook[] = "[Office ISP]\n[Home ISP]\n[会社の回線]\n";
 
 const std::string kOffice = "Office ISP";
 const std::string kHome = "Home ISP";
@@ -34,7 +37,8 @@ const QString kChosenNotShared = QStringLiteral(
 class EntryDialogTest : public ::testing::Test {
  protected:
   EntryDialogTest() {
-    service_.SetEntryListReply(EntryListReply(kOffice, {kOffice, kHome, kCompany}));
+    service_.SetMachineHive(quenlow::testing::MachineHiveSharing(u"Office ISP"));
+    service_.Start();
     harness_.pipe.connection_settings().set_server_name(kTestServerName);
   }
   TSelEntryForm& dialog() { return *harness_.entry_form; }
@@ -46,7 +50,7 @@ class EntryDialogTest : public ::testing::Test {
   }
 
   TemporaryHome home_;
-  FakeService service_;
+  quenlow::testing::ServiceProcess service_{kPhonebook};
   ServerPort port_{service_.port()};
   ClientHarness harness_;
 };
@@ -175,7 +179,8 @@ TEST_F(EntryDialogTest, ArrowKeysInTheClosedListWarnAtEveryEntryNotShared) {
 }
 
 TEST_F(EntryDialogTest, AnEnumerationErrorGivesAnEmptyListWithoutMark) {
-  service_.SetEntryListReply("Error:RasEnumEntry\r\n603\r\n");
+  // The service reads its phonebook for every request: a damaged one fails the listing.
+  quenlow::testing::WriteTextFile(service_.phonebook_path(), "[Office ISP\n");
   Run([](TSelEntryForm& form) {
     EXPECT_EQ(form.cbxEntry->count(), 0);
     EXPECT_EQ(form.cbxEntry->currentIndex(), -1);

@@ -1,9 +1,11 @@
-// A scripted stand-in for QuenlowS on loopback, built on the pipe's own server side. It answers
-// the client's requests with the texts a test sets, holds a dial stream back at gates the test
-// opens, and can break a dial exchange off, which the real service never does.
+// A scripted stand-in for QuenlowS on loopback, built on the pipe's own server side. It records
+// the requests the client sends, answers them with the texts a test sets (any status text, at
+// any moment), holds a dial stream back at gates the test opens, and can break a dial exchange
+// off, which the real service never does.
 //
-// Tests that need only what the real service does use it instead (see end_to_end_test.cpp):
-// both are reached the same way, through QUENLOW_PORT and a server name for 127.0.0.1.
+// Tests that need only what the real service does use it instead (end_to_end_test.cpp,
+// entry_dialog_test.cpp): both are reached the same way, through QUENLOW_PORT and a server name
+// for 127.0.0.1.
 #pragma once
 
 #include <chrono>
