@@ -15,25 +15,25 @@ BoundedText FormatBounded(std::string_view format, std::initializer_list<FormatA
       out.push_back(c);
       continue;
     }
-    const char spec = format[++i];
-    if (spec == '%') {
+    const char conversion = format[++i];
+    if (conversion == '%') {
       out.push_back('%');
       continue;
     }
     const FormatArg* arg = take();
     if (arg == nullptr) continue;
     const auto& value = arg->value();
-    if (spec == 's' || spec == 'S') {
+    if (conversion == 's' || conversion == 'S') {
       if (const auto* bytes = std::get_if<std::string_view>(&value)) {
         out.append(*bytes);
       } else if (const auto* wide = std::get_if<std::u16string_view>(&value)) {
         out.append(codepage::Utf16ToCp932(*wide));
       }
-    } else if (spec == 'd') {
+    } else if (conversion == 'd') {
       if (const auto* number = std::get_if<long long>(&value)) out.append(std::to_string(*number));
     } else {
       out.push_back('%');
-      out.push_back(spec);
+      out.push_back(conversion);
     }
   }
 
