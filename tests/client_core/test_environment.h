@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "tests/support/scoped_environment.h"
+#include "tests/support/temp_dir.h"
 
 namespace quenlow::client::testing {
 
@@ -18,18 +19,15 @@ using ::quenlow::testing::ScopedEnvironment;
 class TemporaryHome {
  public:
   TemporaryHome();
-  ~TemporaryHome();
-  TemporaryHome(const TemporaryHome&) = delete;
-  TemporaryHome& operator=(const TemporaryHome&) = delete;
 
-  const std::filesystem::path& path() const { return root_; }
-  std::filesystem::path config_home() const { return root_ / "config"; }
-  std::filesystem::path data_home() const { return root_ / "data"; }
+  const std::filesystem::path& path() const { return dir_.path(); }
+  std::filesystem::path config_home() const { return path() / "config"; }
+  std::filesystem::path data_home() const { return path() / "data"; }
   // Points XDG_DATA_HOME elsewhere (another user's key, say) until the end of the test.
   void SetDataHome(const std::filesystem::path& dir) { environment_.Set("XDG_DATA_HOME", dir); }
 
  private:
-  std::filesystem::path root_;
+  quenlow::testing::TempDir dir_;
   ScopedEnvironment environment_;
 };
 

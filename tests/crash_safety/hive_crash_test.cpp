@@ -19,7 +19,7 @@
 
 #include "platform/registry/registry.h"
 #include "tests/crash_safety/killed_writer.h"
-#include "tests/crash_safety/scratch_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace quenlow::crash_safety {
 namespace {
@@ -121,7 +121,7 @@ class HiveCrashTest : public ::testing::TestWithParam<HiveCase> {};
 
 TEST_P(HiveCrashTest, KilledWriterLeavesTheOldOrTheNewHive) {
   const HiveCase& row = GetParam();
-  ScratchFolder folder;
+  quenlow::testing::TempDir folder;
   const fs::path hive = folder.path() / "quenlow" / row.file_name;
   const fs::path reference_file = folder.path() / "reference" / row.file_name;
   for (const fs::path& file : {hive, reference_file}) {

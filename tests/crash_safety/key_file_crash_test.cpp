@@ -16,7 +16,7 @@
 
 #include "client/core/protected_secret.h"
 #include "tests/crash_safety/killed_writer.h"
-#include "tests/crash_safety/scratch_folder.h"
+#include "tests/support/temp_dir.h"
 
 namespace quenlow::crash_safety {
 namespace {
@@ -59,7 +59,7 @@ int OthersBeside(const fs::path& key_file) {
 }
 
 TEST(KeyFileCrashTest, KilledFirstUseLeavesNoKeyOrAWholeOne) {
-  ScratchFolder folder;
+  quenlow::testing::TempDir folder;
   const DataHome data_home(folder.path() / "data");
   const fs::path key_file = client::UserKeyPath();
   ASSERT_EQ(key_file, folder.path() / "data" / "quenlow" / "user.key");

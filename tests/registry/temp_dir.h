@@ -1,4 +1,4 @@
-// A fresh folder under $TMPDIR (or /tmp) for one test, removed with everything in it afterwards.
+// Files for the registry tests: a fresh folder for one test, and reading what lies in it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -12,29 +12,11 @@
 #include <set>
 #include <string>
 
+#include "tests/support/temp_dir.h"
+
 namespace quenlow::registry {
 
-class TempDir {
- public:
-  TempDir() {
-    const char* base = std::getenv("TMPDIR");
-    std::string pattern =
-        std::string(base != nullptr && *base != '\0' ? base : "/tmp") + "/quenlow-registry-XXXXXX";
-    if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed";
-    path_ = pattern;
-  }
-  TempDir(const TempDir&) = delete;
-  TempDir& operator=(const TempDir&) = delete;
-  ~TempDir() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-
-  const std::filesystem::path& path() const { return path_; }
-
- private:
-  std::filesystem::path path_;
-};
+using TempDir = ::quenlow::testing::TempDir;
 
 inline std::string ReadFileBytes(const std::filesystem::path& file) {
   std::ifstream in(file, std::ios::binary);
