@@ -23,6 +23,27 @@ void ExpectInstanceReaches(PipeInstance& instance, RawClient& client) {
   EXPECT_EQ(client.Read(4 + 5), RawFrame("yours"));
 }
 
+// With `holder` granted through `instance` and `second`, then `third` told to wait: ending the
+// holder's exchange grants `second` while `third` keeps waiting, and ending that one grants
+// `third`, whose exchange `instance` then holds.
+void ExpectQueueServedInOrder(TestServer& server, std::unique_ptr<PipeInstance>& instance,
+                              RawClient& holder, RawClient& second, RawClient& third) {
+  holder.Close();
+  instance->Disconnect();
+  instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(second.Read(1), "G");
+  EXPECT_TRUE(third.NothingToRead());
+  ExpectInstanceReaches(*instance, second);
+
+  second.Close();
+  instance.reset();  // destruction releases the instance like Disconnect
+  instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  EXPECT_EQ(third.Read(1), "G");
+  ExpectInstanceReaches(*instance, third);
+}
+
 TEST(GrantQueueTest, ClientArrivingWhileTheListenerWaitsIsGrantedAtOnce) {
   TestServer server;
   std::unique_ptr<PipeInstance> instance;
@@ -53,21 +74,7 @@ TEST(GrantQueueTest, WaitingListenerTakesTheClientItselfAndTheQueueStillGoesInOr
   EXPECT_EQ(second.Read(1), "W");
   RawClient third(server.port());
   EXPECT_EQ(third.Read(1), "W");
-  first.Close();
-  instance->Disconnect();
-
-  instance = server.server().WaitForClient();
-  ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(second.Read(1), "G");
-  EXPECT_TRUE(third.NothingToRead());
-  ExpectInstanceReaches(*instance, second);
-  second.Close();
-  instance.reset();
-
-  instance = server.server().WaitForClient();
-  ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(third.Read(1), "G");
-  ExpectInstanceReaches(*instance, third);
+  ASSERT_NO_FATAL_FAILURE(ExpectQueueServedInOrder(server, instance, first, second, third));
   third.Close();
   instance.reset();
 
@@ -105,20 +112,7 @@ TEST(GrantQueueTest, WaitingClientsAreServedInArrivalOrder) {
   RawClient third(server.port());
   EXPECT_EQ(third.Read(1), "W");
 
-  first.Close();
-  instance->Disconnect();
-  instance = server.server().WaitForClient();
-  ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(second.Read(1), "G");
-  EXPECT_TRUE(third.NothingToRead());
-  ExpectInstanceReaches(*instance, second);
-
-  second.Close();
-  instance.reset();  // destruction releases the instance like Disconnect
-  instance = server.server().WaitForClient();
-  ASSERT_NE(instance, nullptr);
-  EXPECT_EQ(third.Read(1), "G");
-  ExpectInstanceReaches(*instance, third);
+  ASSERT_NO_FATAL_FAILURE(ExpectQueueServedInOrder(server, instance, first, second, third));
 }
 
 TEST(GrantQueueTest, WaitingClientThatLeftIsSkipped) {
