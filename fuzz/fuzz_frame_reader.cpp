@@ -18,11 +18,11 @@
 #include "fuzz/fuzz_check.h"
 #include "platform/pipe/framed_connection.h"
 #include "platform/pipe/socket_io.h"
-#include "platform/pipe/unique_fd.h"
+#include "common/unique_fd.h"
 
 using quenlow::pipe::DeadlineAfter;
 using quenlow::pipe::FramedConnection;
-using quenlow::pipe::UniqueFd;
+using quenlow::UniqueFd;
 
 namespace {
 

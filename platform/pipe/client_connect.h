@@ -4,7 +4,7 @@
 #include <string_view>
 
 #include "platform/pipe/socket_io.h"
-#include "platform/pipe/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace quenlow::pipe {
 

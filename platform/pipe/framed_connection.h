@@ -10,7 +10,7 @@
 
 #include "platform/pipe/frame_reader.h"
 #include "platform/pipe/socket_io.h"
-#include "platform/pipe/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace quenlow::pipe {
 

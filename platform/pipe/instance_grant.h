@@ -14,7 +14,7 @@
 #include <mutex>
 
 #include "platform/pipe/listening_port.h"
-#include "platform/pipe/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace quenlow::pipe {
 

@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "platform/pipe/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace quenlow::pipe {
 

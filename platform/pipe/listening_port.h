@@ -12,7 +12,7 @@
 #include <cstdint>
 #include <memory>
 
-#include "platform/pipe/unique_fd.h"
+#include "common/unique_fd.h"
 
 namespace quenlow::pipe {
 

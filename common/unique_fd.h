@@ -5,7 +5,7 @@
 
 #include <utility>
 
-namespace quenlow::pipe {
+namespace quenlow {
 
 class UniqueFd {
  public:
@@ -27,9 +27,14 @@ class UniqueFd {
     if (fd_ >= 0) ::close(fd_);
     fd_ = fd;
   }
+  // Closes now and gives close's result, so that a late write error can be reported.
+  int Close() {
+    const int fd = std::exchange(fd_, -1);
+    return fd >= 0 ? ::close(fd) : 0;
+  }
 
  private:
   int fd_ = -1;
 };
 
-}  // namespace quenlow::pipe
+}  // namespace quenlow

@@ -1,0 +1,89 @@
+// What went wrong, as facts. The project's own layers (registry, settings, password protection,
+// phonebook, pipe, service framework) return an Error and never a sentence; each program turns
+// errors into the Japanese sentences its users read, in one place of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <utility>
+#include <variant>
+
+namespace quenlow {
+
+// One value per distinct fact a person may need told apart. Grouped by the layer that reports
+// it; a layer adds its own values to its group.
+enum class ErrorCode : std::uint16_t {
+  kNone = 0,
+
+  // Files of any layer: `file` names it, `system_error` holds errno where a call failed.
+  kFileOpen,         // the file could not be opened
+  kFileRead,         // reading failed
+  kFileWrite,        // writing (or flushing to disk) failed
+  kFileReplace,      // the finished file could not be moved into place
+  kFileLock,         // the advisory lock could not be taken
+  kFileLockTimeout,  // another program held the lock past our limit
+  kFolderCreate,     // a folder on the way could not be made
+  kFileNotRegular,   // a FIFO, device or folder where a regular file belongs
+  kFileTooLarge,     // over the size limit of its kind
+  kFileDamaged,      // the text does not parse: `line` and a finer code below say where/why
+  kHomeUnknown,      // no HOME / XDG folder to place a per-user file in
+
+  // Registry.
+  kKeyNotFound,    // `subject`: the full key path
+  kValueNotFound,  // `subject`: the value name
+  kWrongType,      // `subject`: the value name
+  kInvalidName,    // a key or value name, or a string, the file format cannot hold
+};
+
+struct Error {
+  ErrorCode code = ErrorCode::kNone;
+  std::string file;      // the file concerned, when there is one
+  std::size_t line = 0;  // 1-based line in `file`; 0 when none applies
+  int system_error = 0;  // errno of the failed call; 0 when none applies
+  std::string subject;   // the name involved (key, value, entry), UTF-8; may be empty
+};
+
+// A value or the Error that kept it from being made.
+template <typename T>
+class [[nodiscard]] Result {
+ public:
+  Result(T value) : state_(std::in_place_index<0>, std::move(value)) {}      // NOLINT: implicit
+  Result(Error error) : state_(std::in_place_index<1>, std::move(error)) {}  // NOLINT: implicit
+
+  bool ok() const { return state_.index() == 0; }
+  explicit operator bool() const { return ok(); }
+
+  T& value() & { return std::get<0>(state_); }
+  const T& value() const& { return std::get<0>(state_); }
+  T&& value() && { return std::get<0>(std::move(state_)); }
+  T* operator->() { return &value(); }
+  const T* operator->() const { return &value(); }
+  T& operator*() & { return value(); }
+  const T& operator*() const& { return value(); }
+
+  const Error& error() const { return std::get<1>(state_); }
+
+ private:
+  std::variant<T, Error> state_;
+};
+
+// Success without a value, or the Error.
+template <>
+class [[nodiscard]] Result<void> {
+ public:
+  Result() = default;
+  Result(Error error) : error_(std::move(error)) {}  // NOLINT: implicit
+
+  bool ok() const { return !error_.has_value(); }
+  explicit operator bool() const { return ok(); }
+  const Error& error() const { return *error_; }
+
+ private:
+  std::optional<Error> error_;
+};
+
+using Status = Result<void>;
+
+}  // namespace quenlow
