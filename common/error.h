@@ -19,23 +19,63 @@ enum class ErrorCode : std::uint16_t {
 
   // Files of any layer: `file` names it, `system_error` holds errno where a call failed.
   kFileOpen,         // the file could not be opened
-  kFileRead,         // reading failed
-  kFileWrite,        // writing (or flushing to disk) failed
+  kFileCreate,       // a new (or temporary) file could not be made
+  kFileRead,         // reading (or examining) failed
+  kFileWrite,        // writing, flushing to disk or closing failed
   kFileReplace,      // the finished file could not be moved into place
   kFileLock,         // the advisory lock could not be taken
   kFileLockTimeout,  // another program held the lock past our limit
   kFolderCreate,     // a folder on the way could not be made
   kFileNotRegular,   // a FIFO, device or folder where a regular file belongs
   kFileTooLarge,     // over the size limit of its kind
-  kFileDamaged,      // the text does not parse: `line` and a finer code below say where/why
+  kFileDamaged,      // the text does not parse: `line` says where (a layer may say why below)
   kHomeUnknown,      // no HOME / XDG folder to place a per-user file in
 
-  // Registry.
-  kKeyNotFound,    // `subject`: the full key path
-  kValueNotFound,  // `subject`: the value name
-  kWrongType,      // `subject`: the value name
-  kInvalidName,    // a key or value name, or a string, the file format cannot hold
+  // Registry: keys and values. `subject` holds the full key path or the value name.
+  kKeyNotFound,
+  kValueNotFound,
+  kValueNotString,  // the value exists with another type than the read asked for
+  kValueNotInteger,
+  kValueNotBinary,
+  kInvalidKeyPath,  // an empty name between backslashes, or nested deeper than allowed
+  kInvalidName,     // a key or value name the file cannot hold (line break, NUL, not UTF-8)
+  kInvalidString,   // string data the file cannot hold
+  kRootKeyNotDeletable,
+
+  // Registry: a hive file that does not parse. `line` is where; `subject` may quote the piece
+  // at fault when it is short and harmless.
+  kHiveHeaderMissing,
+  kHiveUnreadableLine,
+  kHiveCarriageReturn,
+  kHiveNulCharacter,
+  kHiveInvalidUtf8,
+  kHiveKeyNotClosed,
+  kHiveKeyDeletion,
+  kHiveForeignRoot,
+  kHiveKeyTooDeep,
+  kHiveEmptyKeyName,
+  kHiveValueOutsideKey,
+  kHiveMissingEquals,
+  kHiveBadEscape,
+  kHiveStringNotClosed,
+  kHiveTextAfterString,
+  kHiveBadDword,
+  kHiveBadHexType,
+  kHiveValueDeletion,
+  kHiveUnknownValueType,
+  kHiveHexContinuationAtEnd,
+  kHiveBadHexByte,
+
+  // Per-user password protection. `file` names the key file.
+  kKeyFileNotOwn,      // not a regular file, or it (or its folder) belongs to another user
+  kKeyFileDamaged,     // not the size of a key
+  kCryptoUnavailable,  // the crypto library cannot start
 };
+
+// True for the codes of a hive file that does not parse.
+constexpr bool IsHiveDamage(ErrorCode code) {
+  return code >= ErrorCode::kHiveHeaderMissing && code <= ErrorCode::kHiveBadHexByte;
+}
 
 struct Error {
   ErrorCode code = ErrorCode::kNone;
@@ -43,6 +83,26 @@ struct Error {
   std::size_t line = 0;  // 1-based line in `file`; 0 when none applies
   int system_error = 0;  // errno of the failed call; 0 when none applies
   std::string subject;   // the name involved (key, value, entry), UTF-8; may be empty
+
+  Error() = default;
+  explicit Error(ErrorCode error_code) : code(error_code) {}
+  // Chained, so that a fact names only what applies: Error(kFileOpen).InFile(p).WithErrno(e).
+  Error&& InFile(std::string path) && {
+    file = std::move(path);
+    return std::move(*this);
+  }
+  Error&& AtLine(std::size_t number) && {
+    line = number;
+    return std::move(*this);
+  }
+  Error&& WithErrno(int error) && {
+    system_error = error;
+    return std::move(*this);
+  }
+  Error&& About(std::string name) && {
+    subject = std::move(name);
+    return std::move(*this);
+  }
 };
 
 // A value or the Error that kept it from being made.
@@ -64,6 +124,8 @@ class [[nodiscard]] Result {
   const T& operator*() const& { return value(); }
 
   const Error& error() const { return std::get<1>(state_); }
+  // kNone on success, so that a caller can compare without asking ok() first.
+  ErrorCode code() const { return ok() ? ErrorCode::kNone : error().code; }
 
  private:
   std::variant<T, Error> state_;
@@ -79,6 +141,7 @@ class [[nodiscard]] Result<void> {
   bool ok() const { return !error_.has_value(); }
   explicit operator bool() const { return ok(); }
   const Error& error() const { return *error_; }
+  ErrorCode code() const { return ok() ? ErrorCode::kNone : error_->code; }
 
  private:
   std::optional<Error> error_;

@@ -7,6 +7,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/error_text.h"
+#include "common/text.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/registry/hive_parser.h"
 #include "platform/registry/hive_writer.h"
@@ -27,8 +29,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   HiveParseError error;
   if (!ParseHive(text, root, top, error)) {
     FUZZ_CHECK(error.line >= 1, "a parse error names its line");
-    FUZZ_CHECK(!error.reason.empty(), "a parse error says why");
-    FUZZ_CHECK(quenlow::registry::IsValidUtf8(error.reason), "the reason is shown to people");
+    FUZZ_CHECK(quenlow::IsHiveDamage(error.problem), "a parse error says why");
+    FUZZ_CHECK(quenlow::text::IsValidUtf8(quenlow::DescribeError(
+                   quenlow::Error(error.problem).AtLine(error.line).About(error.subject))),
+               "the reason is shown to people");
     return 0;
   }
 

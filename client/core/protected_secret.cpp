@@ -10,8 +10,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
-#include <system_error>
 #include <utility>
+
+#include "common/unique_fd.h"
 
 namespace quenlow::client {
 namespace {
@@ -41,42 +42,16 @@ struct SecretKey {
   ~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
 };
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(FileDescriptor&&) = delete;
-  int get() const { return fd_; }
-  bool valid() const { return fd_ >= 0; }
-
- private:
-  int fd_;
-};
-
-std::string Reason(int error) { return std::generic_category().message(error); }
+[[noreturn]] void ThrowFailure(ErrorCode code, const fs::path& path, int error) {
+  throw ProtectionError(Error(code).InFile(path.string()).WithErrno(error));
+}
 
 [[noreturn]] void ThrowCannotCreate(const fs::path& path, int error) {
-  throw ProtectionError("パスワードを保護する鍵ファイル「" + path.string() + "」を作れません（" +
-                        Reason(error) +
-                        "）。フォルダーの権限と空き容量を確かめてから、もう一度保存してください。");
+  ThrowFailure(ErrorCode::kFileCreate, path, error);
 }
 
 [[noreturn]] void ThrowCannotRead(const fs::path& path, int error) {
-  throw ProtectionError("パスワードを保護する鍵ファイル「" + path.string() + "」を読めません（" +
-                        Reason(error) +
-                        "）。ファイルの権限を確かめてから、もう一度保存してください。");
-}
-
-[[noreturn]] void ThrowUnusable(const fs::path& path, std::string_view what) {
-  throw ProtectionError("パスワードを保護する鍵ファイル「" + path.string() + "」" +
-                        std::string(what) +
-                        "。このファイルを削除してから、もう一度保存してください（保存済みの"
-                        "パスワードは入力し直しになります）。");
+  ThrowFailure(ErrorCode::kFileRead, path, error);
 }
 
 fs::path HomeDirectory() {
@@ -101,14 +76,14 @@ int MakeDirectories(const fs::path& dir) {
 }
 
 // Opens the key's own directory, making it if needed and keeping it to its owner (0700).
-FileDescriptor OpenKeyDirectory(const fs::path& key_path) {
+UniqueFd OpenKeyDirectory(const fs::path& key_path) {
   const fs::path dir = key_path.parent_path();
   if (const int error = MakeDirectories(dir); error != 0) ThrowCannotCreate(key_path, error);
-  FileDescriptor fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+  UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) ThrowCannotCreate(key_path, errno);
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) ThrowCannotCreate(key_path, errno);
-  if (info.st_uid != ::geteuid()) ThrowUnusable(key_path, "のフォルダーが別のユーザーのものです");
+  if (info.st_uid != ::geteuid()) ThrowFailure(ErrorCode::kKeyFileNotOwn, key_path, 0);
   if ((info.st_mode & kGroupAndOtherBits) != 0 && ::fchmod(fd.get(), kPrivateDirectoryMode) != 0) {
     ThrowCannotCreate(key_path, errno);
   }
@@ -140,7 +115,7 @@ bool WriteExactly(int fd, const unsigned char* data, std::size_t size) {
 // Loads the key file; false when there is none. A key file readable by group or others is
 // tightened to 0600 rather than refused, so that the passwords under it stay readable.
 bool LoadKey(const fs::path& path, SecretKey& key) {
-  const FileDescriptor fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
   if (!fd.valid()) {
     if (errno == ENOENT) return false;
     ThrowCannotRead(path, errno);
@@ -148,14 +123,14 @@ bool LoadKey(const fs::path& path, SecretKey& key) {
   struct stat info {};
   if (::fstat(fd.get(), &info) != 0) ThrowCannotRead(path, errno);
   if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    ThrowUnusable(path, "が通常のファイルでないか、別のユーザーのものです");
+    ThrowFailure(ErrorCode::kKeyFileNotOwn, path, 0);
   }
   if ((info.st_mode & kGroupAndOtherBits) != 0 && ::fchmod(fd.get(), kPrivateFileMode) != 0) {
     ThrowCannotRead(path, errno);
   }
   if (static_cast<std::size_t>(info.st_size) != kKeyBytes ||
       !ReadExactly(fd.get(), key.bytes.data(), key.bytes.size())) {
-    ThrowUnusable(path, "が壊れています（長さが正しくありません）");
+    ThrowFailure(ErrorCode::kKeyFileDamaged, path, 0);
   }
   return true;
 }
@@ -175,8 +150,7 @@ int WriteKeyFile(int fd, const SecretKey& key) {
 // the link (EEXIST: another process made the key meanwhile); nothing where the file system, or a
 // missing /proc to name the file by, allows no unnamed file.
 std::optional<int> LinkUnnamedKeyFile(int dir_fd, const fs::path& path, const SecretKey& fresh) {
-  const FileDescriptor temp(
-      ::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateFileMode));
+  const UniqueFd temp(::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateFileMode));
   if (!temp.valid()) {
     if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
     ThrowCannotCreate(path, errno);
@@ -199,7 +173,7 @@ int LinkNamedKeyFile(const fs::path& path, const SecretKey& fresh) {
   std::string temp_name = path.string() + ".XXXXXX";
   {
     errno = 0;
-    const FileDescriptor temp(::mkostemp(temp_name.data(), O_CLOEXEC));
+    const UniqueFd temp(::mkostemp(temp_name.data(), O_CLOEXEC));
     if (!temp.valid()) ThrowCannotCreate(path, errno);
     if (const int error = WriteKeyFile(temp.get(), fresh); error != 0) {
       ::unlink(temp_name.c_str());
@@ -216,7 +190,7 @@ int LinkNamedKeyFile(const fs::path& path, const SecretKey& fresh) {
 // written and synced before it gets its name. Linking does not replace a key another process
 // made meanwhile; that key is then loaded and used instead.
 void CreateKey(const fs::path& path, SecretKey& key) {
-  const FileDescriptor dir = OpenKeyDirectory(path);
+  const UniqueFd dir = OpenKeyDirectory(path);
   SecretKey fresh;
   randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
   const std::optional<int> unnamed = LinkUnnamedKeyFile(dir.get(), path, fresh);
@@ -241,9 +215,7 @@ fs::path UserKeyPath() {
 
 std::vector<std::uint8_t> ProtectSecret(std::string_view plain) {
   if (!SodiumReady()) {
-    throw ProtectionError(
-        "暗号ライブラリ libsodium を初期化できないため、パスワードを保存できません。"
-        "libsodium が正しくインストールされているか確かめてください。");
+    throw ProtectionError(Error(ErrorCode::kCryptoUnavailable));
   }
   const fs::path path = UserKeyPath();
   SecretKey key;

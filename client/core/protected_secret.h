@@ -14,16 +14,23 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
+
 namespace quenlow::client {
 
 inline constexpr std::string_view kProtectedBlobMagic = "QLPW";
 inline constexpr std::uint8_t kProtectedBlobVersion = 0x01;
 
-// The key could not be had: what() is a Japanese text (UTF-8) naming the key file and what to do.
-// It never holds the secret.
+// The key could not be had: the facts (code, key file, errno), never the secret. The programs
+// word it for their users.
 class ProtectionError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ProtectionError(Error error)
+      : std::runtime_error("password key unavailable"), error_(std::move(error)) {}
+  const Error& error() const { return error_; }
+
+ private:
+  Error error_;
 };
 
 // ${XDG_DATA_HOME:-$HOME/.local/share}/quenlow/user.key (a relative XDG_DATA_HOME is ignored).

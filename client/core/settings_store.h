@@ -13,6 +13,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
 #include "platform/registry/registry.h"
 
 namespace quenlow::client {
@@ -20,12 +21,17 @@ namespace quenlow::client {
 inline constexpr std::string_view kApplicationTitle = "QuenlowClient";
 inline constexpr std::string_view kSettingsKeyPath = "Software\\OrrindaleSoftware\\QuenlowClient";
 
-// A value stored with the wrong type, or a hive that cannot be read: what() is a Japanese text
-// (UTF-8, for display) for the user saying what happened and what to do; it names the value and
-// the hive file, never a password.
+// A value stored with the wrong type, a hive that cannot be read or written, or a password key
+// that cannot be had: the facts (code, hive or key file, line, errno, value name), never a
+// password. The programs word it for their users.
 class SettingsError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit SettingsError(Error error)
+      : std::runtime_error("settings unavailable"), error_(std::move(error)) {}
+  const Error& error() const { return error_; }
+
+ private:
+  Error error_;
 };
 
 // Every operation re-reads the hive file, and every write is a locked read-modify-write of it, so
@@ -38,22 +44,23 @@ class SettingsStore {
   // Opens (creating what is missing) the settings key, or its entry subkey when `entry_cp932` is
   // not empty; an empty entry name opens the settings key itself. A backslash in the entry name
   // nests. A key already open is closed first. False when the key cannot be opened or created
-  // (OpenFailureText says why); the caller reports it.
+  // (OpenFailure says why); the caller reports it.
   bool OpenSettingsKey(std::string_view entry_cp932 = {});
   // Opens an existing entry subkey without creating it; false (and nothing open) otherwise, also
   // for an empty entry name.
   bool OpenExistingEntryKey(std::string_view entry_cp932);
   void CloseSettingsKey();
   bool IsOpen() const { return key_.has_value(); }
-  // Why the last open returned false (Japanese, UTF-8, names the hive file).
-  const std::string& OpenFailureText() const { return open_failure_text_; }
+  // Why the last open returned false; it names the hive file.
+  const Error& OpenFailure() const { return open_failure_; }
 
   // Reads on the open key. A missing string reads as empty; a wrong type throws SettingsError.
   // Expandable strings read as strings (unexpanded).
   std::string ReadString(std::string_view name);  // CP932
   void WriteString(std::string_view name, std::string_view cp932);
   bool ValueExists(std::string_view name);
-  std::int32_t ReadInteger(std::string_view name);  // throws SettingsError when missing or wrong
+  // Throws SettingsError when missing (kValueNotFound) or of another type (kValueNotInteger).
+  std::int32_t ReadInteger(std::string_view name);
   void WriteInteger(std::string_view name, std::int32_t value);  // -1 is stored as 0xFFFFFFFF
   // "Password": a protected blob (sealed UTF-8) or a plain string; "" when absent, when the blob
   // cannot be opened (another user's key, damaged, not ours) or the value has another type.
@@ -66,7 +73,7 @@ class SettingsStore {
   registry::RegistryKey& OpenKeyOrThrow();
 
   std::optional<registry::RegistryKey> key_;
-  std::string open_failure_text_;
+  Error open_failure_;
 };
 
 }  // namespace quenlow::client

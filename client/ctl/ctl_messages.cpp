@@ -1,10 +1,37 @@
 #include "client/ctl/ctl_messages.h"
 
+#include "common/error_text.h"
+
 #ifndef QUENLOW_VERSION
 #error "QUENLOW_VERSION must give the program's version"
 #endif
 
 namespace quenlow::ctl {
+
+std::string SettingsFailureText(const Error& error) {
+  std::string text = "保存されている設定を使えません。" + DescribeError(error);
+  switch (AdviceFor(error)) {
+    case ErrorAdvice::kFixOrMoveFile:
+      text +=
+          "このファイルは変更していません。ファイルを直すか別の名前に変えてから、もう一度"
+          "実行してください（別の名前に変えると設定は最初からになります）。";
+      break;
+    case ErrorAdvice::kCheckPermissionsAndSpace:
+      text += "ファイルとフォルダーの権限を確かめてから、もう一度実行してください。";
+      break;
+    case ErrorAdvice::kWaitAndRetry:
+      text += "しばらく待ってから、もう一度実行してください。";
+      break;
+    case ErrorAdvice::kSetHome:
+      text += "環境変数 HOME か XDG_CONFIG_HOME を設定してから、もう一度実行してください。";
+      break;
+    case ErrorAdvice::kUseAnotherName:
+    case ErrorAdvice::kNone:
+      text += "--server とエントリー名を指定して実行することもできます。";
+      break;
+  }
+  return text;
+}
 
 std::string HelpText() {
   return R"(使い方: quenlowctl [オプション] コマンド [エントリー名]

@@ -5,6 +5,8 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
+
 namespace quenlow::ctl {
 
 std::string HelpText();
@@ -15,6 +17,8 @@ std::string UsageHintText();
 // The server could not be reached or did not answer; `error_utf8` is the client core's text
 // ("Win32 Error (111) : ...").
 std::string CommunicationFailureText(std::string_view server_utf8, std::string_view error_utf8);
+// The stored settings (or the password key) cannot be used: what happened and what to do.
+std::string SettingsFailureText(const Error& error);
 // The dial exchange could not be opened because another client's exchange holds the service.
 std::string ServiceBusyText(std::string_view server_utf8, std::string_view error_utf8);
 

@@ -1,5 +1,6 @@
 #include "client/ctl/stored_settings.h"
 
+#include "client/ctl/ctl_messages.h"
 #include "client/ctl/exit_status.h"
 #include "platform/registry/registry.h"
 
@@ -18,8 +19,8 @@ class OpenKeyScope {
   client::SettingsStore& store_;
 };
 
-[[noreturn]] void ThrowSettingsFailure(const std::string& text) {
-  throw CtlFailure(ExitStatus::kFailure, text);
+[[noreturn]] void ThrowSettingsFailure(const Error& error) {
+  throw CtlFailure(ExitStatus::kFailure, SettingsFailureText(error));
 }
 
 }  // namespace
@@ -28,16 +29,16 @@ bool StoredSettings::SettingsKeyExists() {
   // The store's own open creates a missing key (and the file); the registry is asked first so
   // that a missing key stays missing.
   registry::RegistryKey probe;
-  const registry::Status status = registry::RegistryKey::Open(
+  const Status status = registry::RegistryKey::Open(
       registry::Root::kCurrentUser, client::kSettingsKeyPath, /*create=*/false, probe);
   if (status.ok()) return true;
-  if (status.code == registry::ErrorCode::kKeyNotFound) return false;
+  if (status.code() == ErrorCode::kKeyNotFound) return false;
   // The file cannot be read: the store's open fails the same way and words it for the user.
   try {
     const OpenKeyScope scope(store_);
-    if (!store_.OpenSettingsKey()) ThrowSettingsFailure(store_.OpenFailureText());
+    if (!store_.OpenSettingsKey()) ThrowSettingsFailure(store_.OpenFailure());
   } catch (const client::SettingsError& e) {
-    ThrowSettingsFailure(e.what());
+    ThrowSettingsFailure(e.error());
   }
   return true;  // readable after all (repaired in between)
 }
@@ -46,10 +47,10 @@ std::string StoredSettings::ReadFromSettingsKey(std::string_view name) {
   if (!SettingsKeyExists()) return {};
   try {
     const OpenKeyScope scope(store_);
-    if (!store_.OpenSettingsKey()) ThrowSettingsFailure(store_.OpenFailureText());
+    if (!store_.OpenSettingsKey()) ThrowSettingsFailure(store_.OpenFailure());
     return store_.ReadString(name);
   } catch (const client::SettingsError& e) {
-    ThrowSettingsFailure(e.what());
+    ThrowSettingsFailure(e.error());
   }
 }
 
@@ -68,7 +69,7 @@ StoredSettings::Credentials StoredSettings::EntryCredentials(std::string_view en
     credentials.password = store_.ReadPassword();
     return credentials;
   } catch (const client::SettingsError& e) {
-    ThrowSettingsFailure(e.what());
+    ThrowSettingsFailure(e.error());
   }
 }
 

@@ -1,7 +1,9 @@
 #include "client/gui/user_messages.h"
 
 #include "client/core/pipe_client.h"
+#include "client/core/settings_store.h"
 #include "client/gui/cp932_text.h"
+#include "common/error_text.h"
 
 namespace quenlow::gui {
 namespace {
@@ -57,9 +59,61 @@ MessageBoxRequest ChosenEntryNotSharedBox(const QString& dialog_caption) {
           .buttons = MessageButtons::kOk};
 }
 
+QString SettingsFailureText(const Error& error) {
+  const std::string name = ShownName(error.subject);
+  const std::string file = ShownName(error.file);
+  std::string text;
+  switch (error.code) {
+    case ErrorCode::kValueNotString:
+    case ErrorCode::kValueNotInteger:
+      text = "設定の値「" + name + "」の種類が正しくないため読めません（" +
+             (error.code == ErrorCode::kValueNotInteger ? "32 ビット整数 (dword)" : "文字列") +
+             "であるはずです）。設定ファイル「" + file + "」の「" + name +
+             "」の行を直すか削除してから、もう一度操作してください。";
+      break;
+    case ErrorCode::kValueNotFound:
+      text = "設定の値「" + name + "」が設定ファイル「" + file +
+             "」にありません。プログラムを終了して、もう一度起動してください。";
+      break;
+    case ErrorCode::kKeyFileNotOwn:
+    case ErrorCode::kKeyFileDamaged:
+      text = "パスワードを保存できません。" + DescribeError(error) +
+             "このファイルを削除してから、もう一度保存してください（保存済みのパスワードは入力し"
+             "直しになります）。";
+      break;
+    default:
+      text = DescribeError(error);
+      switch (AdviceFor(error)) {
+        case ErrorAdvice::kFixOrMoveFile:
+          text +=
+              "このファイルは変更していません。ファイルを直すか別の名前に変えてから、もう一度"
+              "操作してください（別の名前に変えると設定は最初からになります）。";
+          break;
+        case ErrorAdvice::kCheckPermissionsAndSpace:
+          text += "ファイルとフォルダーの権限や空き容量を確かめてから、もう一度操作してください。";
+          break;
+        case ErrorAdvice::kWaitAndRetry:
+          text += "しばらく待ってから、もう一度操作してください。";
+          break;
+        case ErrorAdvice::kSetHome:
+          text += "環境変数 HOME か XDG_CONFIG_HOME を設定してから、もう一度起動してください。";
+          break;
+        case ErrorAdvice::kUseAnotherName:
+          text += "別の名前にしてから、もう一度操作してください。";
+          break;
+        case ErrorAdvice::kNone:
+          text += "もう一度操作してください。";
+          break;
+      }
+  }
+  return QString::fromStdString(text);
+}
+
 MessageBoxRequest ExceptionBox(const std::exception& error) {
-  // Exception texts of this program are UTF-8 (the settings store words them in Japanese).
-  return {.text = QString::fromUtf8(error.what()),
+  // Settings failures arrive as facts and are worded here; other exception texts are UTF-8.
+  const auto* settings = dynamic_cast<const client::SettingsError*>(&error);
+  return {.text = settings != nullptr ? SettingsFailureText(settings->error())
+                                      : QString::fromUtf8(error.what()),
           .caption = {},
           .icon = MessageIcon::kError,
           .buttons = MessageButtons::kOk};

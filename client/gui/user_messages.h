@@ -6,6 +6,7 @@
 #include <string>
 
 #include "client/gui/message_box_service.h"
+#include "common/error.h"
 
 namespace quenlow::gui {
 
@@ -23,6 +24,8 @@ MessageBoxRequest CurrentEntryNotSharedBox(const QString& dialog_caption);
 MessageBoxRequest ChosenEntryNotSharedBox(const QString& dialog_caption);
 // An exception that ended a handler (a settings value of the wrong type, for one).
 MessageBoxRequest ExceptionBox(const std::exception& error);
+// What went wrong with the settings (or the password key), and what to do, for a box.
+QString SettingsFailureText(const Error& error);
 
 // Exit codes of the program.
 inline constexpr int kExitNormal = 0;

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "common/codepage.h"
+#include "common/error_text.h"
 #include "platform/networkmanager/shared_connection_value.h"
 #include "platform/registry/registry.h"
 
@@ -36,11 +37,11 @@ int Usage() {
   return kExitUsage;
 }
 
-int RegistryFailure(const char* what, const registry::Status& status) {
+int RegistryFailure(const char* what, const quenlow::Status& status) {
   std::fprintf(stderr,
                "%sに失敗しました: %s\n"
                "管理者 (root) として実行しているか、ファイルのアクセス権を確認してください。\n",
-               what, status.detail.c_str());
+               what, quenlow::DescribeError(status.error()).c_str());
   return kExitFailed;
 }
 
@@ -79,8 +80,8 @@ int Clear() {
   auto status =
       registry::RegistryKey::Open(registry::Root::kLocalMachine, kSharedAccessKey, false, key);
   if (status.ok()) status = key.DeleteValue(kSharedConnectionValueName);
-  if (status.code == registry::ErrorCode::kKeyNotFound ||
-      status.code == registry::ErrorCode::kValueNotFound) {
+  if (status.code() == quenlow::ErrorCode::kKeyNotFound ||
+      status.code() == quenlow::ErrorCode::kValueNotFound) {
     std::puts("共有する接続は設定されていません。");
     return kExitOk;
   }
@@ -95,12 +96,12 @@ int Show() {
   auto status =
       registry::RegistryKey::Open(registry::Root::kLocalMachine, kSharedAccessKey, false, key);
   if (status.ok()) status = key.ReadBinary(kSharedConnectionValueName, bytes);
-  if (status.code == registry::ErrorCode::kKeyNotFound ||
-      status.code == registry::ErrorCode::kValueNotFound) {
+  if (status.code() == quenlow::ErrorCode::kKeyNotFound ||
+      status.code() == quenlow::ErrorCode::kValueNotFound) {
     std::puts("共有する接続は設定されていません。");
     return kExitOk;
   }
-  if (status.code == registry::ErrorCode::kWrongType) {
+  if (status.code() == quenlow::ErrorCode::kValueNotBinary) {
     std::fputs(
         "SharedConnection の値の型がバイナリではないため、サービスは共有する接続を空として"
         "扱います。quenlow-share set で設定し直してください。\n",

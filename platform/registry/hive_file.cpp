@@ -10,10 +10,10 @@
 #include <cerrno>
 #include <chrono>
 #include <string>
-#include <system_error>
 #include <thread>
 #include <utility>
 
+#include "common/unique_fd.h"
 #include "platform/registry/hive_parser.h"
 #include "platform/registry/hive_writer.h"
 
@@ -27,51 +27,8 @@ constexpr mode_t kNewHiveMode = 0600;
 // A standalone setting that guards no other data, so relaxed ordering is enough.
 std::atomic<std::int64_t> g_lock_wait_ms{10'000};
 
-class FileDescriptor {
- public:
-  explicit FileDescriptor(int fd) : fd_(fd) {}
-  FileDescriptor(const FileDescriptor&) = delete;
-  FileDescriptor& operator=(const FileDescriptor&) = delete;
-  FileDescriptor(FileDescriptor&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
-  FileDescriptor& operator=(FileDescriptor&& other) noexcept {
-    if (this != &other) {
-      if (fd_ >= 0) ::close(fd_);
-      fd_ = std::exchange(other.fd_, -1);
-    }
-    return *this;
-  }
-  ~FileDescriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-  // Closes now, so that a failing close (a late write error) can be reported.
-  int Close() {
-    const int result = ::close(fd_);
-    fd_ = -1;
-    return result;
-  }
-
- private:
-  int fd_;
-};
-
-Status IoError(const std::filesystem::path& file, std::string_view action, int error) {
-  return Status{.code = ErrorCode::kIoError,
-                .detail = "レジストリ ファイル " + file.string() + " を" + std::string(action) +
-                          "できません: " + std::generic_category().message(error) +
-                          "。ファイルとフォルダーのアクセス権と空き容量を確かめてから、"
-                          "もう一度実行してください。",
-                .system_error = error};
-}
-
-Status Damaged(const std::filesystem::path& file, std::size_t line, std::string_view reason) {
-  const std::string where = line == 0 ? "" : " の " + std::to_string(line) + " 行目";
-  return Status{.code = ErrorCode::kHiveDamaged,
-                .detail = "レジストリ ファイル " + file.string() + where +
-                          "を読み取れません: " + std::string(reason) +
-                          "。このファイルは書き換えません。ファイルを直すか別の名前に移してから、"
-                          "もう一度実行してください。",
-                .system_error = 0};
+Error FileError(ErrorCode code, const std::filesystem::path& file, int error) {
+  return Error(code).InFile(file.string()).WithErrno(error);
 }
 
 struct HiveText {
@@ -83,20 +40,17 @@ struct HiveText {
 Status ReadHiveText(const std::filesystem::path& hive_file, HiveText& hive) {
   hive = HiveText{};
   // O_NONBLOCK keeps a FIFO put in the hive's place from blocking the open.
-  FileDescriptor fd(::open(hive_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  UniqueFd fd(::open(hive_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (fd.get() < 0) {
-    if (errno == ENOENT) return Status::Ok();
-    return IoError(hive_file, "開く", errno);
+    if (errno == ENOENT) return Status();
+    return FileError(ErrorCode::kFileOpen, hive_file, errno);
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return IoError(hive_file, "調べる", errno);
+  if (::fstat(fd.get(), &info) != 0) return FileError(ErrorCode::kFileRead, hive_file, errno);
   if (!S_ISREG(info.st_mode)) {
-    return IoError(hive_file, "ハイブとして読む（通常のファイルではないため）",
-                   S_ISDIR(info.st_mode) ? EISDIR : EINVAL);
+    return FileError(ErrorCode::kFileNotRegular, hive_file, 0);
   }
-  if (info.st_size > kMaxHiveBytes) {
-    return Damaged(hive_file, 0, "ハイブとしては大きすぎます（8 MiB まで）");
-  }
+  if (info.st_size > kMaxHiveBytes) return FileError(ErrorCode::kFileTooLarge, hive_file, 0);
   hive.exists = true;
   hive.mode = info.st_mode & 07777;
   hive.text.resize(static_cast<std::size_t>(info.st_size) + 1);
@@ -104,27 +58,32 @@ Status ReadHiveText(const std::filesystem::path& hive_file, HiveText& hive) {
   while (true) {
     if (filled == hive.text.size()) {
       if (hive.text.size() > static_cast<std::size_t>(kMaxHiveBytes)) {
-        return Damaged(hive_file, 0, "ハイブとしては大きすぎます（8 MiB まで）");
+        return FileError(ErrorCode::kFileTooLarge, hive_file, 0);
       }
       hive.text.resize(hive.text.size() * 2);  // it grew after fstat: another kind of writer
     }
     const ssize_t got = ::read(fd.get(), hive.text.data() + filled, hive.text.size() - filled);
     if (got < 0) {
       if (errno == EINTR) continue;
-      return IoError(hive_file, "読み取る", errno);
+      return FileError(ErrorCode::kFileRead, hive_file, errno);
     }
     if (got == 0) break;
     filled += static_cast<std::size_t>(got);
   }
   hive.text.resize(filled);
-  return Status::Ok();
+  return Status();
 }
 
 Status ParseHiveText(const std::filesystem::path& hive_file, Root root, const HiveText& hive,
                      HiveKey& top) {
   HiveParseError error;
-  if (!ParseHive(hive.text, root, top, error)) return Damaged(hive_file, error.line, error.reason);
-  return Status::Ok();
+  if (!ParseHive(hive.text, root, top, error)) {
+    return Error(error.problem)
+        .InFile(hive_file.string())
+        .AtLine(error.line)
+        .About(std::move(error.subject));
+  }
+  return Status();
 }
 
 Status MakeDirectories(const std::filesystem::path& directory, mode_t mode) {
@@ -134,43 +93,44 @@ Status MakeDirectories(const std::filesystem::path& directory, mode_t mode) {
     struct stat info {};
     if (::stat(partial.c_str(), &info) == 0 && S_ISDIR(info.st_mode)) continue;
     if (::mkdir(partial.c_str(), mode) != 0 && errno != EEXIST) {
-      return IoError(partial, "フォルダーとして作成", errno);
+      return FileError(ErrorCode::kFolderCreate, partial, errno);
     }
   }
-  return Status::Ok();
+  return Status();
 }
 
 // Waits for the lock with growing pauses up to the configured limit, so that a writer stuck
 // while holding it cannot stall this process for good. A writer that exits drops the lock.
-Status LockHive(const std::filesystem::path& hive_file, FileDescriptor& lock) {
+Status LockHive(const std::filesystem::path& hive_file, UniqueFd& lock) {
   const std::filesystem::path lock_file = LockFilePath(hive_file);
-  lock = FileDescriptor(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewHiveMode));
-  if (lock.get() < 0) return IoError(lock_file, "ロック用に開く", errno);
+  lock.Reset(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewHiveMode));
+  if (!lock.valid()) return FileError(ErrorCode::kFileOpen, lock_file, errno);
   const auto deadline = std::chrono::steady_clock::now() +
                         std::chrono::milliseconds(g_lock_wait_ms.load(std::memory_order_relaxed));
   auto pause = std::chrono::microseconds(200);
   while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
     if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return IoError(lock_file, "ロック", errno);
+    if (errno != EWOULDBLOCK) return FileError(ErrorCode::kFileLock, lock_file, errno);
     if (std::chrono::steady_clock::now() >= deadline) {
-      return IoError(lock_file, "ロック（ほかのプログラムが書き込み中のまま）", EWOULDBLOCK);
+      return FileError(ErrorCode::kFileLockTimeout, lock_file, EWOULDBLOCK);
     }
     std::this_thread::sleep_for(pause);
     pause = std::min(pause * 2, std::chrono::microseconds(20'000));
   }
-  return Status::Ok();
+  return Status();
 }
 
-Status WriteAll(int fd, std::string_view data) {
+// 0, or the errno of the write that failed.
+int WriteAll(int fd, std::string_view data) {
   while (!data.empty()) {
     const ssize_t written = ::write(fd, data.data(), data.size());
     if (written < 0) {
       if (errno == EINTR) continue;
-      return Status{.code = ErrorCode::kIoError, .detail = {}, .system_error = errno};
+      return errno;
     }
     data.remove_prefix(static_cast<std::size_t>(written));
   }
-  return Status::Ok();
+  return 0;
 }
 
 // Temporary file in the same folder, flushed, renamed over the hive, folder flushed: a reader
@@ -195,30 +155,31 @@ void RemoveStaleTemporaries(const std::filesystem::path& hive_file) {
 
 Status ReplaceHive(const std::filesystem::path& hive_file, std::string_view text, mode_t mode) {
   std::string temp_name = hive_file.string() + std::string(kTempSuffix);
-  FileDescriptor temp(::mkostemp(temp_name.data(), O_CLOEXEC));
-  if (temp.get() < 0) return IoError(temp_name, "一時ファイルとして作成", errno);
-  const auto fail = [&temp_name](std::string_view action, int error) {
+  UniqueFd temp(::mkostemp(temp_name.data(), O_CLOEXEC));
+  if (!temp.valid()) return FileError(ErrorCode::kFileCreate, temp_name, errno);
+  const auto fail = [&temp_name](ErrorCode code, int error) {
     ::unlink(temp_name.c_str());
-    return IoError(temp_name, action, error);
+    return FileError(code, temp_name, error);
   };
-  if (::fchmod(temp.get(), mode) != 0) return fail("設定（モード）", errno);
-  if (const Status written = WriteAll(temp.get(), text); !written.ok()) {
-    return fail("書き込む", written.system_error);
+  if (::fchmod(temp.get(), mode) != 0) return fail(ErrorCode::kFileWrite, errno);
+  if (const int error = WriteAll(temp.get(), text); error != 0) {
+    return fail(ErrorCode::kFileWrite, error);
   }
-  if (::fsync(temp.get()) != 0) return fail("ディスクに書き込む", errno);
-  if (temp.Close() != 0) return fail("閉じる", errno);
+  if (::fsync(temp.get()) != 0) return fail(ErrorCode::kFileWrite, errno);
+  if (temp.Close() != 0) return fail(ErrorCode::kFileWrite, errno);
   if (::rename(temp_name.c_str(), hive_file.c_str()) != 0) {
-    return fail("ハイブの位置へ移す", errno);
+    ::unlink(temp_name.c_str());
+    return FileError(ErrorCode::kFileReplace, hive_file, errno);
   }
   std::filesystem::path directory = hive_file.parent_path();
   if (directory.empty()) directory = ".";
-  FileDescriptor folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.get() < 0) return IoError(directory, "開く", errno);
+  UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+  if (!folder.valid()) return FileError(ErrorCode::kFileOpen, directory, errno);
   // Some file systems cannot flush a folder (EINVAL); the rename is then as durable as they allow.
   if (::fsync(folder.get()) != 0 && errno != EINVAL) {
-    return IoError(directory, "ディスクに書き込む", errno);
+    return FileError(ErrorCode::kFileWrite, directory, errno);
   }
-  return Status::Ok();
+  return Status();
 }
 
 }  // namespace
@@ -246,7 +207,7 @@ Status ChangeHive(const std::filesystem::path& hive_file, Root root, const HiveC
   if (Status made = MakeDirectories(hive_file.parent_path(), folder_mode); !made.ok()) {
     return made;
   }
-  FileDescriptor lock(-1);
+  UniqueFd lock;
   if (Status locked = LockHive(hive_file, lock); !locked.ok()) return locked;
   // Another process may have written since the first read: change what is there now.
   HiveText hive;

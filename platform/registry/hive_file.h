@@ -11,7 +11,7 @@
 namespace quenlow::registry {
 
 // Reads and parses the hive. A missing or zero-length file is an empty hive; a file that does not
-// parse is kHiveDamaged with the file and line in the detail.
+// parse gives one of the kHive... codes with the file and the line.
 Status LoadHive(const std::filesystem::path& hive_file, Root root, HiveKey& top);
 
 // One change to a hive: returns kOk and sets `changed` when the file has to be written.

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/text.h"
 #include "platform/registry/text_encoding.h"
 
 namespace quenlow::registry {
@@ -16,21 +17,10 @@ constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t";
 constexpr std::uint32_t kExpandStringType = 2;
 
-std::string_view TrimStart(std::string_view text) {
-  const std::size_t start = text.find_first_not_of(kBlanks);
-  return start == std::string_view::npos ? std::string_view() : text.substr(start);
-}
-
-std::string_view TrimEnd(std::string_view text) {
-  const std::size_t end = text.find_last_not_of(kBlanks);
-  return end == std::string_view::npos ? std::string_view() : text.substr(0, end + 1);
-}
-
-std::string_view Trim(std::string_view text) { return TrimEnd(TrimStart(text)); }
-
-bool StartsWithIgnoringCase(std::string_view text, std::string_view prefix) {
-  return text.size() >= prefix.size() && NamesEqual(text.substr(0, prefix.size()), prefix);
-}
+// regedit pads with spaces and tabs only.
+std::string_view TrimStart(std::string_view text) { return text::TrimStart(text, kBlanks); }
+std::string_view TrimEnd(std::string_view text) { return text::TrimEnd(text, kBlanks); }
+std::string_view Trim(std::string_view text) { return text::Trim(text, kBlanks); }
 
 int HexDigit(char c) {
   if (c >= '0' && c <= '9') return c - '0';
@@ -81,7 +71,7 @@ class Parser {
     if (text.empty()) return true;
     if (!SplitLines(text)) return false;
     if (TrimEnd(lines_[0]) != kHeader) {
-      return Fail(1, "1 行目が「" + std::string(kHeader) + "」ではありません");
+      return Fail(1, ErrorCode::kHiveHeaderMissing);
     }
     for (index_ = 1; index_ < lines_.size(); ++index_) {
       const std::string_view line = Trim(lines_[index_]);
@@ -91,7 +81,7 @@ class Parser {
       } else if (line.front() == '"' || line.front() == '@') {
         if (!ParseValueLine(line)) return false;
       } else {
-        return Fail(LineNumber(), "解釈できない行です");
+        return Fail(LineNumber(), ErrorCode::kHiveUnreadableLine);
       }
     }
     top_.SortTree();
@@ -108,9 +98,10 @@ class Parser {
 
   std::size_t LineNumber() const { return index_ + 1; }
 
-  bool Fail(std::size_t line, std::string reason) {
+  bool Fail(std::size_t line, ErrorCode problem, std::string_view subject = {}) {
     error_.line = line;
-    error_.reason = std::move(reason);
+    error_.problem = problem;
+    error_.subject = std::string(subject);
     return false;
   }
 
@@ -125,10 +116,11 @@ class Parser {
       lines_.push_back(line);
       const std::size_t number = lines_.size();
       if (line.find('\r') != std::string_view::npos) {
-        return Fail(number, "行の途中に CR（復帰文字）があります");
+        return Fail(number, ErrorCode::kHiveCarriageReturn);
       }
-      if (line.find('\0') != std::string_view::npos) return Fail(number, "NUL 文字があります");
-      if (!IsValidUtf8(line)) return Fail(number, "UTF-8 として読めないバイトがあります");
+      if (line.find('\0') != std::string_view::npos)
+        return Fail(number, ErrorCode::kHiveNulCharacter);
+      if (!text::IsValidUtf8(line)) return Fail(number, ErrorCode::kHiveInvalidUtf8);
       start = end + 1;
     }
     return true;
@@ -136,17 +128,16 @@ class Parser {
 
   bool ParseSection(std::string_view line) {
     if (line.size() < 2 || line.back() != ']') {
-      return Fail(LineNumber(), "キーの行が ] で終わっていません");
+      return Fail(LineNumber(), ErrorCode::kHiveKeyNotClosed);
     }
     const std::string_view path = line.substr(1, line.size() - 2);
     if (!path.empty() && path.front() == '-') {
-      return Fail(LineNumber(), "キーの削除（[-...]）はハイブのファイルには書けません");
+      return Fail(LineNumber(), ErrorCode::kHiveKeyDeletion);
     }
     const std::size_t root_end = std::min(path.find('\\'), path.size());
     const std::string_view root_name = path.substr(0, root_end);
     if (!NamesEqual(root_name, RootName(root_))) {
-      return Fail(LineNumber(), "ルート キー「" + std::string(root_name) + "」はこのファイル（" +
-                                    std::string(RootName(root_)) + "）のものではありません");
+      return Fail(LineNumber(), ErrorCode::kHiveForeignRoot, root_name);
     }
     HiveKey* key = &top_;
     std::size_t start = root_end;
@@ -154,10 +145,10 @@ class Parser {
     while (start < path.size()) {
       ++start;  // past the backslash
       if (++depth > kMaxKeyDepth) {
-        return Fail(LineNumber(), "キーの階層が深すぎます（512 まで）");
+        return Fail(LineNumber(), ErrorCode::kHiveKeyTooDeep);
       }
       const std::size_t end = std::min(path.find('\\', start), path.size());
-      if (end == start) return Fail(LineNumber(), "キーのパスに空の名前があります");
+      if (end == start) return Fail(LineNumber(), ErrorCode::kHiveEmptyKeyName);
       const std::string_view name = path.substr(start, end - start);
       const auto [known, added] = keys_.try_emplace(IndexName(key, name), nullptr);
       if (added) known->second = &key->AppendSubkey(name);
@@ -169,7 +160,7 @@ class Parser {
   }
 
   bool ParseValueLine(std::string_view line) {
-    if (current_ == nullptr) return Fail(LineNumber(), "値の行より前にキーの行がありません");
+    if (current_ == nullptr) return Fail(LineNumber(), ErrorCode::kHiveValueOutsideKey);
     std::string name;
     std::string_view rest = line;
     if (rest.front() == '@') {
@@ -179,7 +170,7 @@ class Parser {
     }
     rest = TrimStart(rest);
     if (rest.empty() || rest.front() != '=') {
-      return Fail(LineNumber(), "値の名前の後に = がありません");
+      return Fail(LineNumber(), ErrorCode::kHiveMissingEquals);
     }
     rest = TrimStart(rest.substr(1));
     Value value;
@@ -208,11 +199,10 @@ class Parser {
         if (i + 1 >= rest.size()) break;
         const char escaped = rest[i + 1];
         if (escaped != '\\' && escaped != '"') {
-          // Only a printable ASCII character is quoted, so the reason stays valid UTF-8.
+          // Only a printable ASCII character is quoted, so the subject stays valid UTF-8.
           const std::string shown =
               (escaped > ' ' && escaped < 0x7F) ? std::string(1, escaped) : "";
-          return Fail(LineNumber(), "文字列に使えないエスケープ \\" + shown +
-                                        " があります（使えるのは \\\\ と \\\" だけです）");
+          return Fail(LineNumber(), ErrorCode::kHiveBadEscape, shown);
         }
         out.push_back(escaped);
         i += 2;
@@ -221,38 +211,38 @@ class Parser {
       out.push_back(c);
       ++i;
     }
-    return Fail(LineNumber(), "文字列が \" で閉じられていません");
+    return Fail(LineNumber(), ErrorCode::kHiveStringNotClosed);
   }
 
   bool ParseData(std::string_view data, Value& value) {
     if (!data.empty() && data.front() == '"') {
       std::string text;
       if (!ParseQuoted(data, text)) return false;
-      if (!Trim(data).empty()) return Fail(LineNumber(), "文字列の後に余分な文字があります");
+      if (!Trim(data).empty()) return Fail(LineNumber(), ErrorCode::kHiveTextAfterString);
       value = Value::String(std::move(text));
       return true;
     }
-    if (StartsWithIgnoringCase(data, "dword:")) {
+    if (text::StartsWithIgnoringAsciiCase(data, "dword:")) {
       const std::optional<std::uint32_t> number = ParseHexNumber(data.substr(6));
       if (!number) {
-        return Fail(LineNumber(), "dword の値が 1～8 桁の 16 進数ではありません");
+        return Fail(LineNumber(), ErrorCode::kHiveBadDword);
       }
       value = Value::Dword(*number);
       return true;
     }
-    if (StartsWithIgnoringCase(data, "hex:")) {
+    if (text::StartsWithIgnoringAsciiCase(data, "hex:")) {
       std::vector<std::uint8_t> bytes;
       if (!ParseHexList(data.substr(4), bytes)) return false;
       value = Value::Binary(std::move(bytes));
       return true;
     }
-    if (StartsWithIgnoringCase(data, "hex(")) {
+    if (text::StartsWithIgnoringAsciiCase(data, "hex(")) {
       const std::size_t close = data.find(')');
       const std::optional<std::uint32_t> type = close == std::string_view::npos
                                                     ? std::nullopt
                                                     : ParseHexNumber(data.substr(4, close - 4));
       if (!type || close + 1 >= data.size() || data[close + 1] != ':') {
-        return Fail(LineNumber(), "hex(N): の N が 1～8 桁の 16 進数ではありません");
+        return Fail(LineNumber(), ErrorCode::kHiveBadHexType);
       }
       std::vector<std::uint8_t> bytes;
       if (!ParseHexList(data.substr(close + 2), bytes)) return false;
@@ -266,8 +256,8 @@ class Parser {
       }
       return true;
     }
-    if (data == "-") return Fail(LineNumber(), "値の削除（=-）はハイブのファイルには書けません");
-    return Fail(LineNumber(), "値の種類（\"文字列\"、dword:、hex:、hex(N):）を読み取れません");
+    if (data == "-") return Fail(LineNumber(), ErrorCode::kHiveValueDeletion);
+    return Fail(LineNumber(), ErrorCode::kHiveUnknownValueType);
   }
 
   // A list of two-digit hex bytes separated by commas. A line ending in a backslash continues on
@@ -283,7 +273,7 @@ class Parser {
       joined.append(piece);
       if (!continued) break;
       if (index_ + 1 >= lines_.size()) {
-        return Fail(LineNumber(), "16 進数の並びが \\ の後で終わっています");
+        return Fail(LineNumber(), ErrorCode::kHiveHexContinuationAtEnd);
       }
       ++index_;
       piece = Trim(lines_[index_]);
@@ -303,8 +293,8 @@ class Parser {
       const int high = item.size() == 2 ? HexDigit(item[0]) : -1;
       const int low = item.size() == 2 ? HexDigit(item[1]) : -1;
       if (high < 0 || low < 0) {
-        const std::string shown = item.size() <= 16 ? "「" + std::string(item) + "」" : "";
-        return Fail(line_at(start), "16 進数のバイト" + shown + "が 2 桁の 16 進数ではありません");
+        return Fail(line_at(start), ErrorCode::kHiveBadHexByte,
+                    item.size() <= 16 ? item : std::string_view());
       }
       bytes.push_back(static_cast<std::uint8_t>((high << 4) | low));
       if (end == joined.size()) return true;

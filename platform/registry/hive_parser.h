@@ -12,7 +12,8 @@ namespace quenlow::registry {
 
 struct HiveParseError {
   std::size_t line = 0;  // 1-based, counted in the file as it is (a BOM does not count)
-  std::string reason;    // Japanese, for the person who has to fix the file
+  ErrorCode problem = ErrorCode::kNone;  // one of the kHive... codes
+  std::string subject;                   // the short piece at fault, when it can be shown
 };
 
 // Fills `top` (named after `root`) from `text`. A zero-length text is an empty hive. Accepts a

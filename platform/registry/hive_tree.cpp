@@ -2,17 +2,16 @@
 
 #include <algorithm>
 
+#include "common/text.h"
 #include "platform/registry/text_encoding.h"
 
 namespace quenlow::registry {
 namespace {
 
-char FoldAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+using text::FoldAscii;
 
 bool FoldedLess(std::string_view a, std::string_view b) {
-  return std::lexicographical_compare(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    return static_cast<unsigned char>(FoldAscii(x)) < static_cast<unsigned char>(FoldAscii(y));
-  });
+  return text::LessIgnoringAsciiCase(a, b);
 }
 
 // Subkeys are sorted by folded name first and no two of them fold alike, so a search by folded
@@ -30,16 +29,10 @@ auto FindIn(Keys& keys, std::string_view name) -> decltype(keys.begin()) {
 }  // namespace
 
 bool NamesEqual(std::string_view a, std::string_view b) {
-  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-           return FoldAscii(x) == FoldAscii(y);
-         });
+  return text::EqualsIgnoringAsciiCase(a, b);
 }
 
-std::string FoldedName(std::string_view name) {
-  std::string folded(name);
-  for (char& c : folded) c = FoldAscii(c);
-  return folded;
-}
+std::string FoldedName(std::string_view name) { return text::AsciiLower(name); }
 
 bool NameLess(std::string_view a, std::string_view b) {
   if (FoldedLess(a, b)) return true;
@@ -49,7 +42,7 @@ bool NameLess(std::string_view a, std::string_view b) {
 
 bool IsStorableLine(std::string_view text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos &&
-         IsValidUtf8(text);
+         text::IsValidUtf8(text);
 }
 
 HiveKey* HiveKey::FindSubkey(std::string_view subkey_name) {
@@ -155,22 +148,17 @@ const HiveKey* FindKey(const HiveKey& top, std::span<const std::string_view> nam
 
 Status SplitKeyPath(std::string_view key_path, std::vector<std::string_view>& names) {
   names.clear();
-  if (key_path.empty()) return Status::Ok();
+  if (key_path.empty()) return Status();
   std::size_t start = 0;
   while (true) {
     const std::size_t end = std::min(key_path.find('\\', start), key_path.size());
     const std::string_view name = key_path.substr(start, end - start);
     if (name.empty() || !IsStorableLine(name) || names.size() == kMaxKeyDepth) {
       names.clear();
-      return Status{
-          .code = ErrorCode::kInvalidName,
-          .detail = "キーのパス \"" + std::string(key_path) +
-                    "\" に空の名前か、保存できない文字（改行、NUL、UTF-8 でないバイト）があるか、"
-                    "階層が深すぎます（512 まで）。名前を直して、もう一度実行してください。",
-          .system_error = 0};
+      return Error(ErrorCode::kInvalidKeyPath).About(std::string(key_path));
     }
     names.push_back(name);
-    if (end == key_path.size()) return Status::Ok();
+    if (end == key_path.size()) return Status();
     start = end + 1;
   }
 }

@@ -34,91 +34,40 @@ std::string FullKeyName(Root root, std::string_view key_path) {
   return name;
 }
 
-std::string ValueLabel(std::string_view name) {
-  if (name.empty()) return "（既定）";
-  if (!IsValidUtf8(name)) return "（UTF-8 でない名前）";
-  return "「" + std::string(name) + "」";
+Error KeyNotFound(const std::filesystem::path& hive_file, Root root, std::string_view key_path) {
+  return Error(ErrorCode::kKeyNotFound)
+      .InFile(hive_file.string())
+      .About(FullKeyName(root, key_path));
 }
 
-std::string_view TypeLabel(ValueType type) {
-  switch (type) {
-    case ValueType::kString:
-      return "文字列";
-    case ValueType::kExpandString:
-      return "展開可能な文字列";
-    case ValueType::kDword:
-      return "32 ビット整数";
-    case ValueType::kBinary:
-      return "バイナリ";
-    case ValueType::kOther:
-      return "その他の型";
-  }
-  return "不明な型";
+Error ValueNotFound(const std::filesystem::path& hive_file, std::string_view name) {
+  return Error(ErrorCode::kValueNotFound).InFile(hive_file.string()).About(std::string(name));
 }
 
-Status KeyNotFound(const std::filesystem::path& hive_file, Root root, std::string_view key_path) {
-  return Status{.code = ErrorCode::kKeyNotFound,
-                .detail = "レジストリ キー " + FullKeyName(root, key_path) + " がありません（" +
-                          hive_file.string() + "）。",
-                .system_error = 0};
+Error WrongType(const std::filesystem::path& hive_file, std::string_view name, ErrorCode wanted) {
+  return Error(wanted).InFile(hive_file.string()).About(std::string(name));
 }
 
-Status ValueNotFound(Root root, std::string_view key_path, std::string_view name) {
-  return Status{.code = ErrorCode::kValueNotFound,
-                .detail = "値" + ValueLabel(name) + "がレジストリ キー " +
-                          FullKeyName(root, key_path) + " にありません。",
-                .system_error = 0};
-}
+Error UnknownHome() { return Error(ErrorCode::kHomeUnknown).WithErrno(ENOENT); }
 
-Status WrongType(std::string_view name, ValueType stored, std::string_view wanted) {
-  return Status{.code = ErrorCode::kWrongType,
-                .detail = "値" + ValueLabel(name) + "は" + std::string(TypeLabel(stored)) +
-                          "として保存されているため、" + std::string(wanted) +
-                          "としては読めません。",
-                .system_error = 0};
-}
-
-Status UnknownHome() {
-  return Status{.code = ErrorCode::kIoError,
-                .detail =
-                    "ホーム フォルダーが分からないため、レジストリ ファイルの場所を決められま"
-                    "せん。HOME か XDG_CONFIG_HOME を設定してください。",
-                .system_error = ENOENT};
-}
-
-Status NotOpen() {
-  return Status{.code = ErrorCode::kKeyNotFound,
-                .detail = "レジストリ キーが開かれていません。先にキーを開いてください。",
-                .system_error = 0};
-}
-
-Status InvalidName(std::string what) {
-  return Status{.code = ErrorCode::kInvalidName,
-                .detail = std::move(what) + "。直してから、もう一度実行してください。",
-                .system_error = 0};
-}
+Error NotOpen() { return Error(ErrorCode::kKeyNotFound); }
 
 // Only the fields of the value's own type are kept, so that what is stored equals what a later
 // read of the file gives back.
 Status StorableValue(std::string_view name, const Value& value, Value& stored) {
-  if (!IsStorableLine(name)) {
-    return InvalidName("値の名前" + ValueLabel(name) +
-                       "に改行、NUL 文字、または UTF-8 でないバイトがあります");
-  }
+  if (!IsStorableLine(name)) return Error(ErrorCode::kInvalidName).About(std::string(name));
   stored = Value{};
   stored.type = value.type;
   switch (value.type) {
     case ValueType::kString:
       if (!IsStorableLine(value.text)) {
-        return InvalidName("値" + ValueLabel(name) +
-                           "の文字列に改行、NUL 文字、または UTF-8 でないバイトがあります");
+        return Error(ErrorCode::kInvalidString).About(std::string(name));
       }
       stored.text = value.text;
       break;
     case ValueType::kExpandString:
-      if (value.text.find('\0') != std::string::npos || !IsValidUtf8(value.text)) {
-        return InvalidName("値" + ValueLabel(name) +
-                           "の文字列に NUL 文字、または UTF-8 でないバイトがあります");
+      if (value.text.find('\0') != std::string::npos || !text::IsValidUtf8(value.text)) {
+        return Error(ErrorCode::kInvalidString).About(std::string(name));
       }
       stored.text = value.text;
       break;
@@ -133,7 +82,7 @@ Status StorableValue(std::string_view name, const Value& value, Value& stored) {
       stored.other_type = value.other_type;
       break;
   }
-  return Status::Ok();
+  return Status();
 }
 
 }  // namespace
@@ -197,21 +146,22 @@ Status RegistryKey::OpenFile(const std::filesystem::path& hive_file, Root root,
   if (Status loaded = LoadHive(hive_file, root, top); !loaded.ok()) return loaded;
   if (FindKey(top, names) == nullptr) {
     if (!create) return KeyNotFound(hive_file, root, key_path);
-    Status created = ChangeHive(hive_file, root, [&names](HiveKey& current, bool& changed) {
-      HiveKey* walk = &current;
-      for (const std::string_view name : names) {
-        bool added = false;
-        walk = &walk->SubkeyOrCreate(name, added);
-        changed = changed || added;
-      }
-      return Status::Ok();
-    });
+    Status created =
+        ChangeHive(hive_file, root, [&names](HiveKey& current, bool& changed) -> Status {
+          HiveKey* walk = &current;
+          for (const std::string_view name : names) {
+            bool added = false;
+            walk = &walk->SubkeyOrCreate(name, added);
+            changed = changed || added;
+          }
+          return Status();
+        });
     if (!created.ok()) return created;
   }
   key.hive_file_ = hive_file;
   key.root_ = root;
   key.key_path_ = std::string(key_path);
-  return Status::Ok();
+  return Status();
 }
 
 Status RegistryKey::ReadValue(std::string_view name, Value& value) const {
@@ -223,9 +173,9 @@ Status RegistryKey::ReadValue(std::string_view name, Value& value) const {
   const HiveKey* key = FindKey(top, names);
   if (key == nullptr) return KeyNotFound(hive_file_, root_, key_path_);
   const HiveValue* found = key->FindValue(name);
-  if (found == nullptr) return ValueNotFound(root_, key_path_, name);
+  if (found == nullptr) return ValueNotFound(hive_file_, name);
   value = found->value;
-  return Status::Ok();
+  return Status();
 }
 
 Status RegistryKey::ReadString(std::string_view name, std::string& utf8) const {
@@ -233,34 +183,38 @@ Status RegistryKey::ReadString(std::string_view name, std::string& utf8) const {
   if (Status read = ReadValue(name, value); !read.ok()) return read;
   // Both string types read as text, the expandable one unexpanded.
   if (value.type != ValueType::kString && value.type != ValueType::kExpandString) {
-    return WrongType(name, value.type, "文字列");
+    return WrongType(hive_file_, name, ErrorCode::kValueNotString);
   }
   utf8 = std::move(value.text);
-  return Status::Ok();
+  return Status();
 }
 
 Status RegistryKey::ReadDword(std::string_view name, std::uint32_t& number) const {
   Value value;
   if (Status read = ReadValue(name, value); !read.ok()) return read;
-  if (value.type != ValueType::kDword) return WrongType(name, value.type, "32 ビット整数");
+  if (value.type != ValueType::kDword) {
+    return WrongType(hive_file_, name, ErrorCode::kValueNotInteger);
+  }
   number = value.dword;
-  return Status::Ok();
+  return Status();
 }
 
 Status RegistryKey::ReadBinary(std::string_view name, std::vector<std::uint8_t>& data) const {
   Value value;
   if (Status read = ReadValue(name, value); !read.ok()) return read;
-  if (value.type != ValueType::kBinary) return WrongType(name, value.type, "バイナリ");
+  if (value.type != ValueType::kBinary) {
+    return WrongType(hive_file_, name, ErrorCode::kValueNotBinary);
+  }
   data = std::move(value.bytes);
-  return Status::Ok();
+  return Status();
 }
 
 Status RegistryKey::ValueExists(std::string_view name, bool& exists) const {
   Value value;
   Status read = ReadValue(name, value);
-  if (read.code == ErrorCode::kValueNotFound) {
+  if (read.code() == ErrorCode::kValueNotFound) {
     exists = false;
-    return Status::Ok();
+    return Status();
   }
   if (read.ok()) exists = true;
   return read;
@@ -272,12 +226,12 @@ Status RegistryKey::WriteValue(std::string_view name, const Value& value) {
   if (Status storable = StorableValue(name, value, stored); !storable.ok()) return storable;
   std::vector<std::string_view> names;
   if (Status split = SplitKeyPath(key_path_, names); !split.ok()) return split;
-  return ChangeHive(hive_file_, root_, [&](HiveKey& top, bool& changed) {
+  return ChangeHive(hive_file_, root_, [&](HiveKey& top, bool& changed) -> Status {
     HiveKey* key = FindKey(top, names);
     // The key was deleted since it was opened; like a Windows key handle, it stays deleted.
     if (key == nullptr) return KeyNotFound(hive_file_, root_, key_path_);
     changed = key->SetValue(name, stored);
-    return Status::Ok();
+    return Status();
   });
 }
 
@@ -301,12 +255,12 @@ Status RegistryKey::DeleteValue(std::string_view name) {
   if (hive_file_.empty()) return NotOpen();
   std::vector<std::string_view> names;
   if (Status split = SplitKeyPath(key_path_, names); !split.ok()) return split;
-  return ChangeHive(hive_file_, root_, [&](HiveKey& top, bool& changed) {
+  return ChangeHive(hive_file_, root_, [&](HiveKey& top, bool& changed) -> Status {
     HiveKey* key = FindKey(top, names);
     if (key == nullptr) return KeyNotFound(hive_file_, root_, key_path_);
-    if (!key->EraseValue(name)) return ValueNotFound(root_, key_path_, name);
+    if (!key->EraseValue(name)) return ValueNotFound(hive_file_, name);
     changed = true;
-    return Status::Ok();
+    return Status();
   });
 }
 
@@ -320,15 +274,16 @@ Status DeleteKeyInFile(const std::filesystem::path& hive_file, Root root,
                        std::string_view key_path) {
   std::vector<std::string_view> names;
   if (Status split = SplitKeyPath(key_path, names); !split.ok()) return split;
-  if (names.empty())
-    return InvalidName("ルート キー " + FullKeyName(root, {}) + " は削除できません");
-  return ChangeHive(hive_file, root, [&](HiveKey& top, bool& changed) {
+  if (names.empty()) {
+    return Error(ErrorCode::kRootKeyNotDeletable).About(FullKeyName(root, {}));
+  }
+  return ChangeHive(hive_file, root, [&](HiveKey& top, bool& changed) -> Status {
     HiveKey* parent = FindKey(top, std::span(names).first(names.size() - 1));
     if (parent == nullptr || !parent->EraseSubkey(names.back())) {
       return KeyNotFound(hive_file, root, key_path);
     }
     changed = true;
-    return Status::Ok();
+    return Status();
   });
 }
 

@@ -14,6 +14,8 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
+
 namespace quenlow::registry {
 
 enum class Root { kLocalMachine, kCurrentUser };
@@ -46,25 +48,6 @@ struct Value {
   friend bool operator==(const Value&, const Value&) = default;
 };
 
-enum class ErrorCode {
-  kOk = 0,
-  kKeyNotFound,
-  kValueNotFound,
-  kWrongType,    // the value exists with another type than the read asked for
-  kHiveDamaged,  // the hive file cannot be parsed (detail names file and line)
-  kIoError,      // reading, locking or writing the file failed (detail names file and errno)
-  kInvalidName,  // an empty key path component, or a name the file format cannot hold
-};
-
-struct Status {
-  ErrorCode code = ErrorCode::kOk;
-  std::string detail;    // for people: what happened, in which file
-  int system_error = 0;  // errno where one applies
-
-  bool ok() const { return code == ErrorCode::kOk; }
-  static Status Ok() { return {}; }
-};
-
 // One open key, like a registry object with a key open: every read loads the current hive file,
 // every write is a locked read-modify-write of it.
 class RegistryKey {
@@ -81,7 +64,9 @@ class RegistryKey {
 
   const std::string& path() const { return key_path_; }
 
-  // Reads of a typed value: kValueNotFound when absent, kWrongType when stored with another type.
+  // Reads of a typed value: kValueNotFound when absent, kValueNotString / kValueNotInteger /
+  // kValueNotBinary when stored with another type. Every failure is an Error of common/error.h
+  // naming the hive file; a hive that does not parse gives one of the kHive... codes and the line.
   Status ReadValue(std::string_view name, Value& value) const;
   Status ReadString(std::string_view name, std::string& utf8) const;
   Status ReadDword(std::string_view name, std::uint32_t& number) const;
@@ -107,7 +92,8 @@ Status DeleteKeyInFile(const std::filesystem::path& hive_file, Root root,
                        std::string_view key_path);
 
 // How long a change waits for another writer's lock on the hive before it gives up with
-// kIoError (10 seconds unless set), so that a stuck writer cannot stall this process for good.
+// kFileLockTimeout (10 seconds unless set), so that a stuck writer cannot stall this process for
+// good.
 void SetLockWaitLimit(std::chrono::milliseconds limit);
 
 }  // namespace quenlow::registry

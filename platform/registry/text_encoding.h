@@ -1,4 +1,4 @@
-// UTF-8 checks and UTF-8 <-> UTF-16LE conversion for the hive files. Done here rather than with
+// UTF-8 <-> UTF-16LE conversion for the hive files. Done here rather than with
 // iconv because an expandable string must convert without loss or be kept as raw bytes, and
 // only a strict converter can tell the two apart.
 #pragma once
@@ -9,10 +9,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quenlow::registry {
+#include "common/text.h"
 
-// Well-formed UTF-8: no overlong forms, no surrogates, nothing above U+10FFFF.
-bool IsValidUtf8(std::string_view text);
+namespace quenlow::registry {
 
 // UTF-16LE code units of valid UTF-8 text, without a terminator.
 std::vector<std::uint8_t> Utf8ToUtf16Le(std::string_view utf8);

@@ -2,6 +2,7 @@
 
 #include <stdexcept>
 
+#include "common/error_text.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/registry/registry.h"
 
@@ -45,15 +46,15 @@ void TQUENLOW::QUENLOWBeforeInstall() {
   }
   const std::string message_file =
       (servicefw::ProgramPath().parent_path() / kEventMessageFileName).string();
-  const registry::Status file_written = key.WriteExpandString("EventMessageFile", message_file);
-  if (!file_written.ok()) throw std::runtime_error(file_written.detail);
-  const registry::Status types_written = key.WriteDword("TypesSupported", 7);
-  if (!types_written.ok()) throw std::runtime_error(types_written.detail);
+  const Status file_written = key.WriteExpandString("EventMessageFile", message_file);
+  if (!file_written.ok()) throw std::runtime_error(DescribeError(file_written.error()));
+  const Status types_written = key.WriteDword("TypesSupported", 7);
+  if (!types_written.ok()) throw std::runtime_error(DescribeError(types_written.error()));
 }
 
 void TQUENLOW::QUENLOWAfterUninstall() {
   // A key that is already gone is fine.
-  registry::DeleteKey(registry::Root::kLocalMachine, kEventSourceKey);
+  static_cast<void>(registry::DeleteKey(registry::Root::kLocalMachine, kEventSourceKey));
 }
 
 }  // namespace quenlow::service

@@ -134,9 +134,8 @@ TEST_F(ProtectedSecretTest, DamagedKeyFileIsRefusedAndKept) {
     ProtectSecret("password");
     FAIL() << "a damaged key file was used";
   } catch (const ProtectionError& e) {
-    const std::string text = e.what();
-    EXPECT_NE(text.find(key_file.string()), std::string::npos) << text;
-    EXPECT_EQ(text.find("password"), std::string::npos) << text;
+    EXPECT_EQ(e.error().code, ErrorCode::kKeyFileDamaged);
+    EXPECT_EQ(e.error().file, key_file.string());
   }
   EXPECT_EQ(testing::ReadFileBytes(key_file), "short");
 }

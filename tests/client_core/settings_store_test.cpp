@@ -8,6 +8,7 @@
 
 #include "client/core/protected_secret.h"
 #include "common/codepage.h"
+#include "common/error_text.h"
 #include "tests/client_core/test_environment.h"
 
 namespace quenlow::client {
@@ -110,8 +111,8 @@ TEST_F(SettingsStoreTest, EmptyEntryNameOpensTheSettingsKeyItself) {
 TEST_F(SettingsStoreTest, EntryNameThatCannotBeAKeyFailsTheOpen) {
   EXPECT_FALSE(store_.OpenSettingsKey("ISP\\\\Night"));  // an empty path component
   EXPECT_FALSE(store_.IsOpen());
-  EXPECT_NE(store_.OpenFailureText().find(HiveFile().string()), std::string::npos)
-      << store_.OpenFailureText();
+  EXPECT_EQ(store_.OpenFailure().code, ErrorCode::kInvalidKeyPath);
+  EXPECT_EQ(store_.OpenFailure().file, HiveFile().string());
 }
 
 TEST_F(SettingsStoreTest, PlainStringPasswordIsReadAndStoredProtectedAtTheNextSave) {
@@ -152,6 +153,7 @@ TEST_F(SettingsStoreTest, ValueOfTheWrongTypeThrowsATextNamingItAndTheHive) {
     std::string value_name;
     registry::Value stored;
     std::function<void(SettingsStore&)> read;
+    ErrorCode expected;
   };
   const auto read_string = [](const char* name) {
     return [name](SettingsStore& store) { store.ReadString(name); };
@@ -161,22 +163,26 @@ TEST_F(SettingsStoreTest, ValueOfTheWrongTypeThrowsATextNamingItAndTheHive) {
        .key_path = std::string(kSettingsKeyPath),
        .value_name = "ServerName",
        .stored = registry::Value::Dword(1),
-       .read = read_string("ServerName")},
+       .read = read_string("ServerName"),
+       .expected = ErrorCode::kValueNotString},
       {.name = "DefaultEntry as binary",
        .key_path = std::string(kSettingsKeyPath),
        .value_name = "DefaultEntry",
        .stored = registry::Value::Binary({1, 2}),
-       .read = read_string("DefaultEntry")},
+       .read = read_string("DefaultEntry"),
+       .expected = ErrorCode::kValueNotString},
       {.name = "UserName as dword",
        .key_path = kEntryKey,
        .value_name = "UserName",
        .stored = registry::Value::Dword(2),
-       .read = read_string("UserName")},
+       .read = read_string("UserName"),
+       .expected = ErrorCode::kValueNotString},
       {.name = "StatusDetail as string",
        .key_path = std::string(kSettingsKeyPath),
        .value_name = "StatusDetail",
        .stored = registry::Value::String("-1"),
-       .read = [](SettingsStore& store) { store.ReadInteger("StatusDetail"); }},
+       .read = [](SettingsStore& store) { store.ReadInteger("StatusDetail"); },
+       .expected = ErrorCode::kValueNotInteger},
   };
   for (const auto& c : cases) {
     PutValue(c.key_path, c.value_name, c.stored);
@@ -186,9 +192,9 @@ TEST_F(SettingsStoreTest, ValueOfTheWrongTypeThrowsATextNamingItAndTheHive) {
       c.read(store_);
       ADD_FAILURE() << c.name << ": no error";
     } catch (const SettingsError& e) {
-      const std::string text = e.what();
-      EXPECT_NE(text.find(c.value_name), std::string::npos) << c.name << ": " << text;
-      EXPECT_NE(text.find(HiveFile().string()), std::string::npos) << c.name << ": " << text;
+      EXPECT_EQ(e.error().subject, c.value_name) << c.name;
+      EXPECT_EQ(e.error().file, HiveFile().string()) << c.name;
+      EXPECT_EQ(e.error().code, c.expected) << c.name;
     }
     store_.CloseSettingsKey();
   }
@@ -217,9 +223,9 @@ TEST_F(SettingsStoreTest, DamagedHiveThrowsAndIsLeftAsItIs) {
       operation();
       ADD_FAILURE() << "a damaged hive went unnoticed";
     } catch (const SettingsError& e) {
-      const std::string text = e.what();
-      EXPECT_NE(text.find(HiveFile().string()), std::string::npos) << text;
-      EXPECT_EQ(text.find("secret"), std::string::npos) << text;
+      EXPECT_TRUE(IsHiveDamage(e.error().code)) << DescribeError(e.error());
+      EXPECT_EQ(e.error().file, HiveFile().string());
+      EXPECT_EQ(DescribeError(e.error()).find("secret"), std::string::npos);
     }
   }
   EXPECT_EQ(testing::ReadFileBytes(HiveFile()), damaged);
@@ -238,7 +244,7 @@ TEST_F(SettingsStoreTest, SavesFromTwoProcessesAtOnceAreAllKept) {
         SettingsStore store;
         for (int i = 0; i < kSavesEach; ++i) {
           const std::string tag = std::to_string(p) + "-" + std::to_string(i);
-          if (!store.OpenSettingsKey("entry " + tag)) throw SettingsError("open failed");
+          if (!store.OpenSettingsKey("entry " + tag)) throw SettingsError(store.OpenFailure());
           store.WriteString("UserName", "user " + tag);
           store.WritePassword("password " + tag);  // the first save of each races for the key
           store.CloseSettingsKey();

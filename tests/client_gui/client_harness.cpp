@@ -3,6 +3,8 @@
 #include <QPlainTextEdit>
 #include <stdexcept>
 
+#include "common/error_text.h"
+
 namespace quenlow::gui::testing {
 
 ClientHarness::ClientHarness(std::chrono::milliseconds status_interval)
@@ -23,7 +25,9 @@ namespace {
 
 client::SettingsStore OpenStore(const std::string& entry_cp932) {
   client::SettingsStore store;
-  if (!store.OpenSettingsKey(entry_cp932)) throw std::runtime_error(store.OpenFailureText());
+  if (!store.OpenSettingsKey(entry_cp932)) {
+    throw std::runtime_error(DescribeError(store.OpenFailure()));
+  }
   return store;
 }
 

@@ -19,6 +19,7 @@
 
 #include "platform/registry/registry.h"
 #include "tests/crash_safety/killed_writer.h"
+#include "tests/support/error_printing.h"
 #include "tests/support/temp_dir.h"
 
 namespace quenlow::crash_safety {
@@ -27,7 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using registry::RegistryKey;
 using registry::Root;
-using registry::Status;
+using ::quenlow::Status;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kKey = "Software\\CrashSafety";
@@ -93,7 +94,7 @@ class ReferenceHive {
     while (applied_ < step) {
       ++applied_;
       const Status status = ApplyStep(file_, root_, applied_);
-      EXPECT_TRUE(status.ok()) << status.detail;
+      EXPECT_TRUE(status.ok()) << ::quenlow::testing::Describe(status);
       bytes_after_[applied_] = ReadFileBytes(file_);
     }
     return bytes_after_.at(step);
@@ -152,7 +153,8 @@ TEST_P(HiveCrashTest, KilledWriterLeavesTheOldOrTheNewHive) {
         [&](ProgressReporter& progress) {
           for (std::uint64_t step = first;; ++step) {
             const Status status = ApplyStep(hive, row.root, step);
-            progress.Report(status.ok() ? std::to_string(step) : "error: " + status.detail);
+            progress.Report(status.ok() ? std::to_string(step)
+                                        : "error: " + ::quenlow::testing::Describe(status));
             if (!status.ok()) return;
           }
         },

@@ -12,6 +12,7 @@
 
 #include "client/core/settings_store.h"
 #include "common/codepage.h"
+#include "common/error_text.h"
 #include "tests/support/scoped_environment.h"
 
 extern char** environ;
@@ -143,7 +144,7 @@ void StoreClientSettings(const std::filesystem::path& home, const StoredClientSe
   variables.Set("XDG_CONFIG_HOME", (home / "config").string());
   variables.Set("XDG_DATA_HOME", (home / "data").string());
   client::SettingsStore store;
-  if (!store.OpenSettingsKey()) throw std::runtime_error(store.OpenFailureText());
+  if (!store.OpenSettingsKey()) throw std::runtime_error(DescribeError(store.OpenFailure()));
   if (!settings.server.empty()) {
     store.WriteString("ServerName", codepage::Utf8ToCp932(settings.server));
   }
@@ -153,7 +154,7 @@ void StoreClientSettings(const std::filesystem::path& home, const StoredClientSe
   store.CloseSettingsKey();
   if (settings.entry.empty()) return;
   if (!store.OpenSettingsKey(codepage::Utf8ToCp932(settings.entry))) {
-    throw std::runtime_error(store.OpenFailureText());
+    throw std::runtime_error(DescribeError(store.OpenFailure()));
   }
   if (!settings.user.empty()) store.WriteString("UserName", codepage::Utf8ToCp932(settings.user));
   if (!settings.password.empty()) store.WritePassword(codepage::Utf8ToCp932(settings.password));

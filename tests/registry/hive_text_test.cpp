@@ -19,7 +19,7 @@ HiveKey MustParse(const std::string& text, Root root = Root::kCurrentUser) {
   HiveKey top;
   HiveParseError error;
   EXPECT_TRUE(ParseHive(text, root, top, error))
-      << "line " << error.line << ": " << error.reason << "\n"
+      << "line " << error.line << ": " << static_cast<int>(error.problem) << "\n"
       << text;
   return top;
 }
@@ -365,9 +365,9 @@ TEST(ParseHive, ReportsTheLineOfMalformedInput) {
     HiveKey top;
     HiveParseError error;
     EXPECT_FALSE(ParseHive(c.text, Root::kCurrentUser, top, error)) << c.name;
-    EXPECT_EQ(error.line, c.line) << c.name << ": " << error.reason;
-    EXPECT_FALSE(error.reason.empty()) << c.name;
-    EXPECT_TRUE(IsValidUtf8(error.reason)) << c.name;
+    EXPECT_EQ(error.line, c.line) << c.name;
+    EXPECT_TRUE(IsHiveDamage(error.problem)) << c.name;
+    EXPECT_TRUE(text::IsValidUtf8(error.subject)) << c.name;
   }
 }
 
@@ -415,7 +415,8 @@ TEST(ParseHive, SurvivesRandomDamage) {
       const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
       ASSERT_GE(error.line, 1U) << text;
       ASSERT_LE(error.line, lines + 1) << text;
-      ASSERT_TRUE(IsValidUtf8(error.reason)) << text;
+      ASSERT_TRUE(IsHiveDamage(error.problem)) << text;
+      ASSERT_TRUE(text::IsValidUtf8(error.subject)) << text;
     }
   }
 }

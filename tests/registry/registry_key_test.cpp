@@ -13,6 +13,7 @@
 
 #include "platform/registry/registry.h"
 #include "tests/registry/temp_dir.h"
+#include "tests/support/error_printing.h"
 #include "tests/support/scoped_environment.h"
 
 namespace quenlow::registry {
@@ -32,7 +33,7 @@ class RegistryKeyTest : public ::testing::Test {
   RegistryKey OpenOrFail(std::string_view key_path, bool create = true) {
     RegistryKey key;
     const Status status = RegistryKey::OpenFile(Hive(), Root::kCurrentUser, key_path, create, key);
-    EXPECT_TRUE(status.ok()) << status.detail;
+    EXPECT_TRUE(status.ok()) << ::quenlow::testing::Describe(status);
     return key;
   }
 
@@ -75,57 +76,57 @@ TEST_F(RegistryKeyTest, ReadsGiveTheStoredTypeOnly) {
       {.name = "string",
        .value_name = "ServerName",
        .read = Read::kString,
-       .code = ErrorCode::kOk,
+       .code = ErrorCode::kNone,
        .text = "GATEWAY"},
       {.name = "name in another case",
        .value_name = "servername",
        .read = Read::kString,
-       .code = ErrorCode::kOk,
+       .code = ErrorCode::kNone,
        .text = "GATEWAY"},
       {.name = "expandable string reads unexpanded",
        .value_name = "Path",
        .read = Read::kString,
-       .code = ErrorCode::kOk,
+       .code = ErrorCode::kNone,
        .text = "%ProgramFiles%\\Q"},
       {.name = "default value",
        .value_name = "",
        .read = Read::kString,
-       .code = ErrorCode::kOk,
+       .code = ErrorCode::kNone,
        .text = "default"},
       {.name = "dword",
        .value_name = "StatusDetail",
        .read = Read::kDword,
-       .code = ErrorCode::kOk,
+       .code = ErrorCode::kNone,
        .number = 0xFFFFFFFF},
       {.name = "binary",
        .value_name = "Password",
        .read = Read::kBinary,
-       .code = ErrorCode::kOk,
+       .code = ErrorCode::kNone,
        .bytes = {0x00, 0x01, 0xFE}},
       {.name = "string read as dword",
        .value_name = "ServerName",
        .read = Read::kDword,
-       .code = ErrorCode::kWrongType},
+       .code = ErrorCode::kValueNotInteger},
       {.name = "dword read as string",
        .value_name = "StatusDetail",
        .read = Read::kString,
-       .code = ErrorCode::kWrongType},
+       .code = ErrorCode::kValueNotString},
       {.name = "binary read as string",
        .value_name = "Password",
        .read = Read::kString,
-       .code = ErrorCode::kWrongType},
+       .code = ErrorCode::kValueNotString},
       {.name = "dword read as binary",
        .value_name = "StatusDetail",
        .read = Read::kBinary,
-       .code = ErrorCode::kWrongType},
+       .code = ErrorCode::kValueNotBinary},
       {.name = "expandable string read as binary",
        .value_name = "Path",
        .read = Read::kBinary,
-       .code = ErrorCode::kWrongType},
+       .code = ErrorCode::kValueNotBinary},
       {.name = "other type read as binary",
        .value_name = "Multi",
        .read = Read::kBinary,
-       .code = ErrorCode::kWrongType},
+       .code = ErrorCode::kValueNotBinary},
       {.name = "missing string",
        .value_name = "DefaultEntry",
        .read = Read::kString,
@@ -151,8 +152,11 @@ TEST_F(RegistryKeyTest, ReadsGiveTheStoredTypeOnly) {
         status = key.ReadBinary(c.value_name, bytes);
         break;
     }
-    EXPECT_EQ(status.code, c.code) << c.name << ": " << status.detail;
-    EXPECT_EQ(status.ok(), status.detail.empty()) << c.name;
+    EXPECT_EQ(status.code(), c.code) << c.name << ": " << ::quenlow::testing::Describe(status);
+    // Every failure names the hive it concerns.
+    if (!status.ok()) {
+      EXPECT_EQ(status.error().file, Hive().string()) << c.name;
+    }
     EXPECT_EQ(text, c.text) << c.name;
     EXPECT_EQ(number, c.number) << c.name;
     EXPECT_EQ(bytes, c.bytes) << c.name;
@@ -173,7 +177,7 @@ TEST_F(RegistryKeyTest, ValueExistsAndDeleteValue) {
   ASSERT_TRUE(key.DeleteValue("STATUSDETAIL").ok());
   ASSERT_TRUE(key.ValueExists("StatusDetail", exists).ok());
   EXPECT_FALSE(exists);
-  EXPECT_EQ(key.DeleteValue("StatusDetail").code, ErrorCode::kValueNotFound);
+  EXPECT_EQ(key.DeleteValue("StatusDetail").code(), ErrorCode::kValueNotFound);
 }
 
 TEST_F(RegistryKeyTest, KeysMatchWithoutCaseAndKeepTheirFirstSpelling) {
@@ -193,7 +197,7 @@ TEST_F(RegistryKeyTest, KeysMatchWithoutCaseAndKeepTheirFirstSpelling) {
 
   // Only ASCII letters fold; other letters must match exactly.
   OpenOrFail("Software\\Ä");
-  EXPECT_EQ(Open("Software\\ä", false).code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(Open("Software\\ä", false).code(), ErrorCode::kKeyNotFound);
 }
 
 TEST_F(RegistryKeyTest, BackslashInAKeyNameNests) {
@@ -215,12 +219,12 @@ TEST_F(RegistryKeyTest, BackslashInAKeyNameNests) {
 }
 
 TEST_F(RegistryKeyTest, OpenWithoutCreateFindsOnlyExistingKeys) {
-  EXPECT_EQ(Open(kSettings, false).code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(Open(kSettings, false).code(), ErrorCode::kKeyNotFound);
   EXPECT_FALSE(std::filesystem::exists(Folder())) << "a failed open creates nothing";
   EXPECT_TRUE(Open("", false).ok()) << "an empty path is the root key, which always exists";
   OpenOrFail(kSettings);
   EXPECT_TRUE(Open(kSettings, false).ok());
-  EXPECT_EQ(Open(std::string(kSettings) + "\\Missing", false).code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(Open(std::string(kSettings) + "\\Missing", false).code(), ErrorCode::kKeyNotFound);
 }
 
 TEST_F(RegistryKeyTest, RefusesNamesTheFileCannotHold) {
@@ -228,18 +232,18 @@ TEST_F(RegistryKeyTest, RefusesNamesTheFileCannotHold) {
       "\\Software",  "Software\\", "Software\\\\Q", "Soft\nware", std::string("Soft\0ware", 9),
       "Soft\xffware"};
   for (const std::string& path : bad_paths) {
-    EXPECT_EQ(Open(path, true).code, ErrorCode::kInvalidName) << path;
+    EXPECT_EQ(Open(path, true).code(), ErrorCode::kInvalidKeyPath) << path;
   }
   std::string deep = "k";
   for (int i = 0; i < 512; ++i) deep += "\\k";
-  EXPECT_EQ(Open(deep, true).code, ErrorCode::kInvalidName);
+  EXPECT_EQ(Open(deep, true).code(), ErrorCode::kInvalidKeyPath);
 
   RegistryKey key = OpenOrFail("Software");
-  EXPECT_EQ(key.WriteString("two\nlines", "x").code, ErrorCode::kInvalidName);
-  EXPECT_EQ(key.WriteString("x", "two\r\nlines").code, ErrorCode::kInvalidName);
-  EXPECT_EQ(key.WriteString("x", std::string("a\0b", 3)).code, ErrorCode::kInvalidName);
-  EXPECT_EQ(key.WriteString("x", "\xc3").code, ErrorCode::kInvalidName);
-  EXPECT_EQ(key.WriteExpandString("x", std::string("a\0b", 3)).code, ErrorCode::kInvalidName);
+  EXPECT_EQ(key.WriteString("two\nlines", "x").code(), ErrorCode::kInvalidName);
+  EXPECT_EQ(key.WriteString("x", "two\r\nlines").code(), ErrorCode::kInvalidString);
+  EXPECT_EQ(key.WriteString("x", std::string("a\0b", 3)).code(), ErrorCode::kInvalidString);
+  EXPECT_EQ(key.WriteString("x", "\xc3").code(), ErrorCode::kInvalidString);
+  EXPECT_EQ(key.WriteExpandString("x", std::string("a\0b", 3)).code(), ErrorCode::kInvalidString);
   // An expandable string is stored as hex, so a line break in it is fine.
   ASSERT_TRUE(key.WriteExpandString("x", "two\nlines").ok());
   std::string text;
@@ -254,25 +258,26 @@ TEST_F(RegistryKeyTest, DeleteKeyRemovesTheWholeSubtree) {
   ASSERT_TRUE(sibling.WriteDword("v", 2).ok());
 
   ASSERT_TRUE(DeleteKeyInFile(Hive(), Root::kCurrentUser, "a\\b").ok());
-  EXPECT_EQ(Open("A\\B", false).code, ErrorCode::kKeyNotFound);
-  EXPECT_EQ(Open("A\\B\\C", false).code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(Open("A\\B", false).code(), ErrorCode::kKeyNotFound);
+  EXPECT_EQ(Open("A\\B\\C", false).code(), ErrorCode::kKeyNotFound);
   std::uint32_t number = 0;
   ASSERT_TRUE(sibling.ReadDword("v", number).ok());
   EXPECT_EQ(number, 2U);
   EXPECT_EQ(HiveText().find("\\B"), std::string::npos) << HiveText();
 
-  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "A\\B").code, ErrorCode::kKeyNotFound);
-  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "X\\Y").code, ErrorCode::kKeyNotFound);
-  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "").code, ErrorCode::kInvalidName);
+  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "A\\B").code(), ErrorCode::kKeyNotFound);
+  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "X\\Y").code(), ErrorCode::kKeyNotFound);
+  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "").code(),
+            ErrorCode::kRootKeyNotDeletable);
 
   // A key open while it was deleted stays deleted, as a Windows key handle does.
-  EXPECT_EQ(deep.WriteDword("v", 3).code, ErrorCode::kKeyNotFound);
-  EXPECT_EQ(deep.ReadDword("v", number).code, ErrorCode::kKeyNotFound);
-  EXPECT_EQ(Open("A\\B", false).code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(deep.WriteDword("v", 3).code(), ErrorCode::kKeyNotFound);
+  EXPECT_EQ(deep.ReadDword("v", number).code(), ErrorCode::kKeyNotFound);
+  EXPECT_EQ(Open("A\\B", false).code(), ErrorCode::kKeyNotFound);
 }
 
 TEST_F(RegistryKeyTest, DeleteKeyInAMissingHiveCreatesNothing) {
-  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "A").code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "A").code(), ErrorCode::kKeyNotFound);
   EXPECT_FALSE(std::filesystem::exists(Folder()));
 }
 
@@ -286,15 +291,16 @@ TEST_F(RegistryKeyTest, DamagedHiveIsReportedAndNeverRewritten) {
 
   std::string text;
   const Status read = key.ReadString("ServerName", text);
-  EXPECT_EQ(read.code, ErrorCode::kHiveDamaged);
-  EXPECT_NE(read.detail.find(Hive().string()), std::string::npos) << read.detail;
-  EXPECT_NE(read.detail.find("4 行目"), std::string::npos) << read.detail;
+  EXPECT_EQ(read.code(), ErrorCode::kHiveStringNotClosed);
+  EXPECT_EQ(read.error().file, Hive().string());
+  EXPECT_EQ(read.error().line, 4U);
 
-  EXPECT_EQ(key.WriteString("ServerName", "OTHER").code, ErrorCode::kHiveDamaged);
-  EXPECT_EQ(key.DeleteValue("ServerName").code, ErrorCode::kHiveDamaged);
-  EXPECT_EQ(Open("Software\\New", true).code, ErrorCode::kHiveDamaged);
-  EXPECT_EQ(Open("Software", false).code, ErrorCode::kHiveDamaged);
-  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "Software").code, ErrorCode::kHiveDamaged);
+  EXPECT_EQ(key.WriteString("ServerName", "OTHER").code(), ErrorCode::kHiveStringNotClosed);
+  EXPECT_EQ(key.DeleteValue("ServerName").code(), ErrorCode::kHiveStringNotClosed);
+  EXPECT_EQ(Open("Software\\New", true).code(), ErrorCode::kHiveStringNotClosed);
+  EXPECT_EQ(Open("Software", false).code(), ErrorCode::kHiveStringNotClosed);
+  EXPECT_EQ(DeleteKeyInFile(Hive(), Root::kCurrentUser, "Software").code(),
+            ErrorCode::kHiveStringNotClosed);
 
   EXPECT_EQ(HiveText(), damaged);
   EXPECT_EQ(FileNamesIn(Folder()), (std::set<std::string>{"user.reg", "user.reg.lock"}));
@@ -307,15 +313,15 @@ TEST_F(RegistryKeyTest, FilesThatAreNoHiveAreRefusedWithoutBeingRead) {
   WriteFileBytes(large, "Windows Registry Editor Version 5.00\n\n");
   std::filesystem::resize_file(large, std::uintmax_t{9} * 1024 * 1024);
   RegistryKey key;
-  EXPECT_EQ(RegistryKey::OpenFile(large, Root::kCurrentUser, "", false, key).code,
-            ErrorCode::kHiveDamaged);
+  EXPECT_EQ(RegistryKey::OpenFile(large, Root::kCurrentUser, "", false, key).code(),
+            ErrorCode::kFileTooLarge);
   // A FIFO in the hive's place must not block the open.
   const std::filesystem::path fifo = Folder() / "fifo.reg";
   ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
-  EXPECT_EQ(RegistryKey::OpenFile(fifo, Root::kCurrentUser, "", false, key).code,
-            ErrorCode::kIoError);
-  EXPECT_EQ(RegistryKey::OpenFile(Folder(), Root::kCurrentUser, "", false, key).code,
-            ErrorCode::kIoError);
+  EXPECT_EQ(RegistryKey::OpenFile(fifo, Root::kCurrentUser, "", false, key).code(),
+            ErrorCode::kFileNotRegular);
+  EXPECT_EQ(RegistryKey::OpenFile(Folder(), Root::kCurrentUser, "", false, key).code(),
+            ErrorCode::kFileNotRegular);
 }
 
 TEST_F(RegistryKeyTest, ReplacesTheFileAtomically) {
@@ -378,9 +384,9 @@ TEST_F(RegistryKeyTest, GivesUpWhenAnotherWriterHoldsTheLock) {
 
   SetLockWaitLimit(50ms);
   const Status blocked = key.WriteDword("StatusDetail", 1);
-  EXPECT_EQ(blocked.code, ErrorCode::kIoError);
-  EXPECT_EQ(blocked.system_error, EWOULDBLOCK);
-  EXPECT_NE(blocked.detail.find("user.reg.lock"), std::string::npos) << blocked.detail;
+  EXPECT_EQ(blocked.code(), ErrorCode::kFileLockTimeout);
+  EXPECT_EQ(blocked.error().system_error, EWOULDBLOCK);
+  EXPECT_EQ(blocked.error().file, Hive().string() + ".lock");
   EXPECT_EQ(HiveText(), before);
 
   ::close(holder);  // releases the lock
@@ -391,8 +397,8 @@ TEST_F(RegistryKeyTest, GivesUpWhenAnotherWriterHoldsTheLock) {
 TEST_F(RegistryKeyTest, UnopenedKeyReportsItself) {
   RegistryKey key;
   std::string text;
-  EXPECT_EQ(key.ReadString("x", text).code, ErrorCode::kKeyNotFound);
-  EXPECT_EQ(key.WriteString("x", "y").code, ErrorCode::kKeyNotFound);
+  EXPECT_EQ(key.ReadString("x", text).code(), ErrorCode::kKeyNotFound);
+  EXPECT_EQ(key.WriteString("x", "y").code(), ErrorCode::kKeyNotFound);
 }
 
 struct HivePathCase {
@@ -448,7 +454,7 @@ TEST(RegistryOpen, UsesTheUserHiveOfTheEnvironment) {
   EXPECT_EQ(ModeOf(hive.parent_path().parent_path()), 0700U);
 
   ASSERT_TRUE(DeleteKey(Root::kCurrentUser, "Software\\OrrindaleSoftware").ok());
-  EXPECT_EQ(RegistryKey::Open(Root::kCurrentUser, kSettings, false, key).code,
+  EXPECT_EQ(RegistryKey::Open(Root::kCurrentUser, kSettings, false, key).code(),
             ErrorCode::kKeyNotFound);
 }
 
