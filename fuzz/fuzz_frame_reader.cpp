@@ -20,8 +20,8 @@
 #include "platform/pipe/socket_io.h"
 #include "common/unique_fd.h"
 
-using quenlow::pipe::DeadlineAfter;
 using quenlow::pipe::FramedConnection;
+using quenlow::Deadline;
 using quenlow::UniqueFd;
 
 namespace {
@@ -80,11 +80,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string message;
   for (;;) {
     const ExpectedRead expected = DecodeNext(stream, offset, capacity);
-    const int error = connection.Read(capacity, DeadlineAfter(kReadLimit), message);
+    const int error = connection.Read(capacity, Deadline::After(kReadLimit), message);
     FUZZ_CHECK(error == expected.error, "the reader agrees with the wire format");
     if (error != 0) {
       FUZZ_CHECK(message.empty(), "a failed read hands out no bytes");
-      FUZZ_CHECK(connection.Read(capacity, DeadlineAfter(kReadLimit), message) == error,
+      FUZZ_CHECK(connection.Read(capacity, Deadline::After(kReadLimit), message) == error,
                  "a failed stream stays failed");
       break;
     }

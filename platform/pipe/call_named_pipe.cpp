@@ -6,6 +6,7 @@
 
 #include "platform/pipe/client_connect.h"
 #include "platform/pipe/frame.h"
+#include "platform/pipe/frame_reader.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/pipe/pipe_limits.h"
 
@@ -15,7 +16,7 @@ namespace {
 // After 'W' the next byte is 'G' when our turn comes. Keep-alive ends the wait with ECONNRESET
 // should the server vanish meanwhile, also when the rule has no limit.
 int WaitForTurn(int fd, const WaitRule& wait, char& grant) {
-  const Deadline deadline = wait.limit ? DeadlineAfter(*wait.limit) : Deadline();
+  const Deadline deadline = wait.limit ? Deadline::After(*wait.limit) : Deadline::Never();
   return ReadGrantByte(fd, deadline, grant);
 }
 
@@ -37,7 +38,8 @@ int CallNamedPipe(std::string_view pipe_name, std::string_view request, std::siz
     return error;
   }
   // An over-long reply is left unread; closing the socket discards it.
-  return ReadFrame(socket.get(), reply_capacity, DeadlineAfter(kReplyLimit), reply);
+  FrameReader reader;
+  return reader.Read(socket.get(), reply_capacity, Deadline::After(kReplyLimit), reply);
 }
 
 }  // namespace quenlow::pipe

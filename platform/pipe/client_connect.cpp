@@ -50,7 +50,7 @@ int ConnectOne(const addrinfo& address, UniqueFd& socket) {
   if (!fd.valid()) return errno;
   if (::connect(fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
     if (errno != EINPROGRESS && errno != EINTR) return errno;
-    if (const int waited = WaitForSocket(fd.get(), POLLOUT, DeadlineAfter(kConnectLimit));
+    if (const int waited = WaitForSocket(fd.get(), POLLOUT, Deadline::After(kConnectLimit));
         waited != 0) {
       return waited;
     }
@@ -83,7 +83,7 @@ int ConnectToPipe(std::string_view pipe_name, UniqueFd& socket, char& grant) {
     if (error == 0) break;
   }
   if (error != 0) return error;
-  if (const int failed = ReadGrantByte(fd.get(), DeadlineAfter(kGrantByteLimit), grant);
+  if (const int failed = ReadGrantByte(fd.get(), Deadline::After(kGrantByteLimit), grant);
       failed != 0) {
     return failed;
   }

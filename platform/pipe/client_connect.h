@@ -3,8 +3,8 @@
 
 #include <string_view>
 
-#include "platform/pipe/socket_io.h"
 #include "common/unique_fd.h"
+#include "platform/pipe/socket_io.h"
 
 namespace quenlow::pipe {
 

@@ -20,7 +20,7 @@ class TcpClientPipe final : public ClientPipe {
   // No time limit: a dial may take minutes. Keep-alive notices a vanished server, Close ends
   // the wait from another thread.
   int ReadMessage(std::size_t capacity, std::string& message) override {
-    return connection_.Read(capacity, Deadline(), message);
+    return connection_.Read(capacity, Deadline::Never(), message);
   }
 
   void Close() override { connection_.Close(); }

@@ -5,13 +5,6 @@
 #include <limits>
 
 namespace quenlow::pipe {
-namespace {
-
-// Bytes read per step, so that a frame's buffer grows with the data actually received.
-constexpr std::size_t kReadChunk = std::size_t{64} * 1024;
-
-}  // namespace
-
 FrameHeader EncodeFrameHeader(std::uint32_t length) {
   return {static_cast<char>((length >> 24) & 0xFF), static_cast<char>((length >> 16) & 0xFF),
           static_cast<char>((length >> 8) & 0xFF), static_cast<char>(length & 0xFF)};
@@ -23,27 +16,6 @@ std::uint32_t DecodeFrameHeader(const FrameHeader& header) {
     length = (length << 8) | static_cast<unsigned char>(byte);
   }
   return length;
-}
-
-int ReadFrame(int fd, std::size_t capacity, const Deadline& deadline, std::string& message) {
-  message.clear();
-  FrameHeader header{};
-  if (const int error = ReceiveExact(fd, header.data(), header.size(), deadline); error != 0) {
-    return error;
-  }
-  const std::uint32_t length = DecodeFrameHeader(header);
-  if (length > capacity) return EMSGSIZE;
-  std::size_t received = 0;
-  while (received < length) {
-    const std::size_t step = std::min<std::size_t>(kReadChunk, length - received);
-    message.resize(received + step);
-    if (const int error = ReceiveExact(fd, message.data() + received, step, deadline); error != 0) {
-      message.clear();
-      return error;
-    }
-    received += step;
-  }
-  return 0;
 }
 
 int WriteFrame(int fd, std::string_view message, std::chrono::milliseconds stall_limit) {

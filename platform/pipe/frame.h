@@ -19,12 +19,6 @@ using FrameHeader = std::array<char, kFrameHeaderSize>;
 FrameHeader EncodeFrameHeader(std::uint32_t length);
 std::uint32_t DecodeFrameHeader(const FrameHeader& header);
 
-// Reads one frame into `message`. EMSGSIZE when the frame is longer than `capacity` (its body is
-// left unread: the stream cannot be used afterwards), ETIMEDOUT when the whole frame has not
-// arrived by `deadline`, ECONNRESET when the peer has gone. Memory grows only as bytes arrive,
-// so a peer's claimed length alone never makes us allocate.
-int ReadFrame(int fd, std::size_t capacity, const Deadline& deadline, std::string& message);
-
 // Writes `message` as one frame. EMSGSIZE when it does not fit a frame, else as SendAll.
 int WriteFrame(int fd, std::string_view message, std::chrono::milliseconds stall_limit);
 

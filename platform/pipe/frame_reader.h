@@ -11,10 +11,10 @@ namespace quenlow::pipe {
 
 class FrameReader {
  public:
-  // Reads one frame into `message`, with the errors of ReadFrame: EMSGSIZE for a frame longer
-  // than `capacity` (the stream cannot be used afterwards), ETIMEDOUT when the whole frame has
+  // Reads one frame into `message`: EMSGSIZE for a frame longer than `capacity` (its body is
+  // left unread and the stream cannot be used afterwards), ETIMEDOUT when the whole frame has
   // not arrived by `deadline`, ECONNRESET when the peer has gone. Memory grows only as bytes
-  // arrive, by at most one step past the frame.
+  // arrive, by at most one step past the frame, so a claimed length alone never allocates.
   int Read(int fd, std::size_t capacity, const Deadline& deadline, std::string& message);
 
  private:

@@ -57,12 +57,12 @@ void FramedConnection::CloseGracefully(std::chrono::milliseconds drain_limit) {
   // its way, so wait for the peer's end of stream, throwing away whatever else it sends. A peer
   // that keeps sending is cut off at the limit too, or it could hold the instance for good.
   // The peer has seldom closed yet when we get here, so wait before each recv.
-  const Deadline deadline = DeadlineAfter(drain_limit);
+  const Deadline deadline = Deadline::After(drain_limit);
   std::array<char, 4096> discard{};
   while (WaitForSocket(fd_, POLLIN, deadline) == 0) {
     const ssize_t got = ::recv(fd_, discard.data(), discard.size(), MSG_DONTWAIT);
     if (got > 0) {
-      if (Clock::now() >= *deadline) break;
+      if (deadline.Expired()) break;
       continue;
     }
     if (got == 0) break;

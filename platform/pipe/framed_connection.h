@@ -8,9 +8,9 @@
 #include <string>
 #include <string_view>
 
+#include "common/unique_fd.h"
 #include "platform/pipe/frame_reader.h"
 #include "platform/pipe/socket_io.h"
-#include "common/unique_fd.h"
 
 namespace quenlow::pipe {
 

@@ -13,8 +13,8 @@
 #include <functional>
 #include <mutex>
 
-#include "platform/pipe/listening_port.h"
 #include "common/unique_fd.h"
+#include "platform/pipe/listening_port.h"
 
 namespace quenlow::pipe {
 

@@ -15,7 +15,7 @@ ServerInstance::~ServerInstance() { Disconnect(); }
 
 int ServerInstance::ReadMessage(std::size_t capacity, std::chrono::milliseconds timeout,
                                 std::string& message) {
-  return connection_.Read(capacity, DeadlineAfter(timeout), message);
+  return connection_.Read(capacity, Deadline::After(timeout), message);
 }
 
 int ServerInstance::WriteMessage(std::string_view message) { return connection_.Write(message); }

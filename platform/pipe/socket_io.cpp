@@ -16,16 +16,12 @@ namespace {
 // poll's time-out for the time left until `deadline`, rounded up so that a wait never ends
 // before the deadline.
 int PollTimeout(const Deadline& deadline) {
-  if (!deadline) return -1;
-  const auto left = *deadline - Clock::now();
-  if (left <= Clock::duration::zero()) return 0;
-  const auto millis = std::chrono::ceil<std::chrono::milliseconds>(left).count();
-  return millis > INT_MAX ? INT_MAX : static_cast<int>(millis);
+  const auto left = deadline.Remaining();
+  if (!left) return -1;
+  return left->count() > INT_MAX ? INT_MAX : static_cast<int>(left->count());
 }
 
 }  // namespace
-
-Deadline DeadlineAfter(std::chrono::milliseconds duration) { return Clock::now() + duration; }
 
 int WaitForSocket(int fd, short events, const Deadline& deadline) {
   for (;;) {
@@ -34,7 +30,7 @@ int WaitForSocket(int fd, short events, const Deadline& deadline) {
     if (ready > 0) return 0;
     if (ready == 0) {
       // poll may wake a little early; only a passed deadline counts as the time-out.
-      if (deadline && Clock::now() >= *deadline) return ETIMEDOUT;
+      if (deadline.Expired()) return ETIMEDOUT;
       continue;
     }
     if (errno != EINTR) return errno;
@@ -68,7 +64,7 @@ int SendAll(int fd, std::string_view data, std::chrono::milliseconds stall_limit
     if (errno != EAGAIN && errno != EWOULDBLOCK) return errno;
     // The stall limit restarts with every bit of progress: a slow reader is fine, a stopped one
     // is not.
-    if (const int waited = WaitForSocket(fd, POLLOUT, DeadlineAfter(stall_limit)); waited != 0) {
+    if (const int waited = WaitForSocket(fd, POLLOUT, Deadline::After(stall_limit)); waited != 0) {
       return waited;
     }
   }

@@ -5,16 +5,11 @@
 
 #include <chrono>
 #include <cstddef>
-#include <optional>
 #include <string_view>
 
+#include "common/deadline.h"
+
 namespace quenlow::pipe {
-
-using Clock = std::chrono::steady_clock;
-// The moment a wait gives up; nothing means no limit.
-using Deadline = std::optional<Clock::time_point>;
-
-Deadline DeadlineAfter(std::chrono::milliseconds duration);
 
 // Waits until `fd` reports one of `events` (or an error or hang-up, which the following call
 // then reports). 0 when ready, ETIMEDOUT when the deadline passed, else the errno of poll.

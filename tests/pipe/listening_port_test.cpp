@@ -34,9 +34,9 @@ class ListeningPortTest : public ::testing::Test {
   // Takes the connection a client has just made; the server side of a loopback connect may
   // reach the backlog a moment after the client's connect returned.
   UniqueFd AcceptArrived() {
-    const auto deadline = Clock::now() + testing::kSafetyLimit;
+    const Deadline deadline = Deadline::After(testing::kSafetyLimit);
     UniqueFd client;
-    while (port_->AcceptWaiting(client) == EAGAIN && Clock::now() < deadline) {
+    while (port_->AcceptWaiting(client) == EAGAIN && !deadline.Expired()) {
       std::this_thread::yield();
     }
     return client;
@@ -90,10 +90,10 @@ TEST_F(ListeningPortTest, StopEndsTheListenersAcceptAndWakesTheAcceptor) {
     result = port_->AcceptNext(client);
   });
   // Stop while the accept sleeps, not before it began.
-  const auto deadline = Clock::now() + testing::kSafetyLimit;
+  const Deadline deadline = Deadline::After(testing::kSafetyLimit);
   while ((thread.load(std::memory_order_acquire) == 0 ||
           ThreadState(thread.load(std::memory_order_acquire)) != 'S') &&
-         Clock::now() < deadline) {
+         !deadline.Expired()) {
     std::this_thread::yield();
   }
   port_->WakeForStop();
