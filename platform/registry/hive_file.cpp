@@ -182,6 +182,23 @@ Status ReplaceHive(const std::filesystem::path& hive_file, std::string_view text
   return Status();
 }
 
+// The file a change replaces: a hive reached through symbolic links (a dotfile manager's, say) is
+// replaced where it really lives, so that the link stays a link and the target gets the change.
+// A dangling link names the file to create. Too many links (a loop) is ELOOP.
+Status ResolveLinks(const std::filesystem::path& hive_file, std::filesystem::path& target) {
+  constexpr int kMaxLinks = 40;  // as the kernel allows in one path walk
+  target = hive_file;
+  for (int hops = 0; hops < kMaxLinks; ++hops) {
+    struct stat info {};
+    if (::lstat(target.c_str(), &info) != 0 || !S_ISLNK(info.st_mode)) return Status();
+    std::error_code error;
+    const std::filesystem::path next = std::filesystem::read_symlink(target, error);
+    if (error) return FileError(ErrorCode::kFileOpen, target, error.value());
+    target = next.is_absolute() ? next : target.parent_path() / next;
+  }
+  return FileError(ErrorCode::kFileOpen, hive_file, ELOOP);
+}
+
 }  // namespace
 
 std::filesystem::path LockFilePath(const std::filesystem::path& hive_file) {
@@ -203,22 +220,24 @@ Status ChangeHive(const std::filesystem::path& hive_file, Root root, const HiveC
     bool changed = false;
     if (Status applied = change(top, changed); !applied.ok() || !changed) return applied;
   }
+  std::filesystem::path target;
+  if (Status resolved = ResolveLinks(hive_file, target); !resolved.ok()) return resolved;
   const mode_t folder_mode = root == Root::kCurrentUser ? 0700 : 0755;
-  if (Status made = MakeDirectories(hive_file.parent_path(), folder_mode); !made.ok()) {
-    return made;
-  }
+  if (Status made = MakeDirectories(target.parent_path(), folder_mode); !made.ok()) return made;
+  // Locked, written and replaced beside the real file, so that writers through the link and
+  // writers of the file itself share one lock.
   UniqueFd lock;
-  if (Status locked = LockHive(hive_file, lock); !locked.ok()) return locked;
+  if (Status locked = LockHive(target, lock); !locked.ok()) return locked;
   // Another process may have written since the first read: change what is there now.
   HiveText hive;
-  if (Status read = ReadHiveText(hive_file, hive); !read.ok()) return read;
+  if (Status read = ReadHiveText(target, hive); !read.ok()) return read;
   HiveKey top;
-  if (Status parsed = ParseHiveText(hive_file, root, hive, top); !parsed.ok()) return parsed;
+  if (Status parsed = ParseHiveText(target, root, hive, top); !parsed.ok()) return parsed;
   bool changed = false;
   if (Status applied = change(top, changed); !applied.ok() || !changed) return applied;
-  RemoveStaleTemporaries(hive_file);
+  RemoveStaleTemporaries(target);
   // `lock` closes after the rename and the folder flush, which releases the lock.
-  return ReplaceHive(hive_file, FormatHive(top), hive.mode);
+  return ReplaceHive(target, FormatHive(top), hive.mode);
 }
 
 void SetLockWaitLimit(std::chrono::milliseconds limit) {

@@ -375,6 +375,51 @@ TEST_F(RegistryKeyTest, NewFilesArePrivateAndModesAreKept) {
   EXPECT_NE(ReadFileBytes(machine).find("[HKEY_LOCAL_MACHINE\\SYSTEM]"), std::string::npos);
 }
 
+// A hive kept elsewhere and linked into place (as dotfile managers do) is changed where it lives:
+// the link stays a link, the target keeps its mode and gets the change, and the lock and the
+// temporary file sit beside the target.
+TEST_F(RegistryKeyTest, SavingFollowsASymlinkedHive) {
+  const std::filesystem::path dotfiles = dir_.path() / "dotfiles";
+  std::filesystem::create_directories(dotfiles);
+  std::filesystem::create_directories(Folder());
+  const std::filesystem::path target = dotfiles / "quenlow-user.reg";
+  WriteFileBytes(target, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n");
+  ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
+  // Relative, through a second link, as a link farm may build it.
+  std::filesystem::create_symlink("dotfiles/quenlow-user.reg", dir_.path() / "middle.reg");
+  std::filesystem::create_symlink("../middle.reg", Hive());
+
+  RegistryKey key = OpenOrFail(kSettings);
+  ASSERT_TRUE(key.WriteString("ServerName", "GATEWAY").ok());
+
+  EXPECT_TRUE(std::filesystem::is_symlink(Hive()));
+  EXPECT_NE(ReadFileBytes(target).find("\"ServerName\"=\"GATEWAY\""), std::string::npos);
+  EXPECT_EQ(ModeOf(target), 0640U);
+  EXPECT_EQ(FileNamesIn(dotfiles),
+            (std::set<std::string>{"quenlow-user.reg", "quenlow-user.reg.lock"}));
+  EXPECT_EQ(FileNamesIn(Folder()), (std::set<std::string>{"user.reg"}));
+  std::string read;
+  ASSERT_TRUE(key.ReadString("ServerName", read).ok());
+  EXPECT_EQ(read, "GATEWAY");
+}
+
+TEST_F(RegistryKeyTest, DanglingLinkCreatesItsTargetAndALoopIsRefused) {
+  const std::filesystem::path dotfiles = dir_.path() / "dotfiles";
+  std::filesystem::create_directories(Folder());
+  std::filesystem::create_symlink(dotfiles / "new.reg", Hive());
+  RegistryKey key = OpenOrFail(kSettings);
+  EXPECT_TRUE(std::filesystem::is_symlink(Hive()));
+  EXPECT_NE(ReadFileBytes(dotfiles / "new.reg").find("QuenlowClient"), std::string::npos);
+  EXPECT_EQ(ModeOf(dotfiles), 0700U);
+
+  std::filesystem::remove(Hive());
+  std::filesystem::create_symlink("user.reg", Hive());  // points at itself
+  RegistryKey looped;
+  const Status status = RegistryKey::OpenFile(Hive(), Root::kCurrentUser, kSettings, true, looped);
+  EXPECT_EQ(status.code(), ErrorCode::kFileOpen);
+  EXPECT_EQ(status.error().system_error, ELOOP);
+}
+
 TEST_F(RegistryKeyTest, GivesUpWhenAnotherWriterHoldsTheLock) {
   RegistryKey key = OpenOrFail(kSettings);
   const std::string before = HiveText();
