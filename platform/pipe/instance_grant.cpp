@@ -22,8 +22,8 @@ bool SendGrantByte(int fd, char grant) {
 
 }  // namespace
 
-InstanceGrant::InstanceGrant(std::size_t max_waiting_clients)
-    : max_waiting_clients_(max_waiting_clients) {}
+InstanceGrant::InstanceGrant(std::size_t max_waiting_clients, std::size_t max_waiting_per_source)
+    : max_waiting_clients_(max_waiting_clients), max_waiting_per_source_(max_waiting_per_source) {}
 
 int InstanceGrant::AdmitNext(ListeningPort& port, char& answer) {
   answer = 0;
@@ -31,8 +31,8 @@ int InstanceGrant::AdmitNext(ListeningPort& port, char& answer) {
   // While the listener accepts itself the acceptor only learnt of a connection that is now the
   // listener's; after Stop nobody is admitted any more.
   if (stopped_ || listener_accepting_) return EAGAIN;
-  UniqueFd client;
-  if (const int error = port.AcceptWaiting(client); error != 0) return error;
+  AdmittedClient client;
+  if (const int error = port.AcceptWaiting(client.socket, client.peer); error != 0) return error;
   if (!instance_held_ && queue_.empty()) {
     // Its 'G' comes from TakeNext, so that a client is granted only once the listener is
     // ready for it.
@@ -40,20 +40,24 @@ int InstanceGrant::AdmitNext(ListeningPort& port, char& answer) {
     changed_.notify_all();
     return 0;
   }
-  if (queue_.size() >= max_waiting_clients_) DropGoneClients();
-  if (queue_.size() >= max_waiting_clients_) {
-    SendGrantByte(client.get(), kGrantRefused);
+  const auto full = [&] {
+    return queue_.size() >= max_waiting_clients_ ||
+           QueuedFrom(client.peer) >= max_waiting_per_source_;
+  };
+  if (full()) DropGoneClients();
+  if (full()) {
+    SendGrantByte(client.socket.get(), kGrantRefused);
     answer = kGrantRefused;
     return 0;
   }
   // Sent under the lock: TakeNext must not send this client its 'G' before the 'W'.
-  if (SendGrantByte(client.get(), kGrantQueued)) queue_.push_back(std::move(client));
+  if (SendGrantByte(client.socket.get(), kGrantQueued)) queue_.push_back(std::move(client));
   answer = kGrantQueued;
   return 0;
 }
 
-UniqueFd InstanceGrant::TakeNext(ListeningPort& port, const std::function<void()>& on_waiting,
-                                 bool& direct) {
+AdmittedClient InstanceGrant::TakeNext(ListeningPort& port, const std::function<void()>& on_waiting,
+                                       bool& direct) {
   direct = false;
   std::unique_lock lock(mutex_);
   for (;;) {
@@ -63,42 +67,43 @@ UniqueFd InstanceGrant::TakeNext(ListeningPort& port, const std::function<void()
       continue;
     }
     if (queue_.empty()) {
-      UniqueFd client = AcceptDirectly(port, on_waiting, lock);
-      if (!client.valid()) continue;  // stopped
+      AdmittedClient client = AcceptDirectly(port, on_waiting, lock);
+      if (!client.socket.valid()) continue;  // stopped
       direct = true;
       return client;
     }
-    UniqueFd next = std::move(queue_.front());
+    AdmittedClient next = std::move(queue_.front());
     queue_.pop_front();
-    if (PeerHasGone(next.get()) || !SendGrantByte(next.get(), kGrantNow)) continue;
+    if (PeerHasGone(next.socket.get()) || !SendGrantByte(next.socket.get(), kGrantNow)) continue;
     instance_held_ = true;
     return next;
   }
 }
 
-UniqueFd InstanceGrant::AcceptDirectly(ListeningPort& port, const std::function<void()>& on_waiting,
-                                       std::unique_lock<std::mutex>& lock) {
+AdmittedClient InstanceGrant::AcceptDirectly(ListeningPort& port,
+                                             const std::function<void()>& on_waiting,
+                                             std::unique_lock<std::mutex>& lock) {
   // From here until a client holds the instance, new connections are the listener's: taking
   // them itself saves the hand-over from the acceptor thread, a second wake-up per exchange.
   listener_accepting_ = true;
   port.DisarmAcceptor();
-  UniqueFd client;
+  AdmittedClient client;
   while (!stopped_) {
     lock.unlock();
     if (on_waiting) on_waiting();
-    const int error = port.AcceptNext(client);
+    const int error = port.AcceptNext(client.socket, client.peer);
     lock.lock();
     if (stopped_) {
-      client.Reset();
+      client.socket.Reset();
       break;
     }
     if (error == 0) {
       // A client that has gone already fails its first read; no need to ask first.
-      if (SendGrantByte(client.get(), kGrantNow)) {
+      if (SendGrantByte(client.socket.get(), kGrantNow)) {
         instance_held_ = true;
         break;
       }
-      client.Reset();
+      client.socket.Reset();
     } else if (IsAcceptShortage(error) || error == EINVAL) {
       // Out of descriptors or memory (the connection stays in the backlog), or a socket that
       // no longer listens: rest a moment rather than spin. Any other error belongs to the one
@@ -134,7 +139,14 @@ void InstanceGrant::WaitUntilPortIsLeft() {
 }
 
 void InstanceGrant::DropGoneClients() {
-  std::erase_if(queue_, [](const UniqueFd& queued) { return PeerHasGone(queued.get()); });
+  std::erase_if(queue_,
+                [](const AdmittedClient& queued) { return PeerHasGone(queued.socket.get()); });
+}
+
+std::size_t InstanceGrant::QueuedFrom(const PeerAddress& peer) const {
+  return static_cast<std::size_t>(
+      std::count_if(queue_.begin(), queue_.end(),
+                    [&](const AdmittedClient& queued) { return queued.peer == peer; }));
 }
 
 }  // namespace quenlow::pipe

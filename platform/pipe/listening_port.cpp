@@ -95,14 +95,14 @@ void ListeningPort::SetAcceptorWatch(std::uint32_t events) {
   ::epoll_ctl(acceptor_set_.get(), EPOLL_CTL_MOD, listen_socket_.get(), &entry);
 }
 
-int ListeningPort::AcceptNext(UniqueFd& client) {
+int ListeningPort::AcceptNext(UniqueFd& client, PeerAddress& peer) {
   for (;;) {
-    const int error = TakeConnection(client);
+    const int error = TakeConnection(client, peer);
     if (error != EINTR) return error;
   }
 }
 
-int ListeningPort::AcceptWaiting(UniqueFd& client) {
+int ListeningPort::AcceptWaiting(UniqueFd& client, PeerAddress& peer) {
   // The socket blocks (for AcceptNext), so look first. Only the caller takes connections now,
   // so one seen waiting is still there for the accept.
   pollfd entry{.fd = listen_socket_.get(), .events = POLLIN, .revents = 0};
@@ -112,13 +112,16 @@ int ListeningPort::AcceptWaiting(UniqueFd& client) {
   } while (ready < 0 && errno == EINTR);
   if (ready < 0) return errno;
   if (ready == 0 || (entry.revents & POLLIN) == 0) return EAGAIN;
-  return TakeConnection(client);
+  return TakeConnection(client, peer);
 }
 
-int ListeningPort::TakeConnection(UniqueFd& client) {
-  UniqueFd accepted(
-      ::accept4(listen_socket_.get(), nullptr, nullptr, SOCK_CLOEXEC | SOCK_NONBLOCK));
+int ListeningPort::TakeConnection(UniqueFd& client, PeerAddress& peer) {
+  sockaddr_storage address{};
+  socklen_t length = sizeof address;
+  UniqueFd accepted(::accept4(listen_socket_.get(), reinterpret_cast<sockaddr*>(&address), &length,
+                              SOCK_CLOEXEC | SOCK_NONBLOCK));
   if (!accepted.valid()) return errno;
+  peer = PeerAddress::From(address, length);
   KeepAliveSource source = keep_alive_source_.load(std::memory_order_relaxed);
   if (source == KeepAliveSource::kUnknown) {
     source =

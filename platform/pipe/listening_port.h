@@ -13,6 +13,7 @@
 #include <memory>
 
 #include "common/unique_fd.h"
+#include "platform/pipe/peer_address.h"
 
 namespace quenlow::pipe {
 
@@ -35,12 +36,12 @@ class ListeningPort {
   void ArmAcceptor();
   void DisarmAcceptor();
 
-  // The listener's accept: sleeps until a connection comes and takes it. 0 with the socket,
-  // else the errno of accept (EINVAL once Stop has shut the socket down).
-  int AcceptNext(UniqueFd& client);
-  // The acceptor thread's accept: takes a connection only if one is waiting. 0 with the socket,
-  // EAGAIN when none is, else the errno of accept.
-  int AcceptWaiting(UniqueFd& client);
+  // The listener's accept: sleeps until a connection comes and takes it. 0 with the socket and
+  // where it came from, else the errno of accept (EINVAL once Stop has shut the socket down).
+  int AcceptNext(UniqueFd& client, PeerAddress& peer);
+  // The acceptor thread's accept: takes a connection only if one is waiting. 0 with the socket
+  // and where it came from, EAGAIN when none is, else the errno of accept.
+  int AcceptWaiting(UniqueFd& client, PeerAddress& peer);
   // After running out of descriptors or memory: waits a moment instead of spinning on the
   // connection still in the backlog. True when Stop woke it.
   bool PauseUnlessStopped();
@@ -54,7 +55,7 @@ class ListeningPort {
   ListeningPort(UniqueFd listen_socket, UniqueFd wake, UniqueFd acceptor_set);
   void SetAcceptorWatch(std::uint32_t events);
   // accept4, blocking when nothing is waiting; gives the connection its keep-alive settings.
-  int TakeConnection(UniqueFd& client);
+  int TakeConnection(UniqueFd& client, PeerAddress& peer);
 
   // Whether accepted connections come with the keep-alive settings of the listening socket, as
   // Linux hands them down; learnt from the first connection. Relaxed: two threads that both learn

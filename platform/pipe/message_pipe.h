@@ -21,10 +21,15 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pipe/peer_address.h"
+
 namespace quenlow::pipe {
 
 inline constexpr std::uint16_t kDefaultPort = 4932;
 inline constexpr std::size_t kMaxWaitingClients = 64;
+// Of those, how many one address may hold (OpenSSH's PerSourceMaxStartups is the model): one
+// desktop polls with one connection at a time, so this is far above honest use.
+inline constexpr std::size_t kMaxWaitingPerSource = 8;
 inline constexpr char kGrantNow = 'G';
 inline constexpr char kGrantQueued = 'W';
 inline constexpr char kGrantRefused = 'B';
@@ -54,6 +59,8 @@ class PipeInstance {
   virtual int WriteMessage(std::string_view message) = 0;
   // Ends the exchange gracefully: what was written reaches the client before the close.
   virtual void Disconnect() = 0;
+  // Where the client connects from.
+  virtual const PeerAddress& Peer() const = 0;
 };
 
 class PipeServer {
@@ -81,6 +88,7 @@ inline constexpr std::chrono::milliseconds kDisconnectDrainLimit{1000};
 struct ListenOptions {
   std::uint16_t port = kDefaultPort;  // 0: any free port (see `bound_port`)
   std::size_t max_waiting_clients = kMaxWaitingClients;
+  std::size_t max_waiting_per_source = kMaxWaitingPerSource;
   std::chrono::milliseconds write_stall_limit = kWriteStallLimit;
   std::chrono::milliseconds disconnect_drain_limit = kDisconnectDrainLimit;
   // Called once each new connection has been answered: on the server's own thread with 'W' or

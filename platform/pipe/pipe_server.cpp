@@ -19,7 +19,8 @@ class TcpPipeServer final : public PipeServer {
  public:
   TcpPipeServer(const ListenOptions& options, std::unique_ptr<ListeningPort> port)
       : options_(options),
-        grant_(std::make_shared<InstanceGrant>(options.max_waiting_clients)),
+        grant_(std::make_shared<InstanceGrant>(options.max_waiting_clients,
+                                               options.max_waiting_per_source)),
         port_(std::move(port)),
         acceptor_([this] { AcceptLoop(); }) {}
 
@@ -27,8 +28,8 @@ class TcpPipeServer final : public PipeServer {
 
   std::unique_ptr<PipeInstance> WaitForClient() override {
     bool direct = false;
-    UniqueFd client = grant_->TakeNext(*port_, options_.on_listener_waiting, direct);
-    if (!client.valid()) return nullptr;
+    AdmittedClient client = grant_->TakeNext(*port_, options_.on_listener_waiting, direct);
+    if (!client.socket.valid()) return nullptr;
     if (direct && options_.on_admitted) options_.on_admitted(kGrantNow);
     return std::make_unique<ServerInstance>(std::move(client), grant_, options_.write_stall_limit,
                                             options_.disconnect_drain_limit);

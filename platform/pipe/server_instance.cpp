@@ -4,10 +4,11 @@
 
 namespace quenlow::pipe {
 
-ServerInstance::ServerInstance(UniqueFd socket, std::shared_ptr<InstanceGrant> grant,
+ServerInstance::ServerInstance(AdmittedClient client, std::shared_ptr<InstanceGrant> grant,
                                std::chrono::milliseconds write_stall_limit,
                                std::chrono::milliseconds disconnect_drain_limit)
-    : connection_(std::move(socket), write_stall_limit),
+    : connection_(std::move(client.socket), write_stall_limit),
+      peer_(client.peer),
       grant_(std::move(grant)),
       disconnect_drain_limit_(disconnect_drain_limit) {}
 

@@ -14,7 +14,7 @@ namespace quenlow::pipe {
 class ServerInstance final : public PipeInstance {
  public:
   // `grant` is shared so that an instance may outlive its server.
-  ServerInstance(UniqueFd socket, std::shared_ptr<InstanceGrant> grant,
+  ServerInstance(AdmittedClient client, std::shared_ptr<InstanceGrant> grant,
                  std::chrono::milliseconds write_stall_limit,
                  std::chrono::milliseconds disconnect_drain_limit);
   ~ServerInstance() override;
@@ -23,9 +23,11 @@ class ServerInstance final : public PipeInstance {
                   std::string& message) override;
   int WriteMessage(std::string_view message) override;
   void Disconnect() override;
+  const PeerAddress& Peer() const override { return peer_; }
 
  private:
   FramedConnection connection_;
+  const PeerAddress peer_;
   const std::shared_ptr<InstanceGrant> grant_;
   const std::chrono::milliseconds disconnect_drain_limit_;
   // Release exactly once, whichever of Disconnect and the destructor comes first (relaxed is

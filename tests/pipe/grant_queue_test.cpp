@@ -142,14 +142,45 @@ TEST(GrantQueueTest, SixtyFifthWaitingClientIsTurnedAway) {
   std::unique_ptr<PipeInstance> instance = server.server().WaitForClient();
   ASSERT_NE(instance, nullptr);
   ASSERT_EQ(holder.Read(1), "G");
+  // From as many addresses as it takes, so that no one address runs out of its share first.
   std::deque<RawClient> waiting;
   for (std::size_t i = 0; i < kMaxWaitingClients; ++i) {
-    waiting.emplace_back(server.port());
+    const std::string source = "127.0.1." + std::to_string(1 + i / kMaxWaitingPerSource);
+    waiting.emplace_back(server.port(), source);
     ASSERT_EQ(waiting.back().Read(1), "W") << "client " << i;
   }
-  RawClient refused(server.port());
+  RawClient refused(server.port(), "127.0.2.1");
   EXPECT_EQ(refused.Read(1), "B");
   EXPECT_TRUE(refused.WaitForEndOfStream());
+  holder.Close();
+}
+
+// One address may hold only its share of the queue: its further connections are turned away at
+// once while other addresses still get their places, and a place it gives up is its own again.
+TEST(GrantQueueTest, OneAddressHoldsAtMostItsShareOfTheQueue) {
+  TestServer server;
+  RawClient holder(server.port());
+  std::unique_ptr<PipeInstance> instance = server.server().WaitForClient();
+  ASSERT_NE(instance, nullptr);
+  ASSERT_EQ(holder.Read(1), "G");
+  std::deque<RawClient> crowd;
+  for (std::size_t i = 0; i < kMaxWaitingPerSource; ++i) {
+    crowd.emplace_back(server.port());
+    ASSERT_EQ(crowd.back().Read(1), "W") << "client " << i;
+  }
+  RawClient one_too_many(server.port());
+  EXPECT_EQ(one_too_many.Read(1), "B");
+  EXPECT_TRUE(one_too_many.WaitForEndOfStream());
+
+  RawClient neighbour(server.port(), "127.0.0.2");
+  EXPECT_EQ(neighbour.Read(1), "W");
+
+  crowd.front().HalfCloseAndWaitForAck();
+  RawClient returning(server.port());
+  EXPECT_EQ(returning.Read(1), "W");
+
+  // The instance knows whom it serves.
+  EXPECT_EQ(instance->Peer(), PeerAddress::Ipv4(0x7F000001));
   holder.Close();
 }
 

@@ -33,12 +33,14 @@ class ListeningPortTest : public ::testing::Test {
 
   // Takes the connection a client has just made; the server side of a loopback connect may
   // reach the backlog a moment after the client's connect returned.
-  UniqueFd AcceptArrived() {
+  UniqueFd AcceptArrived(PeerAddress* from = nullptr) {
     const Deadline deadline = Deadline::After(testing::kSafetyLimit);
     UniqueFd client;
-    while (port_->AcceptWaiting(client) == EAGAIN && !deadline.Expired()) {
+    PeerAddress peer;
+    while (port_->AcceptWaiting(client, peer) == EAGAIN && !deadline.Expired()) {
       std::this_thread::yield();
     }
+    if (from != nullptr) *from = peer;
     return client;
   }
 
@@ -48,11 +50,22 @@ class ListeningPortTest : public ::testing::Test {
 
 TEST_F(ListeningPortTest, AcceptorsAcceptReturnsAtOnceWhenNobodyWaits) {
   UniqueFd client;
-  EXPECT_EQ(port_->AcceptWaiting(client), EAGAIN);
+  PeerAddress peer;
+  EXPECT_EQ(port_->AcceptWaiting(client, peer), EAGAIN);
   EXPECT_FALSE(client.valid());
   RawClient arriving(number_);
   EXPECT_TRUE(AcceptArrived().valid());
-  EXPECT_EQ(port_->AcceptWaiting(client), EAGAIN);
+  EXPECT_EQ(port_->AcceptWaiting(client, peer), EAGAIN);
+}
+
+// The socket listens on IPv6 and IPv4 at once; an IPv4 peer is named as the IPv4 address it is.
+TEST_F(ListeningPortTest, AcceptedConnectionsNameWhereTheyCameFrom) {
+  RawClient arriving(number_);
+  PeerAddress peer;
+  ASSERT_TRUE(AcceptArrived(&peer).valid());
+  EXPECT_TRUE(peer.is_ipv4());
+  EXPECT_EQ(peer.ToString(), "127.0.0.1");
+  EXPECT_EQ(peer, PeerAddress::Ipv4(0x7F000001));
 }
 
 TEST_F(ListeningPortTest, AcceptedConnectionsCarryTheKeepAliveSettings) {
@@ -87,7 +100,8 @@ TEST_F(ListeningPortTest, StopEndsTheListenersAcceptAndWakesTheAcceptor) {
   std::thread listener([&] {
     thread.store(static_cast<pid_t>(::syscall(SYS_gettid)), std::memory_order_release);
     UniqueFd client;
-    result = port_->AcceptNext(client);
+    PeerAddress peer;
+    result = port_->AcceptNext(client, peer);
   });
   // Stop while the accept sleeps, not before it began.
   const Deadline deadline = Deadline::After(testing::kSafetyLimit);
@@ -101,7 +115,8 @@ TEST_F(ListeningPortTest, StopEndsTheListenersAcceptAndWakesTheAcceptor) {
   EXPECT_NE(result, 0);
   EXPECT_EQ(port_->WaitAsAcceptor(), ListeningPort::Wakeup::kStop);
   UniqueFd client;
-  EXPECT_NE(port_->AcceptNext(client), 0);
+  PeerAddress peer;
+  EXPECT_NE(port_->AcceptNext(client, peer), 0);
 }
 
 }  // namespace

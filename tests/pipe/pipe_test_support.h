@@ -31,7 +31,8 @@ bool Ipv6LoopbackAvailable();
 // A plain blocking TCP client on loopback. Reads give up after kSafetyLimit.
 class RawClient {
  public:
-  explicit RawClient(std::uint16_t port);
+  // Connects from `source`, one of the loopback addresses (127.0.0.0/8 all reach this host).
+  explicit RawClient(std::uint16_t port, std::string_view source = "127.0.0.1");
   ~RawClient();
   RawClient(const RawClient&) = delete;
   RawClient& operator=(const RawClient&) = delete;
