@@ -15,14 +15,14 @@
 #include <string>
 #include <string_view>
 
+#include "common/unique_fd.h"
 #include "fuzz/fuzz_check.h"
 #include "platform/pipe/framed_connection.h"
 #include "platform/pipe/socket_io.h"
-#include "common/unique_fd.h"
 
-using quenlow::pipe::FramedConnection;
 using quenlow::Deadline;
 using quenlow::UniqueFd;
+using quenlow::pipe::FramedConnection;
 
 namespace {
 

@@ -26,9 +26,9 @@ namespace quenlow::crash_safety {
 namespace {
 
 namespace fs = std::filesystem;
+using ::quenlow::Status;
 using registry::RegistryKey;
 using registry::Root;
-using ::quenlow::Status;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kKey = "Software\\CrashSafety";
