@@ -130,8 +130,8 @@ std::string PhonebookProblemText(const Error& error) {
     case ErrorCode::kPhonebookKeyBeforeEntry:
       return Prefixed(
           where + "のキー " + key +
-          " が最初の [エントリー名] より前にあります。キーはエントリーの [エントリー名] "
-          "の行より後に書いてください。");
+          " が最初の [エントリー名] より前にあります。キーは、それを設定するエントリーの "
+          "[エントリー名] の行より後に書いてください。");
     case ErrorCode::kPhonebookSectionNotClosed:
       return Prefixed(where +
                       "は [ で始まっていますが、] で終わっていません。[エントリー名] の"
