@@ -70,6 +70,25 @@ enum class ErrorCode : std::uint16_t {
   kKeyFileNotOwn,      // not a regular file, or it (or its folder) belongs to another user
   kKeyFileDamaged,     // not the size of a key
   kCryptoUnavailable,  // the crypto library cannot start
+
+  // ---- Service side: the phonebook (platform/ras) and the service framework ----
+  // Phonebook damage: `file` and `line` say where; `subject` names the key or the entry name
+  // involved, never a value (a line may hold a password).
+  kPhonebookNotUtf8,            // the line is not UTF-8
+  kPhonebookLineNotUnderstood,  // neither [entry name], key=value, a comment nor blank
+  kPhonebookKeyBeforeEntry,     // `subject`: the key, which comes before the first [entry name]
+  kPhonebookSectionNotClosed,   // a line starting with [ that does not end with ]
+  kPhonebookEntryNameEmpty,     // [] or blanks only
+  kPhonebookEntryNameTooLong,   // over ras::kMaxEntryNameChars UTF-16 characters
+  kPhonebookEntryNameRepeated,  // `subject`: the entry name an earlier section already has
+  kPhonebookNotANumber,         // `subject`: the key; neither decimal nor 0x hexadecimal
+  kPhonebookNumberTooLarge,     // `subject`: the key; over 4294967295
+  kPhonebookNumberZero,         // `subject`: the key (FailError, StartError), which cannot be 0
+  kPhonebookNotZeroOrOne,       // `subject`: the key (Active), which is 0 or 1
+  // Installing the service: `file` is the unit file.
+  kServiceAlreadyInstalled,  // the unit file exists
+  kServiceNotInstalled,      // there is no unit file to remove
+  kServiceUnitNotRemoved,    // the unit file could not be removed; `system_error` says why
 };
 
 // True for the codes of a hive file that does not parse.

@@ -1,6 +1,6 @@
 // The simulated modem pool's phonebook reader on arbitrary text. A phonebook that parses gives
-// entries the backend can always dial to an end; one that does not gives no entries and one
-// line naming the file and the line.
+// entries the backend can always dial to an end; one that does not gives a report naming the
+// file and the line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -42,18 +42,20 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const ras::PhonebookLoad load = ras::ParsePhonebook(text, kSourceName);
+  const quenlow::Result<ras::Phonebook> load = ras::ParsePhonebook(text, kSourceName);
   if (!load.ok()) {
-    FUZZ_CHECK(load.status == ras::PhonebookStatus::kDamaged, "text is damaged or fine");
-    FUZZ_CHECK(load.entries.empty(), "a damaged phonebook lists nothing");
-    FUZZ_CHECK(load.detail.starts_with("phonebook " + std::string(kSourceName) + ", line "),
-               "the detail names the file and the line");
-    FUZZ_CHECK(load.ras_error() == ras::kErrorCannotLoadPhonebook, "damage is RAS error 622");
+    const quenlow::Error& problem = load.error();
+    FUZZ_CHECK(problem.file == kSourceName && problem.line >= 1,
+               "the report names the file and the line");
+    FUZZ_CHECK(
+        problem.line <= static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n')) + 1,
+        "the line is one of the text's");
+    FUZZ_CHECK(ras::PhonebookRasError(problem) == ras::kErrorCannotLoadPhonebook,
+               "damage is RAS error 622");
     return 0;
   }
-  FUZZ_CHECK(load.ras_error() == 0, "a phonebook that reads is no error");
   std::set<std::u16string> names;
-  for (const ras::PhonebookEntry& entry : load.entries) {
+  for (const ras::PhonebookEntry& entry : *load) {
     CheckEntry(entry);
     FUZZ_CHECK(names.insert(entry.name).second, "entry names are unique");
   }

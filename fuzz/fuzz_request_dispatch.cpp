@@ -189,7 +189,7 @@ extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  ras::SimulatedRas backend(g_surroundings->phonebook(), [](const std::string&) {});
+  ras::SimulatedRas backend(g_surroundings->phonebook(), nullptr);
   RecordingSleeper sleeper;
   CheckingSink sink;
   service::ListenerState state(backend, sleeper);

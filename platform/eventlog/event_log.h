@@ -14,8 +14,14 @@ enum class EventType : std::uint16_t { kError = 1, kInformation = 4 };
 
 inline constexpr std::string_view kEventSourceName = "QUENLOW";
 
-// Our own text for each event id of the service, standing in for a message library.
-std::string_view EventMessageText(std::uint32_t event_id);
+// One kind of record: its fixed id, category and type, and what it means (the text a message
+// file holds for the id; syslog carries it after the record, the file sink leaves it out).
+struct EventDefinition {
+  std::uint32_t id = 0;
+  std::uint16_t category = 0;
+  EventType type = EventType::kInformation;
+  std::string_view meaning;
+};
 
 class EventLog {
  public:
@@ -24,21 +30,20 @@ class EventLog {
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
-  // Registers the source on first use; a record that cannot be written is lost without notice
-  // and registration is tried again with the next record.
-  void LogEvent(std::string_view text, EventType type, std::uint16_t category,
-                std::uint32_t event_id);
+  // Writes one record of `event` with its insertion string. The sink is opened on first use; a
+  // record that cannot be written is lost without notice and the sink is opened again for the
+  // next record.
+  void LogEvent(const EventDefinition& event, std::string_view insertion);
 
  private:
-  bool RegisterSource();
+  void OpenSink();  // needs mutex_
 
   std::mutex mutex_;
-  bool registered_ = false;
+  bool sink_open_ = false;
   std::string file_path_;  // empty: syslog
 };
 
 // The line written for one record in the file sink (without its line break).
-std::string FormatEventRecord(std::string_view text, EventType type, std::uint16_t category,
-                              std::uint32_t event_id);
+std::string FormatEventRecord(const EventDefinition& event, std::string_view insertion);
 
 }  // namespace quenlow::eventlog

@@ -63,7 +63,7 @@ sdbus::IConnection::PollData BusConnection::PollData() const {
 bool BusConnection::ProcessOne() { return connection_->processPendingRequest(); }
 
 sdbus::Variant BusConnection::GetProperty(std::string_view path, std::string_view interface,
-                                          std::string_view name, Deadline deadline) {
+                                          std::string_view name, const Deadline& deadline) {
   sdbus::Variant value;
   ReadReply(CallManager(path, nm::kPropertiesInterface, "Get", deadline, std::string(interface),
                         std::string(name)),
@@ -73,15 +73,17 @@ sdbus::Variant BusConnection::GetProperty(std::string_view path, std::string_vie
 
 std::map<std::string, sdbus::Variant> BusConnection::GetAllProperties(std::string_view path,
                                                                       std::string_view interface,
-                                                                      Deadline deadline) {
+                                                                      const Deadline& deadline) {
   std::map<std::string, sdbus::Variant> values;
   ReadReply(CallManager(path, nm::kPropertiesInterface, "GetAll", deadline, std::string(interface)),
             values);
   return values;
 }
 
-std::chrono::microseconds BusConnection::TimeoutFor(Deadline deadline) const {
-  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline - Clock::now());
+std::chrono::microseconds BusConnection::TimeoutFor(const Deadline& deadline) const {
+  if (!deadline.limited()) return call_timeout_;
+  const auto left = std::chrono::duration_cast<std::chrono::microseconds>(deadline.moment() -
+                                                                          Deadline::Clock::now());
   if (left <= std::chrono::microseconds::zero()) {
     throw sdbus::Error("org.freedesktop.DBus.Error.Timeout",
                        "the operation ran out of time before this call");

@@ -14,10 +14,9 @@
 #include <string_view>
 #include <vector>
 
-namespace quenlow::networkmanager {
+#include "common/deadline.h"
 
-using Clock = std::chrono::steady_clock;
-using Deadline = Clock::time_point;
+namespace quenlow::networkmanager {
 
 // Reads the arguments of a method reply into `out`, in order.
 template <typename... T>
@@ -45,8 +44,8 @@ class BusConnection {
 
   template <typename... Args>
   sdbus::MethodReply Call(std::string_view destination, std::string_view path,
-                          std::string_view interface, std::string_view method, Deadline deadline,
-                          const Args&... args) {
+                          std::string_view interface, std::string_view method,
+                          const Deadline& deadline, const Args&... args) {
     auto proxy = sdbus::createProxy(*connection_, std::string(destination), std::string(path));
     auto call = proxy->createMethodCall(std::string(interface), std::string(method));
     if constexpr (sizeof...(Args) > 0) (call << ... << args);
@@ -56,17 +55,18 @@ class BusConnection {
   // A call to NetworkManager itself.
   template <typename... Args>
   sdbus::MethodReply CallManager(std::string_view path, std::string_view interface,
-                                 std::string_view method, Deadline deadline, const Args&... args);
+                                 std::string_view method, const Deadline& deadline,
+                                 const Args&... args);
 
   sdbus::Variant GetProperty(std::string_view path, std::string_view interface,
-                             std::string_view name, Deadline deadline);
+                             std::string_view name, const Deadline& deadline);
   std::map<std::string, sdbus::Variant> GetAllProperties(std::string_view path,
                                                          std::string_view interface,
-                                                         Deadline deadline);
+                                                         const Deadline& deadline);
 
  private:
   // Microseconds for the next call; throws a time-out error when the deadline has passed.
-  std::chrono::microseconds TimeoutFor(Deadline deadline) const;
+  std::chrono::microseconds TimeoutFor(const Deadline& deadline) const;
 
   std::string address_;
   std::chrono::milliseconds call_timeout_;
@@ -82,7 +82,7 @@ namespace quenlow::networkmanager {
 
 template <typename... Args>
 sdbus::MethodReply BusConnection::CallManager(std::string_view path, std::string_view interface,
-                                              std::string_view method, Deadline deadline,
+                                              std::string_view method, const Deadline& deadline,
                                               const Args&... args) {
   return Call(nm::kService, path, interface, method, deadline, args...);
 }

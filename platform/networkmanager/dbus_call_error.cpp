@@ -3,13 +3,6 @@
 #include "platform/ras/ras_api.h"
 
 namespace quenlow::networkmanager {
-namespace {
-
-bool StartsWith(std::string_view text, std::string_view prefix) {
-  return text.substr(0, prefix.size()) == prefix;
-}
-
-}  // namespace
 
 CallFailure ClassifyCallError(std::string_view name) {
   if (name == "org.freedesktop.DBus.Error.ServiceUnknown" ||
@@ -28,7 +21,7 @@ CallFailure ClassifyCallError(std::string_view name) {
   }
   // Errors sd-bus raises locally (errno names, a closed or refused socket, a failed handshake)
   // mean that our side of the bus is unusable.
-  if (StartsWith(name, "System.Error.") || name == "org.freedesktop.DBus.Error.Disconnected" ||
+  if (name.starts_with("System.Error.") || name == "org.freedesktop.DBus.Error.Disconnected" ||
       name == "org.freedesktop.DBus.Error.NoServer" ||
       name == "org.freedesktop.DBus.Error.FileNotFound" ||
       name == "org.freedesktop.DBus.Error.AuthFailed" ||

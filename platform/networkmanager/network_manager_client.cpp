@@ -1,12 +1,6 @@
 #include "platform/networkmanager/network_manager_client.h"
 
-#include <poll.h>
-#include <sys/eventfd.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <system_error>
 #include <tuple>
 #include <utility>
 
@@ -24,10 +18,6 @@ using PropertyMap = std::map<std::string, sdbus::Variant>;
 constexpr const char* kAgentIdentifier = "quenlow.ras";
 // How many handles are kept before the oldest ones without a dial in progress are forgotten.
 constexpr std::size_t kRecordLimit = 128;
-// Messages dispatched in one go before queued tasks get their turn again.
-constexpr int kDispatchBurst = 64;
-// Entry names longer than this many UTF-16 units do not fit a RAS entry-name record.
-constexpr std::size_t kMaxEntryNameChars = 256;
 
 template <typename T>
 T ValueOr(const PropertyMap& properties, const char* name, T fallback) {
@@ -47,109 +37,29 @@ NetworkManagerClient::NetworkManagerClient(const NetworkManagerOptions& options,
                                            DialNotifications& notifications)
     : options_(options),
       notifications_(notifications),
-      bus_(options.bus_address, options.call_timeout) {
-  wake_fd_ = eventfd(0, EFD_CLOEXEC | EFD_NONBLOCK);
-  if (wake_fd_ < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
-  thread_ = std::thread([this] { Run(); });
-}
+      bus_(options.bus_address, options.call_timeout) {}
 
 NetworkManagerClient::~NetworkManagerClient() {
-  {
-    std::lock_guard lock(tasks_mutex_);
-    stopping_ = true;
-  }
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
-  thread_.join();
-  close(wake_fd_);
-}
-
-void NetworkManagerClient::Post(std::function<void()> task) {
-  {
-    std::lock_guard lock(tasks_mutex_);
-    if (stopping_) return;
-    tasks_.push_back(std::move(task));
-  }
-  const std::uint64_t one = 1;
-  [[maybe_unused]] const ssize_t written = write(wake_fd_, &one, sizeof one);
-}
-
-// ---------------------------------------------------------------------------------------------
-// The bus thread's loop
-
-void NetworkManagerClient::Run() {
-  while (true) {
-    {
-      std::lock_guard lock(tasks_mutex_);
-      if (stopping_) break;
-    }
-    RunTasks();
-    DispatchBus();
-    CheckWatchdogs();
-    WaitForWork();
-  }
   // Dials still running are left to NetworkManager; only our side goes away.
   for (auto& [handle, record] : records_) record.dial.reset();
   agent_.reset();
   bus_.Close();
 }
 
-void NetworkManagerClient::RunTasks() {
-  std::deque<std::function<void()>> tasks;
-  {
-    std::lock_guard lock(tasks_mutex_);
-    tasks.swap(tasks_);
-  }
-  for (auto& task : tasks) {
-    try {
-      task();
-    } catch (const sdbus::Error& error) {
-      HandleCallError(error);
-    } catch (const std::exception&) {
-      // A task reports its own failures through its reply; nothing may end this thread.
-    }
-  }
-}
+// ---------------------------------------------------------------------------------------------
+// The dial watchdog
 
-void NetworkManagerClient::DispatchBus() {
-  if (!bus_.is_open()) return;
-  try {
-    for (int i = 0; i < kDispatchBurst && bus_.ProcessOne(); ++i) {
-    }
-  } catch (const sdbus::Error&) {
-    LoseBus();
-  }
-}
-
-void NetworkManagerClient::WaitForWork() {
-  int timeout_ms = -1;
-  pollfd fds[2] = {{wake_fd_, POLLIN, 0}, {-1, 0, 0}};
-  if (bus_.is_open()) {
-    try {
-      const auto poll_data = bus_.PollData();
-      fds[1] = {poll_data.fd, poll_data.events, 0};
-      timeout_ms = poll_data.getPollTimeout();
-    } catch (const sdbus::Error&) {
-      LoseBus();
-      timeout_ms = 0;
-    }
-  }
+Deadline NetworkManagerClient::NextWatchdog() const {
+  Deadline next = Deadline::Never();
   for (const auto& [handle, record] : records_) {
     if (!record.dial) continue;
-    const auto left = std::chrono::ceil<std::chrono::milliseconds>(
-        record.dial->last_change + options_.dial_watchdog - Clock::now());
-    const int left_ms = static_cast<int>(std::max<std::int64_t>(0, left.count()));
-    timeout_ms = timeout_ms < 0 ? left_ms : std::min(timeout_ms, left_ms);
+    next = Deadline::Earlier(next, Deadline::At(record.dial->last_change + options_.dial_watchdog));
   }
-  const int ready = poll(fds, fds[1].fd >= 0 ? 2 : 1, timeout_ms);
-  if (ready > 0 && (fds[0].revents & POLLIN) != 0) {
-    std::uint64_t count = 0;
-    [[maybe_unused]] const ssize_t read_bytes = read(wake_fd_, &count, sizeof count);
-  }
+  return next;
 }
 
 void NetworkManagerClient::CheckWatchdogs() {
-  const auto now = Clock::now();
+  const auto now = std::chrono::steady_clock::now();
   for (auto& [handle, record] : records_) {
     if (record.dial && now - record.dial->last_change >= options_.dial_watchdog) {
       Apply(record, record.dial->progress.OnWatchdogExpired());
@@ -313,7 +223,7 @@ NetworkManagerClient::EntryList NetworkManagerClient::EnumEntries(Deadline deadl
     }
     for (const std::string& name : names) {
       std::u16string wide = codepage::Utf8ToUtf16(name);
-      if (wide.size() > kMaxEntryNameChars) continue;
+      if (wide.size() > ras::kMaxEntryNameChars) continue;
       result.names.push_back(std::move(wide));
     }
   } catch (const sdbus::Error& error) {
@@ -452,13 +362,13 @@ void NetworkManagerClient::StartDial(Deadline deadline, DialRequest request,
         // An activation that failed at once is already gone; its queued signals end the dial.
         // Otherwise the dial cannot be followed and is taken back.
         if (ClassifyCallError(error.getName()) != CallFailure::kObjectGone) {
-          DeactivateQuietly(active_path, Clock::now() + options_.call_timeout);
+          DeactivateQuietly(active_path, Deadline::After(options_.call_timeout));
           throw;
         }
       }
     }
     session.credentials = std::move(request.credentials);
-    session.last_change = Clock::now();
+    session.last_change = std::chrono::steady_clock::now();
     record = &NewRecord(entry_name, active_path);
     record->dial = std::move(session);
   } catch (const sdbus::Error& error) {
@@ -471,7 +381,7 @@ void NetworkManagerClient::StartDial(Deadline deadline, DialRequest request,
     const std::string active_path = record->active_path;
     const bool adopted = record->dial->settings_path.empty();
     records_.erase(record->handle);
-    if (!adopted) DeactivateQuietly(active_path, Clock::now() + options_.call_timeout);
+    if (!adopted) DeactivateQuietly(active_path, Deadline::After(options_.call_timeout));
     return;
   }
   DialProgress& progress = record->dial->progress;
@@ -533,7 +443,7 @@ std::string NetworkManagerClient::Activate(Deadline deadline, const Profile& pro
                          SettingsDict{}, nm::kUpdateInMemory | nm::kUpdateVolatile, PropertyMap{}),
         result);
   } catch (const sdbus::Error&) {
-    const Deadline cleanup = Clock::now() + options_.call_timeout;
+    const Deadline cleanup = Deadline::After(options_.call_timeout);
     if (!active.empty()) DeactivateQuietly(active, cleanup);
     DeleteQuietly(copy_path, cleanup);
     throw;
@@ -607,7 +517,7 @@ void NetworkManagerClient::Apply(ConnectionRecord& record, const DialStep& step)
   if (step.error != 0) {
     notifications_.Push(record.handle, dial.notifier, dial.progress.current_state(), step.error);
   }
-  if (!step.states.empty() || step.error != 0) dial.last_change = Clock::now();
+  if (!step.states.empty() || step.error != 0) dial.last_change = std::chrono::steady_clock::now();
   if (step.finished()) {
     record.dial_failed = step.error != 0;
     record.dial.reset();
@@ -638,7 +548,7 @@ void NetworkManagerClient::OnActiveStateChanged(sdbus::Message& message) {
   if (!record->dial->vpn && record->dial->device_paths.empty()) {
     try {
       record->dial->device_paths =
-          ReadDevices(record->active_path, Clock::now() + options_.call_timeout);
+          ReadDevices(record->active_path, Deadline::After(options_.call_timeout));
     } catch (const sdbus::Error&) {
       // The device's own signals are then missed; the active connection still ends the dial.
     }

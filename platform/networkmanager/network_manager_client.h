@@ -1,22 +1,20 @@
-// The backend's D-Bus side: one thread that owns the bus connection, the secret agent, the
-// connection handles and the dials in progress. Operations are posted to it as tasks; signals,
-// agent requests and the dial watchdog are handled in the same loop, so nothing here needs a
-// lock except the task queue.
+// The NetworkManager operations: the bus connection, the secret agent, the connection handles
+// and the dials in progress. Everything here runs on the bus thread (bus_thread.h), which calls
+// the operations from posted tasks and the Events between them; so nothing here needs a lock.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
-#include <deque>
-#include <functional>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "common/deadline.h"
 #include "platform/networkmanager/bus_connection.h"
+#include "platform/networkmanager/bus_thread.h"
 #include "platform/networkmanager/dial_credentials.h"
 #include "platform/networkmanager/dial_notifications.h"
 #include "platform/networkmanager/dial_progress.h"
@@ -28,17 +26,25 @@
 
 namespace quenlow::networkmanager {
 
-class NetworkManagerClient {
+class NetworkManagerClient final : public BusThread::Events {
  public:
+  // Does not touch D-Bus: the bus is opened by the first operation.
   NetworkManagerClient(const NetworkManagerOptions& options, DialNotifications& notifications);
-  ~NetworkManagerClient();
+  // Only once the bus thread has stopped: leaves the dials to NetworkManager and closes the bus.
+  ~NetworkManagerClient() override;
   NetworkManagerClient(const NetworkManagerClient&) = delete;
   NetworkManagerClient& operator=(const NetworkManagerClient&) = delete;
 
-  // Any thread: runs `task` on the bus thread.
-  void Post(std::function<void()> task);
+  // For the bus thread's poll and dispatch.
+  BusConnection& bus() { return bus_; }
 
-  // The operations below run on the bus thread only, from a posted task.
+  // BusThread::Events
+  void OnTaskFailed(const sdbus::Error& error) override { HandleCallError(error); }
+  void OnBusBroken() override { LoseBus(); }
+  Deadline NextWatchdog() const override;
+  void CheckWatchdogs() override;
+
+  // The operations, each run from a task posted to the bus thread.
   struct EntryList {
     std::uint32_t error = 0;
     std::vector<std::u16string> names;
@@ -80,7 +86,7 @@ class NetworkManagerClient {
     std::string settings_path;  // the profile NetworkManager activates: stored one or our copy
     std::vector<std::string> device_paths;
     bool vpn = false;
-    Clock::time_point last_change;
+    std::chrono::steady_clock::time_point last_change;
   };
 
   // One connection handle: a dial of ours, or a connection found by a listing.
@@ -105,12 +111,6 @@ class NetworkManagerClient {
     std::string type;
     std::uint32_t state = 0;
   };
-
-  void Run();
-  void RunTasks();
-  void DispatchBus();
-  void WaitForWork();
-  void CheckWatchdogs();
 
   // Opens the bus, finds NetworkManager and registers the agent, whatever is missing; throws
   // sdbus::Error when it cannot.
@@ -146,13 +146,6 @@ class NetworkManagerClient {
   const NetworkManagerOptions options_;
   DialNotifications& notifications_;
 
-  // Shared with posting threads.
-  std::mutex tasks_mutex_;
-  std::deque<std::function<void()>> tasks_;
-  bool stopping_ = false;
-  int wake_fd_ = -1;
-
-  // Bus thread only.
   BusConnection bus_;
   std::unique_ptr<SecretAgent> agent_;
   std::string manager_owner_;  // NetworkManager's unique name; empty when not known
@@ -160,8 +153,6 @@ class NetworkManagerClient {
   std::map<ras::ConnectionHandle, ConnectionRecord> records_;
   ras::ConnectionHandle next_handle_ = 1;
   std::set<std::string> copy_uuids_;  // our dial copies, which are no entries of their own
-
-  std::thread thread_;  // last: starts once everything above exists
 };
 
 }  // namespace quenlow::networkmanager

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "common/codepage.h"
+#include "platform/networkmanager/bus_thread.h"
 #include "platform/networkmanager/dial_notifications.h"
 #include "platform/networkmanager/network_manager_client.h"
 #include "platform/networkmanager/pending_reply.h"
@@ -15,6 +16,11 @@ namespace {
 
 // Time for the bus thread to hand over a result it produced right at the deadline.
 constexpr std::chrono::milliseconds kHandOverMargin{500};
+
+// How long a caller waits for the bus thread's answer to an operation bounded by `deadline`.
+Deadline HandOverDeadline(const Deadline& deadline) {
+  return Deadline::At(deadline.moment() + kHandOverMargin);
+}
 
 }  // namespace
 
@@ -29,20 +35,23 @@ NetworkManagerOptions NetworkManagerOptionsFromEnvironment() {
 NetworkManagerRas::NetworkManagerRas(NetworkManagerOptions options)
     : options_(std::move(options)),
       notifications_(std::make_unique<DialNotifications>()),
-      client_(std::make_unique<NetworkManagerClient>(options_, *notifications_)) {}
+      client_(std::make_unique<NetworkManagerClient>(options_, *notifications_)),
+      bus_thread_(std::make_unique<BusThread>(client_->bus(), *client_)) {}
 
 NetworkManagerRas::~NetworkManagerRas() {
-  client_.reset();  // stops the bus thread before the notifications it feeds go away
+  // The bus thread stops first, then the operations it drove, then the notifications they fed.
+  bus_thread_.reset();
+  client_.reset();
 }
 
 template <typename Result, typename Operation>
 Result NetworkManagerRas::RunBounded(Operation operation, Result on_timeout) {
   auto reply = std::make_shared<PendingReply<Result>>();
-  const Deadline deadline = Clock::now() + options_.operation_timeout;
-  client_->Post([reply, deadline, operation = std::move(operation)]() mutable {
+  const Deadline deadline = Deadline::After(options_.operation_timeout);
+  bus_thread_->Post([reply, deadline, operation = std::move(operation)]() mutable {
     reply->Fulfil(operation(deadline));
   });
-  return reply->WaitUntil(deadline + kHandOverMargin).value_or(std::move(on_timeout));
+  return reply->WaitUntil(HandOverDeadline(deadline)).value_or(std::move(on_timeout));
 }
 
 std::uint32_t NetworkManagerRas::EnumEntries(std::size_t capacity,
@@ -87,9 +96,7 @@ std::uint32_t NetworkManagerRas::HangUp(ras::ConnectionHandle handle) {
 
 std::optional<std::u16string> NetworkManagerRas::GetErrorString(std::uint32_t code,
                                                                 std::size_t capacity_chars) {
-  std::optional<std::u16string> text = ras::RasErrorText(code);
-  if (!text || text->size() + 1 > capacity_chars) return std::nullopt;
-  return text;
+  return ras::RasErrorTextWithin(code, capacity_chars);
 }
 
 std::uint32_t NetworkManagerRas::Dial(const ras::DialParams& params, ras::DialNotifier notifier,
@@ -101,14 +108,14 @@ std::uint32_t NetworkManagerRas::Dial(const ras::DialParams& params, ras::DialNo
       .notifier = std::make_shared<const ras::DialNotifier>(std::move(notifier)),
   };
   auto reply = std::make_shared<PendingReply<NetworkManagerClient::DialStart>>();
-  const Deadline deadline = Clock::now() + options_.operation_timeout;
+  const Deadline deadline = Deadline::After(options_.operation_timeout);
   NetworkManagerClient* client = client_.get();
   // Shared so that the task stays copyable for std::function; the credentials inside move on.
   auto shared_request = std::make_shared<NetworkManagerClient::DialRequest>(std::move(request));
-  client_->Post([client, reply, deadline, shared_request] {
+  bus_thread_->Post([client, reply, deadline, shared_request] {
     client->StartDial(deadline, std::move(*shared_request), *reply);
   });
-  const auto start = reply->WaitUntil(deadline + kHandOverMargin)
+  const auto start = reply->WaitUntil(HandOverDeadline(deadline))
                          .value_or(NetworkManagerClient::DialStart{ras::kErrorNoResponses, 0});
   if (start.error == 0) handle = start.handle;
   return start.error;

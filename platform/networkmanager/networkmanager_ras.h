@@ -38,8 +38,9 @@ struct NetworkManagerOptions {
 // The defaults, with include_ethernet set when QUENLOW_NM_INCLUDE_ETHERNET is "1".
 NetworkManagerOptions NetworkManagerOptionsFromEnvironment();
 
-class NetworkManagerClient;
+class BusThread;
 class DialNotifications;
+class NetworkManagerClient;
 
 class NetworkManagerRas final : public ras::RasApi {
  public:
@@ -66,7 +67,8 @@ class NetworkManagerRas final : public ras::RasApi {
 
   NetworkManagerOptions options_;
   std::unique_ptr<DialNotifications> notifications_;  // outlives the client that feeds it
-  std::unique_ptr<NetworkManagerClient> client_;
+  std::unique_ptr<NetworkManagerClient> client_;      // used on the bus thread only
+  std::unique_ptr<BusThread> bus_thread_;             // drives client_; stops first
 };
 
 std::unique_ptr<ras::RasApi> CreateNetworkManagerRas(

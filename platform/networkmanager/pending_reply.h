@@ -5,11 +5,12 @@
 // failed) can be undone instead of carrying on unseen.
 #pragma once
 
-#include <chrono>
 #include <condition_variable>
 #include <mutex>
 #include <optional>
 #include <utility>
+
+#include "common/deadline.h"
 
 namespace quenlow::networkmanager {
 
@@ -27,9 +28,14 @@ class PendingReply {
 
   // Caller: the value, or nothing when it did not come before `deadline` (the reply is then
   // abandoned and a later Fulfil() fails).
-  std::optional<T> WaitUntil(std::chrono::steady_clock::time_point deadline) {
+  std::optional<T> WaitUntil(const Deadline& deadline) {
     std::unique_lock lock(mutex_);
-    ready_.wait_until(lock, deadline, [this] { return value_.has_value(); });
+    const auto arrived = [this] { return value_.has_value(); };
+    if (deadline.limited()) {
+      ready_.wait_until(lock, deadline.moment(), arrived);
+    } else {
+      ready_.wait(lock, arrived);
+    }
     if (!value_) abandoned_ = true;
     return std::move(value_);
   }

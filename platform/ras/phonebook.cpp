@@ -5,45 +5,27 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <map>
+#include <optional>
+#include <set>
 #include <system_error>
 
 #include "common/codepage.h"
+#include "common/text.h"
 
 namespace quenlow::ras {
 namespace {
 
 constexpr std::string_view kUtf8Bom = "\xEF\xBB\xBF";
 
-bool IsSpace(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\v' || c == '\f'; }
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && IsSpace(text.front())) text.remove_prefix(1);
-  while (!text.empty() && IsSpace(text.back())) text.remove_suffix(1);
-  return text;
-}
+bool IsBlank(char c) { return text::kBlanks.find(c) != std::string_view::npos; }
 
 // A `;` opens a comment at the start of the line or right after white space only, so that a
 // value such as a password may hold one.
 std::string_view StripComment(std::string_view line) {
   for (std::size_t i = 0; i < line.size(); ++i) {
-    if (line[i] == ';' && (i == 0 || IsSpace(line[i - 1]))) return line.substr(0, i);
+    if (line[i] == ';' && (i == 0 || IsBlank(line[i - 1]))) return line.substr(0, i);
   }
   return line;
-}
-
-bool EqualsIgnoringCase(std::string_view a, std::string_view b) {
-  return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
-    const auto lower = [](char c) {
-      return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-    };
-    return lower(x) == lower(y);
-  });
-}
-
-bool IsValidUtf8(std::string_view text) {
-  // iconv replaces what it cannot decode, so only valid UTF-8 survives the round trip unchanged.
-  return codepage::Utf16ToUtf8(codepage::Utf8ToUtf16(text)) == text;
 }
 
 enum class NumberParse { kOk, kNotANumber, kOutOfRange };
@@ -64,18 +46,8 @@ NumberParse ParseUint32(std::string_view text, std::uint32_t& value) {
   return NumberParse::kOk;
 }
 
-struct NumberRange {
-  std::uint32_t min = 0;
-  std::uint32_t max = UINT32_MAX;
-};
-constexpr NumberRange kAnyNumber{};
-constexpr NumberRange kNonZero{.min = 1};
-constexpr NumberRange kFlag{.max = 1};
-
-std::string RangeText(NumberRange range) {
-  if (range.min == 0 && range.max == 1) return "0 or 1";
-  return std::to_string(range.min) + " to " + std::to_string(range.max);
-}
+// Which numbers a key takes besides "any 32-bit number".
+enum class NumberRule { kAny, kNonZero, kFlag };
 
 // Keeps the states up to the first outcome, and ends a list without one in kStateConnected.
 void EndWithOutcome(std::vector<std::uint32_t>& states) {
@@ -93,117 +65,120 @@ class PhonebookParser {
  public:
   explicit PhonebookParser(std::string_view source_name) : source_name_(source_name) {}
 
-  PhonebookLoad Parse(std::string_view text) {
+  Result<Phonebook> Parse(std::string_view text) {
     if (text.starts_with(kUtf8Bom)) text.remove_prefix(kUtf8Bom.size());
-    const bool valid_utf8 = IsValidUtf8(text);
-    int line_number = 0;
+    const bool valid_utf8 = text::IsValidUtf8(text);
+    std::size_t line_number = 0;
     while (!text.empty()) {
       ++line_number;
       const std::size_t end = text.find('\n');
       const std::string_view line = text.substr(0, end);
       text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
-      if (!valid_utf8 && !IsValidUtf8(line)) {
-        Fail(line_number, "the text is not valid UTF-8");
+      if (!valid_utf8 && !text::IsValidUtf8(line)) {
+        Fail(line_number, ErrorCode::kPhonebookNotUtf8);
         break;
       }
-      if (!ParseLine(line_number, Trim(StripComment(line)))) break;
+      if (!ParseLine(line_number, text::Trim(StripComment(line)))) break;
     }
-    return std::move(result_);
+    if (problem_) return std::move(*problem_);
+    return std::move(entries_);
   }
 
  private:
-  bool ParseLine(int line_number, std::string_view content) {
+  bool ParseLine(std::size_t line_number, std::string_view content) {
     if (content.empty()) return true;
     if (content.front() == '[') return ParseSection(line_number, content);
     const std::size_t equals = content.find('=');
     const std::string_view key =
-        Trim(content.substr(0, equals == std::string_view::npos ? 0 : equals));
+        text::Trim(content.substr(0, equals == std::string_view::npos ? 0 : equals));
     if (equals == std::string_view::npos || key.empty()) {
-      return Fail(line_number, "expected [entry name], key=value, a ; comment or a blank line");
+      return Fail(line_number, ErrorCode::kPhonebookLineNotUnderstood);
     }
-    if (result_.entries.empty()) {
-      return Fail(line_number,
-                  "key \"" + std::string(key) + "\" comes before the first [entry name]");
-    }
-    return ParseKey(line_number, key, Trim(content.substr(equals + 1)), result_.entries.back());
+    if (entries_.empty()) return Fail(line_number, ErrorCode::kPhonebookKeyBeforeEntry, key);
+    return ParseKey(line_number, key, text::Trim(content.substr(equals + 1)), entries_.back());
   }
 
-  bool ParseSection(int line_number, std::string_view content) {
+  bool ParseSection(std::size_t line_number, std::string_view content) {
     if (content.size() < 2 || content.back() != ']') {
-      return Fail(line_number, "a line starting with [ must be [entry name]");
+      return Fail(line_number, ErrorCode::kPhonebookSectionNotClosed);
     }
-    const std::string_view name_utf8 = Trim(content.substr(1, content.size() - 2));
-    if (name_utf8.empty()) return Fail(line_number, "the entry name is empty");
+    const std::string_view name_utf8 = text::Trim(content.substr(1, content.size() - 2));
+    if (name_utf8.empty()) return Fail(line_number, ErrorCode::kPhonebookEntryNameEmpty);
     std::u16string name = codepage::Utf8ToUtf16(name_utf8);
     if (name.size() > kMaxEntryNameChars) {
-      return Fail(line_number, "the entry name is longer than " +
-                                   std::to_string(kMaxEntryNameChars) + " characters");
+      return Fail(line_number, ErrorCode::kPhonebookEntryNameTooLong);
     }
-    const auto [previous, inserted] = first_lines_.emplace(name, line_number);
-    if (!inserted) {
-      return Fail(line_number, "the entry name \"" + std::string(name_utf8) +
-                                   "\" is already used at line " +
-                                   std::to_string(previous->second));
+    if (!names_.insert(name).second) {
+      return Fail(line_number, ErrorCode::kPhonebookEntryNameRepeated, name_utf8);
     }
-    PhonebookEntry& entry = result_.entries.emplace_back();
+    PhonebookEntry& entry = entries_.emplace_back();
     entry.name = std::move(name);
     return true;
   }
 
-  bool ParseKey(int line_number, std::string_view key, std::string_view value,
+  bool ParseKey(std::size_t line_number, std::string_view key, std::string_view value,
                 PhonebookEntry& entry) {
     std::uint32_t number = 0;
-    const auto parse_number = [&](NumberRange range) {
-      return ParseNumber(line_number, key, value, range, number);
+    const auto parse_number = [&](NumberRule rule) {
+      return ParseNumber(line_number, key, value, rule, number);
     };
-    if (EqualsIgnoringCase(key, "User")) {
+    if (text::EqualsIgnoringAsciiCase(key, "User")) {
       entry.user = codepage::Utf8ToUtf16(value);
-    } else if (EqualsIgnoringCase(key, "Password")) {
+    } else if (text::EqualsIgnoringAsciiCase(key, "Password")) {
       entry.password = codepage::Utf8ToUtf16(value);
-    } else if (EqualsIgnoringCase(key, "StepMs")) {
-      if (!parse_number(kAnyNumber)) return false;
+    } else if (text::EqualsIgnoringAsciiCase(key, "StepMs")) {
+      if (!parse_number(NumberRule::kAny)) return false;
       entry.step_ms = number;
-    } else if (EqualsIgnoringCase(key, "States")) {
-      return ParseStates(line_number, value, entry.states);
-    } else if (EqualsIgnoringCase(key, "FailState")) {
-      if (!parse_number(kAnyNumber)) return false;
+    } else if (text::EqualsIgnoringAsciiCase(key, "States")) {
+      return ParseStates(line_number, key, value, entry.states);
+    } else if (text::EqualsIgnoringAsciiCase(key, "FailState")) {
+      if (!parse_number(NumberRule::kAny)) return false;
       entry.fail_state = number;
-    } else if (EqualsIgnoringCase(key, "FailError")) {
-      if (!parse_number(kNonZero)) return false;
+    } else if (text::EqualsIgnoringAsciiCase(key, "FailError")) {
+      if (!parse_number(NumberRule::kNonZero)) return false;
       entry.fail_error = number;
-    } else if (EqualsIgnoringCase(key, "StartError")) {
-      if (!parse_number(kNonZero)) return false;
+    } else if (text::EqualsIgnoringAsciiCase(key, "StartError")) {
+      if (!parse_number(NumberRule::kNonZero)) return false;
       entry.start_error = number;
-    } else if (EqualsIgnoringCase(key, "DropAfterMs")) {
-      if (!parse_number(kAnyNumber)) return false;
+    } else if (text::EqualsIgnoringAsciiCase(key, "DropAfterMs")) {
+      if (!parse_number(NumberRule::kAny)) return false;
       entry.drop_after_ms = number;
-    } else if (EqualsIgnoringCase(key, "Active")) {
-      if (!parse_number(kFlag)) return false;
+    } else if (text::EqualsIgnoringAsciiCase(key, "Active")) {
+      if (!parse_number(NumberRule::kFlag)) return false;
       entry.active = number == 1;
     }
     return true;  // unknown keys are left for other tools
   }
 
-  bool ParseNumber(int line_number, std::string_view key, std::string_view text, NumberRange range,
-                   std::uint32_t& number) {
-    const std::string what = std::string(key) + " value \"" + std::string(text) + "\"";
+  // The key is named in a report, never the value.
+  bool ParseNumber(std::size_t line_number, std::string_view key, std::string_view text,
+                   NumberRule rule, std::uint32_t& number) {
     switch (ParseUint32(text, number)) {
       case NumberParse::kNotANumber:
-        return Fail(line_number, what + " is not a number (decimal or 0x hex)");
+        return Fail(line_number, ErrorCode::kPhonebookNotANumber, key);
       case NumberParse::kOutOfRange:
-        break;
+        return Fail(line_number,
+                    rule == NumberRule::kFlag ? ErrorCode::kPhonebookNotZeroOrOne
+                                              : ErrorCode::kPhonebookNumberTooLarge,
+                    key);
       case NumberParse::kOk:
-        if (number >= range.min && number <= range.max) return true;
         break;
     }
-    return Fail(line_number, what + " is out of range (" + RangeText(range) + ")");
+    if (rule == NumberRule::kNonZero && number == 0) {
+      return Fail(line_number, ErrorCode::kPhonebookNumberZero, key);
+    }
+    if (rule == NumberRule::kFlag && number > 1) {
+      return Fail(line_number, ErrorCode::kPhonebookNotZeroOrOne, key);
+    }
+    return true;
   }
 
-  bool ParseStates(int line_number, std::string_view list, std::vector<std::uint32_t>& states) {
+  bool ParseStates(std::size_t line_number, std::string_view key, std::string_view list,
+                   std::vector<std::uint32_t>& states) {
     std::vector<std::uint32_t> parsed;
     while (true) {
       const std::size_t comma = list.find(',');
-      if (!ParseNumber(line_number, "States", Trim(list.substr(0, comma)), kAnyNumber,
+      if (!ParseNumber(line_number, key, text::Trim(list.substr(0, comma)), NumberRule::kAny,
                        parsed.emplace_back())) {
         return false;
       }
@@ -216,32 +191,21 @@ class PhonebookParser {
   }
 
   // Records the damage; returns false so that callers can `return Fail(...)`.
-  bool Fail(int line_number, const std::string& what) {
-    result_.status = PhonebookStatus::kDamaged;
-    result_.entries.clear();
-    result_.detail = "phonebook " + std::string(source_name_) + ", line " +
-                     std::to_string(line_number) + ": " + what;
+  bool Fail(std::size_t line_number, ErrorCode code, std::string_view subject = {}) {
+    problem_ = Error(code)
+                   .InFile(std::string(source_name_))
+                   .AtLine(line_number)
+                   .About(std::string(subject));
     return false;
   }
 
   std::string_view source_name_;
-  PhonebookLoad result_;
-  std::map<std::u16string, int> first_lines_;  // entry name -> line of its section
+  Phonebook entries_;
+  std::set<std::u16string> names_;  // the entry names so far
+  std::optional<Error> problem_;
 };
 
 }  // namespace
-
-std::uint32_t PhonebookLoad::ras_error() const {
-  switch (status) {
-    case PhonebookStatus::kOk:
-      return 0;
-    case PhonebookStatus::kUnreadable:
-      return kErrorCannotOpenPhonebook;
-    case PhonebookStatus::kDamaged:
-      return kErrorCannotLoadPhonebook;
-  }
-  return kErrorCannotLoadPhonebook;
-}
 
 std::filesystem::path DefaultPhonebookPath() {
   const char* explicit_path = std::getenv("QUENLOW_PHONEBOOK");
@@ -250,19 +214,12 @@ std::filesystem::path DefaultPhonebookPath() {
   return std::string(root == nullptr ? "" : root) + "/etc/quenlow/phonebook.pbk";
 }
 
-PhonebookLoad LoadPhonebook(const std::filesystem::path& path) {
-  const auto unreadable = [&path](int error) {
-    PhonebookLoad load;
-    load.status = PhonebookStatus::kUnreadable;
-    load.detail =
-        "phonebook " + path.string() + " cannot be read: " + std::generic_category().message(error);
-    return load;
-  };
+Result<Phonebook> LoadPhonebook(const std::filesystem::path& path) {
   std::FILE* file = std::fopen(path.c_str(), "rb");
   if (file == nullptr) {
     const int error = errno;
-    if (error == ENOENT) return {};  // no phonebook yet: no entries
-    return unreadable(error);
+    if (error == ENOENT) return Phonebook{};  // no phonebook yet: no entries
+    return Error(ErrorCode::kFileOpen).InFile(path.string()).WithErrno(error);
   }
   std::string text;
   char chunk[4096];
@@ -271,12 +228,35 @@ PhonebookLoad LoadPhonebook(const std::filesystem::path& path) {
   while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, count);
   const int error = std::ferror(file) == 0 ? 0 : (errno != 0 ? errno : EIO);
   std::fclose(file);
-  if (error != 0) return unreadable(error);
+  if (error != 0) {
+    return Error(ErrorCode::kFileRead).InFile(path.string()).WithErrno(error);
+  }
   return ParsePhonebook(text, path.string());
 }
 
-PhonebookLoad ParsePhonebook(std::string_view text, std::string_view source_name) {
+Result<Phonebook> ParsePhonebook(std::string_view text, std::string_view source_name) {
   return PhonebookParser(source_name).Parse(text);
+}
+
+std::uint32_t PhonebookRasError(const Error& problem) {
+  switch (problem.code) {
+    case ErrorCode::kNone:
+      return 0;
+    case ErrorCode::kPhonebookNotUtf8:
+    case ErrorCode::kPhonebookLineNotUnderstood:
+    case ErrorCode::kPhonebookKeyBeforeEntry:
+    case ErrorCode::kPhonebookSectionNotClosed:
+    case ErrorCode::kPhonebookEntryNameEmpty:
+    case ErrorCode::kPhonebookEntryNameTooLong:
+    case ErrorCode::kPhonebookEntryNameRepeated:
+    case ErrorCode::kPhonebookNotANumber:
+    case ErrorCode::kPhonebookNumberTooLarge:
+    case ErrorCode::kPhonebookNumberZero:
+    case ErrorCode::kPhonebookNotZeroOrOne:
+      return kErrorCannotLoadPhonebook;
+    default:
+      return kErrorCannotOpenPhonebook;  // the file is there but could not be read
+  }
 }
 
 }  // namespace quenlow::ras

@@ -26,17 +26,17 @@
 #include <string_view>
 #include <vector>
 
+#include "common/error.h"
 #include "platform/ras/ras_api.h"
 
 namespace quenlow::ras {
 
 inline constexpr std::uint32_t kDefaultStepMs = 200;
-inline constexpr std::size_t kMaxEntryNameChars = 256;  // UTF-16 characters, as RAS allows
 inline constexpr std::array<std::uint32_t, 12> kDefaultDialStates = {
     0, 1, 2, 3, 4, 5, 6, 12, 14, 10, 18, kStateConnected};
 
 struct PhonebookEntry {
-  std::u16string name;
+  std::u16string name;                     // at most kMaxEntryNameChars
   std::optional<std::u16string> user;      // nothing: any user name is accepted
   std::optional<std::u16string> password;  // nothing: any password is accepted
   std::uint32_t step_ms = kDefaultStepMs;
@@ -51,29 +51,22 @@ struct PhonebookEntry {
   bool active = false;
 };
 
-enum class PhonebookStatus {
-  kOk,          // a missing file is an empty phonebook and counts as kOk
-  kUnreadable,  // the file exists but cannot be read (RAS code 621)
-  kDamaged,     // the file cannot be parsed (RAS code 622)
-};
-
-struct PhonebookLoad {
-  PhonebookStatus status = PhonebookStatus::kOk;
-  std::vector<PhonebookEntry> entries;
-  std::string detail;  // English, for the service's standard error: the file, the line, the fault
-
-  bool ok() const { return status == PhonebookStatus::kOk; }
-  // 0, kErrorCannotOpenPhonebook or kErrorCannotLoadPhonebook.
-  std::uint32_t ras_error() const;
-};
+// The entries in file order.
+using Phonebook = std::vector<PhonebookEntry>;
 
 // $QUENLOW_PHONEBOOK when set and not empty, else $QUENLOW_ROOT/etc/quenlow/phonebook.pbk.
 std::filesystem::path DefaultPhonebookPath();
 
-// Reads and parses the file at `path`.
-PhonebookLoad LoadPhonebook(const std::filesystem::path& path);
+// Reads and parses the file at `path`. A missing file is an empty phonebook. A file that exists
+// but cannot be read is kFileOpen or kFileRead (with `file` and `system_error`); a damaged one is
+// one of the kPhonebook... codes (with `file`, `line` and, where one is involved, `subject`).
+Result<Phonebook> LoadPhonebook(const std::filesystem::path& path);
 
-// Parses phonebook text; `source_name` names the file in a damage detail.
-PhonebookLoad ParsePhonebook(std::string_view text, std::string_view source_name);
+// Parses phonebook text; `source_name` becomes the `file` of a damage report.
+Result<Phonebook> ParsePhonebook(std::string_view text, std::string_view source_name);
+
+// The RAS error code for a phonebook that did not load: kErrorCannotLoadPhonebook (622) for
+// damage, kErrorCannotOpenPhonebook (621) for a file that cannot be read.
+std::uint32_t PhonebookRasError(const Error& problem);
 
 }  // namespace quenlow::ras

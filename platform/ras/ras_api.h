@@ -1,5 +1,5 @@
 // The remote-access operations the service needs, behind one interface so that the phonebook
-// simulator (and later a NetworkManager backend) can serve them. Error codes are the usual RAS
+// simulator and the NetworkManager backend can serve them. Error codes are the usual RAS
 // numbers; texts are our own.
 #pragma once
 
@@ -18,6 +18,10 @@ inline constexpr ConnectionHandle kNoConnection = 0;
 // Capacities of the buffers the service lists into; more than this gives kErrorBufferTooSmall.
 inline constexpr std::size_t kEntryCapacity = 20;
 inline constexpr std::size_t kConnectionCapacity = 10;
+
+// The longest entry name a RAS entry-name record holds, in UTF-16 characters (its terminator not
+// counted). Backends never list a longer name, and the shared-connection value has room for it.
+inline constexpr std::size_t kMaxEntryNameChars = 256;
 
 // Connection states that the service tells apart; every other state is "still dialing".
 inline constexpr std::uint32_t kStateAuthenticate = 5;
@@ -54,15 +58,12 @@ struct ActiveConnection {
   std::u16string entry_name;
 };
 
+// What a dial needs: the entry and the caller's credentials. The number dialled, callback and
+// domain come from the entry itself in both backends, never from the caller.
 struct DialParams {
   std::u16string entry_name;
-  std::u16string phone_number;
-  std::u16string callback_number;
   std::u16string user_name;
   std::u16string password;
-  std::u16string domain;
-  std::uint32_t sub_entry = 0;
-  std::uint64_t callback_id = 0;
 };
 
 // Called on a thread the backend owns: once for every state change, and once with a non-zero

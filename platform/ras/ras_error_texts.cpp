@@ -76,4 +76,10 @@ std::optional<std::u16string> RasErrorText(std::uint32_t code) {
   return std::nullopt;
 }
 
+std::optional<std::u16string> RasErrorTextWithin(std::uint32_t code, std::size_t capacity_chars) {
+  std::optional<std::u16string> text = RasErrorText(code);
+  if (!text || text->size() + 1 > capacity_chars) return std::nullopt;
+  return text;
+}
+
 }  // namespace quenlow::ras

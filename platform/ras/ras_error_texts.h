@@ -3,6 +3,7 @@
 // 255 bytes a dial-stream message may carry once converted to CP932.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -11,5 +12,9 @@ namespace quenlow::ras {
 
 // The text for `code`, or nothing for a code outside our table (the caller then shows the number).
 std::optional<std::u16string> RasErrorText(std::uint32_t code);
+
+// RasApi::GetErrorString of every backend: the text for `code` when there is one and it fits
+// `capacity_chars` characters with its terminator, else nothing.
+std::optional<std::u16string> RasErrorTextWithin(std::uint32_t code, std::size_t capacity_chars);
 
 }  // namespace quenlow::ras

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <system_error>
 #include <utility>
 
@@ -11,8 +10,9 @@
 namespace quenlow::ras {
 namespace {
 
-void WriteToStandardError(const std::string& detail) {
-  std::fprintf(stderr, "%s\n", detail.c_str());
+bool SameProblem(const Error& a, const Error& b) {
+  return a.code == b.code && a.file == b.file && a.line == b.line &&
+         a.system_error == b.system_error && a.subject == b.subject;
 }
 
 void JoinAll(std::vector<std::thread>& threads) {
@@ -24,12 +24,12 @@ void JoinAll(std::vector<std::thread>& threads) {
 }  // namespace
 
 SimulatedRas::SimulatedRas(std::filesystem::path phonebook_path, Diagnostics diagnostics)
-    : phonebook_path_(std::move(phonebook_path)),
-      diagnostics_(diagnostics ? std::move(diagnostics) : Diagnostics(WriteToStandardError)) {
-  const PhonebookLoad phonebook = ReadPhonebook();
+    : phonebook_path_(std::move(phonebook_path)), diagnostics_(std::move(diagnostics)) {
+  const Result<Phonebook> phonebook = ReadPhonebook();
+  if (!phonebook.ok()) return;
   const Clock::time_point now = Clock::now();
   std::lock_guard lock(mutex_);
-  for (const PhonebookEntry& entry : phonebook.entries) {
+  for (const PhonebookEntry& entry : *phonebook) {
     if (!entry.active) continue;
     Connection& connection = connections_[NewHandle()];
     connection.entry_name = entry.name;
@@ -55,10 +55,10 @@ SimulatedRas::~SimulatedRas() {
 
 std::uint32_t SimulatedRas::EnumEntries(std::size_t capacity, std::vector<std::u16string>& names) {
   names.clear();
-  const PhonebookLoad phonebook = ReadPhonebook();
-  if (!phonebook.ok()) return phonebook.ras_error();
-  if (phonebook.entries.size() > capacity) return kErrorBufferTooSmall;
-  for (const PhonebookEntry& entry : phonebook.entries) names.push_back(entry.name);
+  const Result<Phonebook> phonebook = ReadPhonebook();
+  if (!phonebook.ok()) return PhonebookRasError(phonebook.error());
+  if (phonebook->size() > capacity) return kErrorBufferTooSmall;
+  for (const PhonebookEntry& entry : *phonebook) names.push_back(entry.name);
   return 0;
 }
 
@@ -113,23 +113,20 @@ std::uint32_t SimulatedRas::HangUp(ConnectionHandle handle) {
   return known ? 0 : kErrorInvalidHandle;
 }
 
-// NOLINTNEXTLINE(bugprone-easily-swappable-parameters): the signature is the interface's
 std::optional<std::u16string> SimulatedRas::GetErrorString(std::uint32_t code,
                                                            std::size_t capacity_chars) {
-  std::optional<std::u16string> text = RasErrorText(code);
-  if (!text || text->size() + 1 > capacity_chars) return std::nullopt;
-  return text;
+  return RasErrorTextWithin(code, capacity_chars);
 }
 
 std::uint32_t SimulatedRas::Dial(const DialParams& params, DialNotifier notifier,
                                  ConnectionHandle& handle) {
   handle = kNoConnection;
-  const PhonebookLoad phonebook = ReadPhonebook();
-  if (!phonebook.ok()) return phonebook.ras_error();
+  const Result<Phonebook> phonebook = ReadPhonebook();
+  if (!phonebook.ok()) return PhonebookRasError(phonebook.error());
   const auto entry = std::find_if(
-      phonebook.entries.begin(), phonebook.entries.end(),
+      phonebook->begin(), phonebook->end(),
       [&params](const PhonebookEntry& candidate) { return candidate.name == params.entry_name; });
-  if (entry == phonebook.entries.end()) return kErrorCannotFindPhonebookEntry;
+  if (entry == phonebook->end()) return kErrorCannotFindPhonebookEntry;
 
   const ConnectionHandle new_handle = NewHandle();
   std::vector<std::thread> finished;
@@ -163,14 +160,14 @@ std::uint32_t SimulatedRas::Dial(const DialParams& params, DialNotifier notifier
   return result;
 }
 
-PhonebookLoad SimulatedRas::ReadPhonebook() {
-  PhonebookLoad phonebook = LoadPhonebook(phonebook_path_);
+Result<Phonebook> SimulatedRas::ReadPhonebook() {
+  Result<Phonebook> phonebook = LoadPhonebook(phonebook_path_);
   std::lock_guard lock(diagnostics_mutex_);
   if (phonebook.ok()) {
-    reported_problem_.clear();
-  } else if (phonebook.detail != reported_problem_) {
-    reported_problem_ = phonebook.detail;
-    diagnostics_(phonebook.detail);
+    reported_problem_.reset();
+  } else if (!reported_problem_ || !SameProblem(phonebook.error(), *reported_problem_)) {
+    reported_problem_ = phonebook.error();
+    if (diagnostics_) diagnostics_(phonebook.error());
   }
   return phonebook;
 }

@@ -27,13 +27,14 @@ namespace quenlow::ras {
 
 class SimulatedRas : public RasApi {
  public:
-  // Receives an English description of a phonebook that cannot be read or parsed. It runs on the
-  // caller's thread inside the backend and must not call back into it.
-  using Diagnostics = std::function<void(const std::string& detail)>;
+  // Receives what is wrong with a phonebook that cannot be read or parsed (see LoadPhonebook);
+  // the program says it in its own words. It runs on the caller's thread inside the backend and
+  // must not call back into it.
+  using Diagnostics = std::function<void(const Error& problem)>;
 
   // Reads the phonebook at `phonebook_path` once to bring up the Active=1 entries. Problems with
-  // the phonebook go to `diagnostics` (standard error when empty), once until the problem changes
-  // or goes away.
+  // the phonebook go to `diagnostics` (nowhere when empty), once until the problem changes or
+  // goes away.
   explicit SimulatedRas(std::filesystem::path phonebook_path, Diagnostics diagnostics = nullptr);
   // Stops every dial in progress and waits for its thread.
   ~SimulatedRas() override;
@@ -71,7 +72,7 @@ class SimulatedRas : public RasApi {
     DialNotifier notifier;
   };
 
-  PhonebookLoad ReadPhonebook();
+  Result<Phonebook> ReadPhonebook();
   void RunDial(DialJob job);
   bool DialStopRequested(ConnectionHandle handle) const;  // needs mutex_
   std::vector<std::thread> TakeFinishedDialThreads();     // needs mutex_
@@ -82,7 +83,7 @@ class SimulatedRas : public RasApi {
   const Diagnostics diagnostics_;
 
   std::mutex diagnostics_mutex_;
-  std::string reported_problem_;  // the problem last reported; empty once the phonebook reads well
+  std::optional<Error> reported_problem_;  // the last one reported; none once the phonebook reads
 
   mutable std::mutex mutex_;
   std::condition_variable wake_dials_;  // a dial was hung up or the backend is going away

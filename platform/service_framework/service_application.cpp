@@ -1,5 +1,6 @@
 #include "platform/service_framework/service_application.h"
 
+#include <fcntl.h>
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
@@ -8,33 +9,24 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iostream>
-#include <stdexcept>
 #include <system_error>
+
+#include "common/text.h"
+#include "common/unique_fd.h"
 
 extern char** environ;
 
 namespace quenlow::servicefw {
 namespace {
 
-std::string Lower(std::string_view text) {
-  std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(),
-                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-  return out;
-}
-
 bool HasSwitch(const std::vector<std::string>& arguments, std::string_view word) {
-  const std::string wanted = Lower(word);
   return std::any_of(arguments.begin(), arguments.end(), [&](const std::string& argument) {
     return argument.size() > 1 && (argument[0] == '/' || argument[0] == '-') &&
-           Lower(std::string_view(argument).substr(1)) == wanted;
+           text::EqualsIgnoringAsciiCase(std::string_view(argument).substr(1), word);
   });
 }
 
@@ -56,81 +48,23 @@ void ReloadSystemdIfRunning() {
   waitpid(pid, &status, 0);
 }
 
-int Install(Service& service) {
-  const std::filesystem::path unit = UnitFilePath(service.Name());
-  try {
-    service.BeforeInstall();
-    if (std::filesystem::exists(unit)) {
-      throw std::runtime_error("サービスは既に登録されています (" + unit.string() + ")");
+Error FileError(ErrorCode code, const std::filesystem::path& file, int system_error) {
+  return Error(code).InFile(file.string()).WithErrno(system_error);
+}
+
+// Writes `text` to a new file at `path` (replacing a left-over one); 0 or the errno.
+int WriteNewFile(const std::filesystem::path& path, std::string_view text) {
+  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
+  if (!fd.valid()) return errno;
+  while (!text.empty()) {
+    const ssize_t written = ::write(fd.get(), text.data(), text.size());
+    if (written < 0) {
+      if (errno == EINTR) continue;
+      return errno;
     }
-    std::filesystem::create_directories(unit.parent_path());
-    const std::filesystem::path temp = unit.string() + ".tmp";
-    {
-      std::ofstream out(temp, std::ios::trunc);
-      out << UnitFileText(service.DisplayName(), ProgramPath());
-      out.flush();
-      if (!out)
-        throw std::runtime_error("ユニット ファイルを書き込めません (" + temp.string() + ")");
-    }
-    std::filesystem::rename(temp, unit);
-  } catch (const std::exception& error) {
-    std::cerr << "サービス「" << service.DisplayName()
-              << "」を登録できませんでした: " << error.what()
-              << "\n権限とディスクの空きを確認して、もう一度実行してください。\n";
-    return 1;
+    text.remove_prefix(static_cast<std::size_t>(written));
   }
-  ReloadSystemdIfRunning();
-  std::cout << "サービス「" << service.DisplayName() << "」を登録しました (" << unit.string()
-            << ")。\n";
-  return 0;
-}
-
-int Uninstall(Service& service) {
-  const std::filesystem::path unit = UnitFilePath(service.Name());
-  std::error_code error;
-  if (!std::filesystem::remove(unit, error)) {
-    std::cerr << "サービス「" << service.DisplayName() << "」の登録を削除できませんでした: "
-              << (error ? error.message() : "サービスが登録されていません (" + unit.string() + ")")
-              << "\n";
-    return 1;
-  }
-  service.AfterUninstall();
-  ReloadSystemdIfRunning();
-  std::cout << "サービス「" << service.DisplayName() << "」の登録を削除しました。\n";
-  return 0;
-}
-
-int RunInForeground(Service& service) {
-  // Block the stop signals before any thread starts, so that every thread inherits the mask
-  // and only sigwait below receives them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
-  signal(SIGPIPE, SIG_IGN);
-
-  bool started = true;
-  service.OnStart(started);
-  if (!started) {
-    std::cerr << "サービス「" << service.DisplayName() << "」は開始しませんでした。\n";
-    return 0;
-  }
-  NotifyReady();
-  int received = 0;
-  sigwait(&stop_signals, &received);
-  bool stopped = true;
-  service.OnStop(stopped);
-  service.WaitForShutdown(std::chrono::seconds(5));
-  return 0;
-}
-
-void PrintUsage() {
-  std::cout << "使い方: QuenlowS [/INSTALL | /UNINSTALL]\n"
-               "  スイッチなし   サービスとして前面で実行します (SIGTERM か SIGINT で停止)\n"
-               "  /INSTALL       systemd にサービスを登録します\n"
-               "  /UNINSTALL     サービスの登録を削除します\n"
-               "スイッチは / か - で始め、大文字小文字を区別しません。\n";
+  return fd.Close() == 0 ? 0 : errno;
 }
 
 }  // namespace
@@ -144,7 +78,7 @@ ServiceAction ParseServiceSwitches(const std::vector<std::string>& arguments) {
 }
 
 std::filesystem::path UnitFilePath(std::string_view service_name) {
-  return QuenlowRoot() / "etc/systemd/system" / (Lower(service_name) + ".service");
+  return QuenlowRoot() / "etc/systemd/system" / (text::AsciiLower(service_name) + ".service");
 }
 
 std::string UnitFileText(std::string_view display_name, const std::filesystem::path& program_path) {
@@ -163,19 +97,60 @@ std::filesystem::path ProgramPath() {
   return error ? std::filesystem::path("QuenlowS") : path;
 }
 
-int RunServiceApplication(Service& service, const std::vector<std::string>& arguments) {
-  switch (ParseServiceSwitches(arguments)) {
-    case ServiceAction::kInstall:
-      return Install(service);
-    case ServiceAction::kUninstall:
-      return Uninstall(service);
-    case ServiceAction::kHelp:
-      PrintUsage();
-      return 0;
-    case ServiceAction::kRun:
-      break;
+Status InstallUnit(const Service& service) {
+  const std::filesystem::path unit = UnitFilePath(service.Name());
+  std::error_code error;
+  if (std::filesystem::exists(unit, error)) {
+    return FileError(ErrorCode::kServiceAlreadyInstalled, unit, 0);
   }
-  return RunInForeground(service);
+  std::filesystem::create_directories(unit.parent_path(), error);
+  if (error) return FileError(ErrorCode::kFolderCreate, unit.parent_path(), error.value());
+  // Written beside the unit and renamed over it, so that systemd never reads half a unit.
+  const std::filesystem::path temp = unit.string() + ".tmp";
+  if (const int written = WriteNewFile(temp, UnitFileText(service.DisplayName(), ProgramPath()));
+      written != 0) {
+    std::filesystem::remove(temp, error);
+    return FileError(ErrorCode::kFileWrite, temp, written);
+  }
+  if (::rename(temp.c_str(), unit.c_str()) != 0) {
+    const int renamed = errno;
+    std::filesystem::remove(temp, error);
+    return FileError(ErrorCode::kFileReplace, unit, renamed);
+  }
+  ReloadSystemdIfRunning();
+  return {};
+}
+
+Status UninstallUnit(const Service& service) {
+  const std::filesystem::path unit = UnitFilePath(service.Name());
+  std::error_code error;
+  if (!std::filesystem::remove(unit, error)) {
+    if (error) return FileError(ErrorCode::kServiceUnitNotRemoved, unit, error.value());
+    return FileError(ErrorCode::kServiceNotInstalled, unit, 0);
+  }
+  ReloadSystemdIfRunning();
+  return {};
+}
+
+bool RunInForeground(Service& service) {
+  // Block the stop signals before any thread starts, so that every thread inherits the mask
+  // and only sigwait below receives them.
+  sigset_t stop_signals;
+  sigemptyset(&stop_signals);
+  sigaddset(&stop_signals, SIGTERM);
+  sigaddset(&stop_signals, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  signal(SIGPIPE, SIG_IGN);
+
+  bool started = true;
+  service.OnStart(started);
+  if (!started) return false;
+  NotifyReady();
+  int received = 0;
+  sigwait(&stop_signals, &received);
+  service.OnStop();
+  service.WaitForShutdown(std::chrono::seconds(5));
+  return true;
 }
 
 void NotifyReady() {
@@ -187,12 +162,11 @@ void NotifyReady() {
   if (length >= sizeof address.sun_path) return;
   std::memcpy(address.sun_path, socket_path, length);
   if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // abstract socket
-  const int fd = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
+  const UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return;
   static constexpr char kReady[] = "READY=1";
-  sendto(fd, kReady, sizeof kReady - 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+  sendto(fd.get(), kReady, sizeof kReady - 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length));
-  close(fd);
 }
 
 std::uint32_t OperatingSystemBuild() {

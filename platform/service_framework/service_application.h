@@ -1,5 +1,6 @@
 // The service framework: command-line switches, registering the service with systemd, and
-// running it in the foreground with SIGTERM/SIGINT as the stop request.
+// running it in the foreground with SIGTERM/SIGINT as the stop request. It reports what went
+// wrong as facts; the program says it to people in its own words.
 #pragma once
 
 #include <chrono>
@@ -8,6 +9,8 @@
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "common/error.h"
 
 namespace quenlow::servicefw {
 
@@ -18,10 +21,8 @@ class Service {
   virtual std::string_view DisplayName() const = 0;  // the unit's description
   // The start handler: `started` false refuses the start (the process then ends normally).
   virtual void OnStart(bool& started) = 0;
-  virtual void OnStop(bool& stopped) = 0;
-  // Installation hooks; a hook that cannot do its work throws std::runtime_error.
-  virtual void BeforeInstall() {}
-  virtual void AfterUninstall() {}
+  // The stop handler: asks the service's threads to end.
+  virtual void OnStop() = 0;
   // Called after the stop handler; lets the service end its threads within `grace`.
   virtual void WaitForShutdown(std::chrono::milliseconds /*grace*/) {}
 };
@@ -29,7 +30,7 @@ class Service {
 enum class ServiceAction { kRun, kInstall, kUninstall, kHelp };
 
 // A switch is an argument starting with '/' or '-' followed by the switch word in any letter
-// case; INSTALL is looked for first, then UNINSTALL. "--help" and "-h" print the usage.
+// case; INSTALL is looked for first, then UNINSTALL. "--help" and "-h" ask for the usage.
 ServiceAction ParseServiceSwitches(const std::vector<std::string>& arguments);
 
 // $QUENLOW_ROOT/etc/systemd/system/<name in lower case>.service
@@ -40,8 +41,15 @@ std::string UnitFileText(std::string_view display_name, const std::filesystem::p
 // The running program's absolute path.
 std::filesystem::path ProgramPath();
 
-// Runs the action the command line asks for; returns the process exit status.
-int RunServiceApplication(Service& service, const std::vector<std::string>& arguments);
+// Writes the unit file of `service` for this program and has systemd read it again. Errors:
+// kServiceAlreadyInstalled, kFolderCreate, kFileWrite or kFileReplace (each with `file`).
+Status InstallUnit(const Service& service);
+// Removes the unit file and has systemd read the units again. Errors: kServiceNotInstalled,
+// kServiceUnitNotRemoved (with `file` and `system_error`).
+Status UninstallUnit(const Service& service);
+
+// Runs `service` until SIGTERM or SIGINT; false when its start handler refused to start.
+bool RunInForeground(Service& service);
 
 // Tells systemd the service is ready when NOTIFY_SOCKET is set; does nothing otherwise.
 void NotifyReady();

@@ -2,7 +2,7 @@
 
 #include "common/protocol_texts.h"
 #include "service/core/request_handlers.h"
-#include "service/host/pipe_access.h"
+#include "service/host/service_events.h"
 
 namespace quenlow::service {
 namespace {
@@ -26,27 +26,14 @@ class InstanceSink final : public MessageSink {
 TPipeThread::TPipeThread(ras::RasApi& ras, Sleeper& hangup_sleeper, eventlog::EventLog& event_log,
                          std::uint16_t port)
     : state_(ras, hangup_sleeper) {
-  using eventlog::EventType;
-  const PipeAccess access = BuildPipeAccess();
-  switch (access.failure) {
-    case PipeAccessFailure::kNone:
-      break;
-    case PipeAccessFailure::kNoMemory:
-      event_log.LogEvent("0", EventType::kError, 2, 0xC0020002);
-      return;
-    case PipeAccessFailure::kNotInitialised:
-      event_log.LogEvent("0", EventType::kError, 3, 0xC0020003);
-      return;
-    case PipeAccessFailure::kAccessListNotSet:
-      event_log.LogEvent("SetSecurityDescriptorDacl", EventType::kError, 0xFFFF, 0);
-      return;
-  }
+  // Every client on the network may open the channel for reading and writing: that is what lets
+  // the desktops on the LAN drive the gateway, and over TCP there is no access list to build.
   if (pipe::ListenPipe(port, server_) != 0) {
     server_.reset();
-    event_log.LogEvent("0", EventType::kError, 4, 0xC0020004);
+    event_log.LogEvent(events::kPipeNotCreated, events::kInsertion);
     return;
   }
-  event_log.LogEvent("0", EventType::kInformation, 1, 0x00020001);
+  event_log.LogEvent(events::kChannelReady, events::kInsertion);
   state_.CurrentConnection = ras::kNoConnection;
 }
 

@@ -22,14 +22,13 @@ inline constexpr std::chrono::seconds kRequestReadTimeout{5};
 
 class TPipeThread {
  public:
-  // Sets up the channel's access and opens it on `port`, logging the outcome; does not serve yet.
+  // Opens the channel on `port`, logging the outcome; does not serve yet.
   TPipeThread(ras::RasApi& ras, Sleeper& hangup_sleeper, eventlog::EventLog& event_log,
               std::uint16_t port);
   ~TPipeThread();
   TPipeThread(const TPipeThread&) = delete;
   TPipeThread& operator=(const TPipeThread&) = delete;
 
-  bool PipeCreated() const { return server_ != nullptr; }
   // Starts ServeClients on the listener thread; it ends at once when no channel exists.
   void Start();
   // Asks the loop to end: it finishes the exchange in progress, if any, and serves no more.

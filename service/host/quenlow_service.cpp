@@ -1,10 +1,7 @@
 #include "service/host/quenlow_service.h"
 
-#include <stdexcept>
-
-#include "common/error_text.h"
 #include "platform/pipe/message_pipe.h"
-#include "platform/registry/registry.h"
+#include "service/host/service_events.h"
 
 namespace quenlow::service {
 
@@ -14,7 +11,7 @@ TQUENLOW::~TQUENLOW() = default;
 
 void TQUENLOW::QUENLOWStart(bool& started) {
   if (servicefw::OperatingSystemBuild() > kNewestSupportedBuild) {
-    event_log_.LogEvent("0", eventlog::EventType::kError, 5, 0xC0020005);
+    event_log_.LogEvent(events::kBuildTooNew, events::kInsertion);
     started = false;
     return;
   }
@@ -24,9 +21,8 @@ void TQUENLOW::QUENLOWStart(bool& started) {
   started = true;
 }
 
-void TQUENLOW::QUENLOWStop(bool& stopped) {
+void TQUENLOW::QUENLOWStop() {
   if (listener_ != nullptr) listener_->Terminate();
-  stopped = true;
 }
 
 void TQUENLOW::WaitForShutdown(std::chrono::milliseconds grace) {
@@ -37,19 +33,18 @@ void TQUENLOW::WaitForShutdown(std::chrono::milliseconds grace) {
   std::quick_exit(0);
 }
 
-void TQUENLOW::QUENLOWBeforeInstall() {
+Status TQUENLOW::QUENLOWBeforeInstall() {
   registry::RegistryKey key;
   if (!registry::RegistryKey::Open(registry::Root::kLocalMachine, kEventSourceKey,
                                    /*create=*/true, key)
            .ok()) {
-    return;  // without the key the records carry only their ids; installing goes on
+    return {};  // without the key the records carry only their ids
   }
   const std::string message_file =
       (servicefw::ProgramPath().parent_path() / kEventMessageFileName).string();
-  const Status file_written = key.WriteExpandString("EventMessageFile", message_file);
-  if (!file_written.ok()) throw std::runtime_error(DescribeError(file_written.error()));
-  const Status types_written = key.WriteDword("TypesSupported", 7);
-  if (!types_written.ok()) throw std::runtime_error(DescribeError(types_written.error()));
+  Status written = key.WriteExpandString("EventMessageFile", message_file);
+  if (written.ok()) written = key.WriteDword("TypesSupported", 7);
+  return written;
 }
 
 void TQUENLOW::QUENLOWAfterUninstall() {

@@ -1,5 +1,5 @@
 // The QUENLOW service: the start gate, the listener's life, and the event-source registration
-// done while installing.
+// done around installing.
 #pragma once
 
 #include <functional>
@@ -7,6 +7,7 @@
 
 #include "platform/eventlog/event_log.h"
 #include "platform/ras/ras_api.h"
+#include "platform/registry/registry.h"
 #include "platform/service_framework/service_application.h"
 #include "service/core/message_sink.h"
 #include "service/host/pipe_thread.h"
@@ -30,14 +31,16 @@ class TQUENLOW final : public servicefw::Service {
   std::string_view Name() const override { return kServiceName; }
   std::string_view DisplayName() const override { return kServiceDisplayName; }
   void OnStart(bool& started) override { QUENLOWStart(started); }
-  void OnStop(bool& stopped) override { QUENLOWStop(stopped); }
-  void BeforeInstall() override { QUENLOWBeforeInstall(); }
-  void AfterUninstall() override { QUENLOWAfterUninstall(); }
+  void OnStop() override { QUENLOWStop(); }
   void WaitForShutdown(std::chrono::milliseconds grace) override;
 
   void QUENLOWStart(bool& started);
-  void QUENLOWStop(bool& stopped);
-  void QUENLOWBeforeInstall();
+  void QUENLOWStop();
+  // Run before the unit is written: records the event source in the machine hive. A key that
+  // cannot be opened is skipped (the records then carry only their ids); a value that cannot be
+  // written is the failure returned.
+  Status QUENLOWBeforeInstall();
+  // Run after the unit is removed: deletes the event-source key (a key already gone is fine).
   void QUENLOWAfterUninstall();
 
  private:

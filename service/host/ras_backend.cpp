@@ -1,22 +1,67 @@
 #include "service/host/ras_backend.h"
 
-#include <filesystem>
+#include <fcntl.h>
+#include <sys/stat.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <system_error>
+#include <utility>
+
+#include "common/unique_fd.h"
 #include "platform/networkmanager/networkmanager_ras.h"
 #include "platform/ras/phonebook.h"
-#include "platform/ras/simulated_ras.h"
 
 namespace quenlow::service {
+namespace {
 
-std::unique_ptr<ras::RasApi> CreateRasBackend(std::ostream& log) {
-  const std::filesystem::path phonebook = ras::DefaultPhonebookPath();
-  std::error_code error;
-  if (std::filesystem::exists(phonebook, error)) {
-    log << "QuenlowS: 電話帳 " << phonebook.string() << " の模擬モデムで動作します。\n";
-    return std::make_unique<ras::SimulatedRas>(phonebook);
+bool PhonebookNamedExplicitly() {
+  const char* explicit_path = std::getenv("QUENLOW_PHONEBOOK");
+  return explicit_path != nullptr && *explicit_path != '\0';
+}
+
+// Nothing when `path` can be opened for reading and is a regular file.
+std::optional<Error> CheckReadableRegularFile(const std::filesystem::path& path) {
+  // O_NONBLOCK: opening a FIFO must not wait for a writer.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
+  if (!fd.valid()) {
+    return Error(ErrorCode::kFileOpen).InFile(path.string()).WithErrno(errno);
   }
-  log << "QuenlowS: 電話帳 " << phonebook.string()
-      << " がないため、NetworkManager (システム バス) の接続を操作します。\n";
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) {
+    return Error(ErrorCode::kFileOpen).InFile(path.string()).WithErrno(errno);
+  }
+  if (!S_ISREG(status.st_mode)) {
+    return Error(ErrorCode::kFileNotRegular).InFile(path.string());
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+Result<RasBackendChoice> ChooseRasBackend() {
+  const std::filesystem::path phonebook = ras::DefaultPhonebookPath();
+  if (PhonebookNamedExplicitly()) {
+    if (std::optional<Error> problem = CheckReadableRegularFile(phonebook)) {
+      return std::move(*problem);
+    }
+    return RasBackendChoice{.kind = RasBackendChoice::Kind::kSimulated, .phonebook = phonebook};
+  }
+  std::error_code error;
+  const bool exists = std::filesystem::exists(phonebook, error);
+  return RasBackendChoice{
+      .kind = exists ? RasBackendChoice::Kind::kSimulated : RasBackendChoice::Kind::kNetworkManager,
+      .phonebook = phonebook};
+}
+
+std::unique_ptr<ras::RasApi> CreateRasBackend(const RasBackendChoice& choice,
+                                              ras::SimulatedRas::Diagnostics diagnostics) {
+  switch (choice.kind) {
+    case RasBackendChoice::Kind::kSimulated:
+      return std::make_unique<ras::SimulatedRas>(choice.phonebook, std::move(diagnostics));
+    case RasBackendChoice::Kind::kNetworkManager:
+      break;
+  }
   return networkmanager::CreateNetworkManagerRas();
 }
 

@@ -3,10 +3,15 @@
 #include <gtest/gtest.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+
+#include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/registry/registry.h"
+#include "tests/e2e/program_run.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow {
@@ -103,12 +108,26 @@ TEST(ServiceHost, InstallAndUninstallWriteAndRemoveTheUnitAndTheEventSource) {
     EXPECT_NE(hive_text.find("\"EventMessageFile\"=hex(2):"), std::string::npos);
 
     EXPECT_NE(service.RunToEnd({"/install"}, &output), 0) << "already installed";
+    EXPECT_NE(output.find("既に登録されています"), std::string::npos) << output;
+    EXPECT_NE(output.find("/UNINSTALL"), std::string::npos) << "says what to do: " << output;
 
     ASSERT_EQ(service.RunToEnd({"-uninstall"}, &output), 0) << output;
     EXPECT_FALSE(std::filesystem::exists(unit));
     EXPECT_EQ(ReadTextFile(hive).find("Application\\QUENLOW]"), std::string::npos);
     EXPECT_NE(service.RunToEnd({"/UNINSTALL"}, &output), 0) << "nothing left to uninstall";
+    EXPECT_NE(output.find("登録されていません"), std::string::npos) << output;
   }
+}
+
+TEST(ServiceHost, InstallThatCannotMakeTheUnitFolderSaysWhichAndWhatToDo) {
+  ServiceProcess service("[A]\n");
+  quenlow::testing::WriteTextFile(service.root() / "etc", "a file where a folder belongs\n");
+  std::string output;
+  EXPECT_EQ(service.RunToEnd({"/install"}, &output), 1);
+  EXPECT_NE(output.find("フォルダー " + (service.root() / "etc/systemd/system").string()),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("権限とディスクの空きを確認して"), std::string::npos) << output;
 }
 
 TEST(ServiceHost, UninstallSucceedsWhenTheEventSourceKeyIsAlreadyGone) {
@@ -126,7 +145,7 @@ namespace {
 
 TEST(ServiceHost, WithoutAPhonebookItDrivesNetworkManagerAndSurvivesItsAbsence) {
   ServiceProcess service("");
-  service.SetEnv("QUENLOW_PHONEBOOK", (service.root() / "no-such.pbk").string());
+  service.SetEnv("QUENLOW_PHONEBOOK", "");  // empty: not set
   service.SetEnv("DBUS_SYSTEM_BUS_ADDRESS",
                  "unix:path=" + (service.root() / "no-bus.sock").string());
   service.Start();
@@ -141,6 +160,115 @@ TEST(ServiceHost, WithoutAPhonebookItDrivesNetworkManagerAndSurvivesItsAbsence) 
   EXPECT_EQ(reply.rfind("Error:RasEnumEntry\r\n", 0), 0u) << reply;
   EXPECT_TRUE(service.Running());
   unsetenv("QUENLOW_PORT");
+}
+
+}  // namespace
+}  // namespace quenlow
+
+namespace quenlow {
+namespace {
+
+struct BackendCase {
+  const char* name;
+  bool name_the_phonebook;        // QUENLOW_PHONEBOOK names ServiceProcess's phonebook
+  bool default_phonebook_exists;  // $QUENLOW_ROOT/etc/quenlow/phonebook.pbk
+  const char* runs_on;            // the backend line's end
+};
+
+TEST(ServiceHost, SaysWhichBackendAndPortItUses) {
+  const BackendCase cases[] = {
+      {.name = "phonebook named",
+       .name_the_phonebook = true,
+       .default_phonebook_exists = true,
+       .runs_on = " の模擬モデムで動作します（ポート "},
+      {.name = "default phonebook",
+       .name_the_phonebook = false,
+       .default_phonebook_exists = true,
+       .runs_on = " の模擬モデムで動作します（ポート "},
+      {.name = "no phonebook",
+       .name_the_phonebook = false,
+       .default_phonebook_exists = false,
+       .runs_on = " がないため、NetworkManager（システム バス）の接続を操作します（ポート "},
+  };
+  for (const auto& c : cases) {
+    ServiceProcess service("[A]\n");
+    const auto default_phonebook = service.root() / "etc/quenlow/phonebook.pbk";
+    if (c.default_phonebook_exists) quenlow::testing::WriteTextFile(default_phonebook, "[B]\n");
+    if (!c.name_the_phonebook) service.SetEnv("QUENLOW_PHONEBOOK", "");
+    service.SetEnv("DBUS_SYSTEM_BUS_ADDRESS",
+                   "unix:path=" + (service.root() / "no-bus.sock").string());
+    service.Start();
+    const auto phonebook = c.name_the_phonebook ? service.phonebook_path() : default_phonebook;
+    EXPECT_EQ(service.StandardError(), "QuenlowS: 電話帳 " + phonebook.string() + c.runs_on +
+                                           std::to_string(service.port()) + "）。\n")
+        << c.name;
+    EXPECT_EQ(service.Stop(), 0) << c.name;
+  }
+}
+
+struct RefusalCase {
+  const char* name;
+  const char* phonebook;  // under the root
+  const char* says;
+};
+
+TEST(ServiceHost, RefusesToStartWhenTheNamedPhonebookIsNoReadableFile) {
+  const RefusalCase cases[] = {
+      {.name = "missing",
+       .phonebook = "no-such.pbk",
+       .says = " が見つからないため、開始しませんでした。"},
+      {.name = "a folder",
+       .phonebook = "etc",
+       .says = " は通常のファイルではないため、開始しませんでした。"},
+      {.name = "a FIFO",
+       .phonebook = "fifo.pbk",
+       .says = " は通常のファイルではないため、開始しませんでした。"},
+  };
+  for (const auto& c : cases) {
+    const quenlow::testing::TempDir root;
+    std::filesystem::create_directories(root.path() / "etc");
+    ASSERT_EQ(mkfifo((root.path() / "fifo.pbk").c_str(), 0600), 0);
+    const auto phonebook = root.path() / c.phonebook;
+    const auto event_log = root.path() / "events.log";
+    // A service that started anyway would be killed after the limit, without an exit status.
+    const quenlow::testing::ProgramRun run = quenlow::testing::RunProgram(
+        {QUENLOWS_PATH},
+        {{"QUENLOW_PHONEBOOK", phonebook.string()},
+         {"QUENLOW_ROOT", root.path().string()},
+         {"QUENLOW_EVENT_LOG", event_log.string()},
+         {"QUENLOW_PORT", std::to_string(quenlow::testing::FreeLoopbackPort())},
+         {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root.path() / "no-bus.sock").string()},
+         {"NOTIFY_SOCKET", std::nullopt}},
+        20s);
+    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(run.err.rfind("QuenlowS: QUENLOW_PHONEBOOK が指す", 0), 0U) << c.name << run.err;
+    EXPECT_NE(run.err.find(phonebook.string() + c.says), std::string::npos) << c.name << run.err;
+    EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << run.err;
+    EXPECT_EQ(run.err.find("NetworkManager（"), std::string::npos) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(event_log)) << c.name << ": the channel never opened";
+  }
+}
+
+TEST(ServiceHost, PhonebookProblemsAreOneJapaneseLineEachThatNeverQuotesTheFile) {
+  ServiceProcess service("[本社]\nPassword=hunter2\nStepMs=hunter2\n");
+  service.Start();
+  setenv("QUENLOW_PORT", std::to_string(service.port()).c_str(), 1);
+  for (int i = 0; i < 2; ++i) {
+    std::string reply;
+    ASSERT_EQ(pipe::CallNamedPipe(service.PipeName(), std::string("QueryEntry") + '\0', 12850,
+                                  pipe::WaitRule::Forever(), reply),
+              0);
+    EXPECT_EQ(reply.substr(0, reply.find('\0')), "Error:RasEnumEntry\r\n622\r\n");
+  }
+  unsetenv("QUENLOW_PORT");
+  EXPECT_EQ(service.Stop(), 0);
+  const std::string err = service.StandardError();
+  const std::string problem = "QuenlowS: 電話帳 " + service.phonebook_path().string() +
+                              " の 3 行目の StepMs の値が数値ではありません。";
+  // The backend line, then the problem once however often it is met.
+  ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
+  EXPECT_NE(err.find("\n" + problem), std::string::npos) << err;
+  EXPECT_EQ(err.find("hunter2"), std::string::npos) << "a password could leak: " << err;
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <cerrno>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,7 +20,15 @@ using ::quenlow::testing::ScopedEnvironment;
 const std::vector<std::uint32_t> kDefaultStates(kDefaultDialStates.begin(),
                                                 kDefaultDialStates.end());
 
-PhonebookLoad Parse(std::string_view text) { return ParsePhonebook(text, "test.pbk"); }
+Result<Phonebook> Parse(std::string_view text) { return ParsePhonebook(text, "test.pbk"); }
+
+// What went wrong, for a failure message.
+std::string Problem(const Result<Phonebook>& load) {
+  if (load.ok()) return "no problem";
+  const Error& error = load.error();
+  return "code " + std::to_string(static_cast<int>(error.code)) + " in " + error.file + ", line " +
+         std::to_string(error.line) + ", subject \"" + error.subject + "\"";
+}
 
 std::string Repeat(std::string_view text, std::size_t times) {
   std::string out;
@@ -37,7 +46,7 @@ std::string Section(const std::string& name) {
 }
 
 TEST(ParsePhonebook, ReadsEveryKeyOfEveryEntryInFileOrder) {
-  const PhonebookLoad load = Parse(
+  const Result<Phonebook> load = Parse(
       "\xEF\xBB\xBF; sample\r\n"
       "[Office ISP]\r\n"
       "  user = alice  \r\n"
@@ -53,9 +62,9 @@ TEST(ParsePhonebook, ReadsEveryKeyOfEveryEntryInFileOrder) {
       "\r\n"
       "[会社の回線]\n"
       "Active=0\n");
-  ASSERT_TRUE(load.ok()) << load.detail;
-  ASSERT_EQ(load.entries.size(), 2U);
-  const PhonebookEntry& office = load.entries[0];
+  ASSERT_TRUE(load.ok()) << Problem(load);
+  ASSERT_EQ(load->size(), 2U);
+  const PhonebookEntry& office = (*load)[0];
   EXPECT_EQ(office.name, u"Office ISP");
   EXPECT_EQ(office.user, u"alice");
   EXPECT_EQ(office.password, u"secret");
@@ -66,15 +75,15 @@ TEST(ParsePhonebook, ReadsEveryKeyOfEveryEntryInFileOrder) {
   EXPECT_EQ(office.start_error, 633U);
   EXPECT_EQ(office.drop_after_ms, 1500U);
   EXPECT_TRUE(office.active);
-  EXPECT_EQ(load.entries[1].name, u"会社の回線");
-  EXPECT_FALSE(load.entries[1].active);
+  EXPECT_EQ((*load)[1].name, u"会社の回線");
+  EXPECT_FALSE((*load)[1].active);
 }
 
 TEST(ParsePhonebook, KeysLeftOutTakeTheirDefaults) {
-  const PhonebookLoad load = Parse("[Plain]\n");
-  ASSERT_TRUE(load.ok()) << load.detail;
-  ASSERT_EQ(load.entries.size(), 1U);
-  const PhonebookEntry& entry = load.entries[0];
+  const Result<Phonebook> load = Parse("[Plain]\n");
+  ASSERT_TRUE(load.ok()) << Problem(load);
+  ASSERT_EQ(load->size(), 1U);
+  const PhonebookEntry& entry = (*load)[0];
   EXPECT_FALSE(entry.user.has_value());
   EXPECT_FALSE(entry.password.has_value());
   EXPECT_EQ(entry.step_ms, 200U);
@@ -88,9 +97,9 @@ TEST(ParsePhonebook, KeysLeftOutTakeTheirDefaults) {
 
 TEST(ParsePhonebook, EmptyTextIsAnEmptyPhonebook) {
   for (const std::string_view text : {"", "\xEF\xBB\xBF", "\n  \n; only comments\n"}) {
-    const PhonebookLoad load = Parse(text);
-    EXPECT_TRUE(load.ok()) << load.detail;
-    EXPECT_TRUE(load.entries.empty());
+    const Result<Phonebook> load = Parse(text);
+    ASSERT_TRUE(load.ok()) << Problem(load);
+    EXPECT_TRUE(load->empty());
   }
 }
 
@@ -114,10 +123,10 @@ TEST(ParsePhonebook, SemicolonStartsACommentOnlyAtLineStartOrAfterWhiteSpace) {
       {.name = "indented whole line", .line = "   ; Password=hidden", .password = std::nullopt},
   };
   for (const auto& c : cases) {
-    const PhonebookLoad load = Parse("[E]\n" + c.line + "\n");
-    ASSERT_TRUE(load.ok()) << c.name << ": " << load.detail;
-    ASSERT_EQ(load.entries.size(), 1U) << c.name;
-    EXPECT_EQ(load.entries[0].password, c.password) << c.name;
+    const Result<Phonebook> load = Parse("[E]\n" + c.line + "\n");
+    ASSERT_TRUE(load.ok()) << c.name << ": " << Problem(load);
+    ASSERT_EQ(load->size(), 1U) << c.name;
+    EXPECT_EQ((*load)[0].password, c.password) << c.name;
   }
 }
 
@@ -141,10 +150,10 @@ TEST(ParsePhonebook, EntryNamesAreTrimmedAndKeepEverythingElse) {
        .expected = std::u16string(kMaxEntryNameChars, u'接')},
   };
   for (const auto& c : cases) {
-    const PhonebookLoad load = Parse(c.line + "\n");
-    ASSERT_TRUE(load.ok()) << c.name << ": " << load.detail;
-    ASSERT_EQ(load.entries.size(), 1U) << c.name;
-    EXPECT_EQ(load.entries[0].name, c.expected) << c.name;
+    const Result<Phonebook> load = Parse(c.line + "\n");
+    ASSERT_TRUE(load.ok()) << c.name << ": " << Problem(load);
+    ASSERT_EQ(load->size(), 1U) << c.name;
+    EXPECT_EQ((*load)[0].name, c.expected) << c.name;
   }
 }
 
@@ -170,140 +179,186 @@ TEST(ParsePhonebook, StatesEndAtTheirFirstOutcome) {
       {.name = "largest state", .value = "0xFFFFFFFF", .expected = {0xFFFFFFFF, kStateConnected}},
   };
   for (const auto& c : cases) {
-    const PhonebookLoad load = Parse("[E]\nStates=" + c.value + "\n");
-    ASSERT_TRUE(load.ok()) << c.name << ": " << load.detail;
-    EXPECT_EQ(load.entries.at(0).states, c.expected) << c.name;
+    const Result<Phonebook> load = Parse("[E]\nStates=" + c.value + "\n");
+    ASSERT_TRUE(load.ok()) << c.name << ": " << Problem(load);
+    EXPECT_EQ(load->at(0).states, c.expected) << c.name;
   }
 }
 
 TEST(ParsePhonebook, LaterKeyOverridesEarlierAndNamesDifferingInCaseAreDistinct) {
-  const PhonebookLoad load = Parse("[office]\nStepMs=5\nstepms=7\n[Office]\n");
-  ASSERT_TRUE(load.ok()) << load.detail;
-  ASSERT_EQ(load.entries.size(), 2U);
-  EXPECT_EQ(load.entries[0].step_ms, 7U);
-  EXPECT_EQ(load.entries[1].name, u"Office");
+  const Result<Phonebook> load = Parse("[office]\nStepMs=5\nstepms=7\n[Office]\n");
+  ASSERT_TRUE(load.ok()) << Problem(load);
+  ASSERT_EQ(load->size(), 2U);
+  EXPECT_EQ((*load)[0].step_ms, 7U);
+  EXPECT_EQ((*load)[1].name, u"Office");
 }
 
 struct DamageCase {
   const char* name;
   std::string text;
-  int line;
-  std::string fault;  // a piece of the detail that tells this fault from the others
+  std::size_t line;
+  std::string subject{};  // the key or entry name involved; never a value
+  ErrorCode code;
 };
 
-TEST(ParsePhonebook, DamageIsReportedWithFileAndLine) {
+TEST(ParsePhonebook, DamageIsReportedAsFileLineAndFault) {
   const DamageCase cases[] = {
       {.name = "neither section nor key=value",
        .text = "[A]\nUser alice\n",
        .line = 2,
-       .fault = "expected [entry name], key=value"},
+       .code = ErrorCode::kPhonebookLineNotUnderstood},
       {.name = "no key before =",
        .text = "[A]\n = x\n",
        .line = 2,
-       .fault = "expected [entry name], key=value"},
+       .code = ErrorCode::kPhonebookLineNotUnderstood},
       {.name = "key before any section",
        .text = "; header\n\nUser=a\n[A]\n",
        .line = 3,
-       .fault = "key \"User\" comes before the first [entry name]"},
-      {.name = "unclosed section", .text = "[A]\n[B\n", .line = 2, .fault = "[entry name]"},
+       .subject = "User",
+       .code = ErrorCode::kPhonebookKeyBeforeEntry},
+      {.name = "unclosed section",
+       .text = "[A]\n[B\n",
+       .line = 2,
+       .code = ErrorCode::kPhonebookSectionNotClosed},
       {.name = "comment hides the closing bracket",
        .text = "[A ;x]\n",
        .line = 1,
-       .fault = "[entry name]"},
-      {.name = "empty section name", .text = "[A]\n[]\n", .line = 2, .fault = "name is empty"},
-      {.name = "blank section name", .text = "[ \t ]\n", .line = 1, .fault = "name is empty"},
+       .code = ErrorCode::kPhonebookSectionNotClosed},
+      {.name = "empty section name",
+       .text = "[A]\n[]\n",
+       .line = 2,
+       .code = ErrorCode::kPhonebookEntryNameEmpty},
+      {.name = "blank section name",
+       .text = "[ \t ]\n",
+       .line = 1,
+       .code = ErrorCode::kPhonebookEntryNameEmpty},
       {.name = "section name over 256 characters",
        .text = Section(Repeat("接", kMaxEntryNameChars + 1)) + "\n",
        .line = 1,
-       .fault = "longer than 256 characters"},
+       .code = ErrorCode::kPhonebookEntryNameTooLong},
       {.name = "duplicate section",
        .text = "[A]\n[B]\n[A]\n",
        .line = 3,
-       .fault = "\"A\" is already used at line 1"},
+       .subject = "A",
+       .code = ErrorCode::kPhonebookEntryNameRepeated},
       {.name = "duplicate after trimming",
-       .text = "[A]\n[ A ]\n",
+       .text = "[会社]\n[ 会社 ]\n",
        .line = 2,
-       .fault = "already used at line 1"},
+       .subject = "会社",
+       .code = ErrorCode::kPhonebookEntryNameRepeated},
       {.name = "word for a number",
        .text = "[A]\nStepMs=fast\n",
        .line = 2,
-       .fault = "StepMs value \"fast\" is not a number"},
+       .subject = "StepMs",
+       .code = ErrorCode::kPhonebookNotANumber},
       {.name = "negative number",
        .text = "[A]\nDropAfterMs=-1\n",
        .line = 2,
-       .fault = "not a number"},
+       .subject = "DropAfterMs",
+       .code = ErrorCode::kPhonebookNotANumber},
       {.name = "number with trailing text",
        .text = "[A]\nStepMs=10ms\n",
        .line = 2,
-       .fault = "not a number"},
-      {.name = "empty number", .text = "[A]\nFailState=\n", .line = 2, .fault = "not a number"},
+       .subject = "StepMs",
+       .code = ErrorCode::kPhonebookNotANumber},
+      {.name = "empty number",
+       .text = "[A]\nFailState=\n",
+       .line = 2,
+       .subject = "FailState",
+       .code = ErrorCode::kPhonebookNotANumber},
       {.name = "decimal over 32 bits",
        .text = "[A]\nStepMs=4294967296\n",
        .line = 2,
-       .fault = "out of range (0 to 4294967295)"},
-      {.name = "hex over 32 bits",
-       .text = "[A]\nStates=0x100000000\n",
+       .subject = "StepMs",
+       .code = ErrorCode::kPhonebookNumberTooLarge},
+      {.name = "hex over 32 bits, key named as written",
+       .text = "[A]\nstates=0x100000000\n",
        .line = 2,
-       .fault = "out of range"},
+       .subject = "states",
+       .code = ErrorCode::kPhonebookNumberTooLarge},
       {.name = "empty item in States",
        .text = "[A]\nStates=0,,1\n",
        .line = 2,
-       .fault = "States value \"\" is not a number"},
-      {.name = "0x without digits", .text = "[A]\nStates=0x\n", .line = 2, .fault = "not a number"},
+       .subject = "States",
+       .code = ErrorCode::kPhonebookNotANumber},
+      {.name = "0x without digits",
+       .text = "[A]\nStates=0x\n",
+       .line = 2,
+       .subject = "States",
+       .code = ErrorCode::kPhonebookNotANumber},
       {.name = "Active other than 0 or 1",
        .text = "[A]\nActive=2\n",
        .line = 2,
-       .fault = "out of range (0 or 1)"},
+       .subject = "Active",
+       .code = ErrorCode::kPhonebookNotZeroOrOne},
+      {.name = "Active over 32 bits",
+       .text = "[A]\nActive=0x100000000\n",
+       .line = 2,
+       .subject = "Active",
+       .code = ErrorCode::kPhonebookNotZeroOrOne},
       {.name = "zero FailError",
        .text = "[A]\nFailError=0\n",
        .line = 2,
-       .fault = "out of range (1 to"},
+       .subject = "FailError",
+       .code = ErrorCode::kPhonebookNumberZero},
       {.name = "zero StartError",
-       .text = "[A]\nStartError=0\n",
+       .text = "[A]\nStartError=0x0\n",
        .line = 2,
-       .fault = "out of range (1 to"},
-      {.name = "not UTF-8", .text = "[A]\nUser=\xff\xfe\n", .line = 2, .fault = "UTF-8"},
+       .subject = "StartError",
+       .code = ErrorCode::kPhonebookNumberZero},
+      {.name = "not UTF-8",
+       .text = "[A]\nUser=\xff\xfe\n",
+       .line = 2,
+       .code = ErrorCode::kPhonebookNotUtf8},
+      {.name = "a surrogate encoded in UTF-8",
+       .text = "[A]\n[\xED\xA0\x80]\n",
+       .line = 2,
+       .code = ErrorCode::kPhonebookNotUtf8},
   };
   for (const auto& c : cases) {
-    const PhonebookLoad load = Parse(c.text);
-    EXPECT_EQ(load.status, PhonebookStatus::kDamaged) << c.name;
-    EXPECT_EQ(load.ras_error(), kErrorCannotLoadPhonebook) << c.name;
-    EXPECT_TRUE(load.entries.empty()) << c.name;
-    const std::string where = "phonebook test.pbk, line " + std::to_string(c.line) + ": ";
-    EXPECT_TRUE(load.detail.starts_with(where)) << c.name << ": " << load.detail;
-    EXPECT_NE(load.detail.find(c.fault), std::string::npos) << c.name << ": " << load.detail;
+    const Result<Phonebook> load = Parse(c.text);
+    ASSERT_FALSE(load.ok()) << c.name;
+    const Error& error = load.error();
+    EXPECT_EQ(error.code, c.code) << c.name << ": " << Problem(load);
+    EXPECT_EQ(error.file, "test.pbk") << c.name;
+    EXPECT_EQ(error.line, c.line) << c.name;
+    EXPECT_EQ(error.subject, c.subject) << c.name;
+    EXPECT_EQ(PhonebookRasError(error), kErrorCannotLoadPhonebook) << c.name;
   }
 }
 
-TEST(LoadPhonebook, ReadsTheFileAndNamesItInADamageDetail) {
+TEST(LoadPhonebook, ReadsTheFileAndNamesItInADamageReport) {
   TempPhonebook phonebook;
   phonebook.Write("[Office ISP]\nStepMs=0\n");
-  PhonebookLoad load = LoadPhonebook(phonebook.path());
-  ASSERT_TRUE(load.ok()) << load.detail;
-  ASSERT_EQ(load.entries.size(), 1U);
-  EXPECT_EQ(load.entries[0].step_ms, 0U);
+  const Result<Phonebook> load = LoadPhonebook(phonebook.path());
+  ASSERT_TRUE(load.ok()) << Problem(load);
+  ASSERT_EQ(load->size(), 1U);
+  EXPECT_EQ((*load)[0].step_ms, 0U);
 
   phonebook.Write("[Office ISP]\nStepMs=slow\n");
-  load = LoadPhonebook(phonebook.path());
-  EXPECT_EQ(load.status, PhonebookStatus::kDamaged);
-  EXPECT_EQ(load.detail.rfind("phonebook " + phonebook.path().string() + ", line 2: ", 0), 0U)
-      << load.detail;
+  const Result<Phonebook> damaged = LoadPhonebook(phonebook.path());
+  ASSERT_FALSE(damaged.ok());
+  EXPECT_EQ(damaged.error().code, ErrorCode::kPhonebookNotANumber);
+  EXPECT_EQ(damaged.error().file, phonebook.path().string());
+  EXPECT_EQ(damaged.error().line, 2U);
+  EXPECT_EQ(PhonebookRasError(damaged.error()), kErrorCannotLoadPhonebook);
 }
 
 TEST(LoadPhonebook, AMissingFileIsAnEmptyPhonebook) {
   TempPhonebook phonebook;
-  const PhonebookLoad load = LoadPhonebook(phonebook.path());
-  EXPECT_TRUE(load.ok()) << load.detail;
-  EXPECT_EQ(load.ras_error(), 0U);
-  EXPECT_TRUE(load.entries.empty());
+  const Result<Phonebook> load = LoadPhonebook(phonebook.path());
+  ASSERT_TRUE(load.ok()) << Problem(load);
+  EXPECT_TRUE(load->empty());
 }
 
 TEST(LoadPhonebook, AFileThatCannotBeReadIsAnErrorNotAnEmptyPhonebook) {
   TempPhonebook phonebook;
-  const PhonebookLoad load = LoadPhonebook(phonebook.directory());  // a directory is no file
-  EXPECT_EQ(load.status, PhonebookStatus::kUnreadable);
-  EXPECT_EQ(load.ras_error(), kErrorCannotOpenPhonebook);
-  EXPECT_NE(load.detail.find(phonebook.directory().string()), std::string::npos) << load.detail;
+  const Result<Phonebook> load = LoadPhonebook(phonebook.directory());  // a directory is no file
+  ASSERT_FALSE(load.ok());
+  EXPECT_EQ(load.error().code, ErrorCode::kFileRead);
+  EXPECT_EQ(load.error().system_error, EISDIR);
+  EXPECT_EQ(load.error().file, phonebook.directory().string());
+  EXPECT_EQ(PhonebookRasError(load.error()), kErrorCannotOpenPhonebook);
 }
 
 struct PathCase {

@@ -53,5 +53,13 @@ TEST(RasErrorText, CodesOutsideTheTableHaveNoText) {
   }
 }
 
+TEST(RasErrorTextWithin, GivesTheTextOnlyWhenItFitsWithItsTerminator) {
+  const std::u16string text = *RasErrorText(kErrorAuthenticationFailure);
+  EXPECT_EQ(RasErrorTextWithin(kErrorAuthenticationFailure, text.size() + 1), text);
+  EXPECT_FALSE(RasErrorTextWithin(kErrorAuthenticationFailure, text.size()).has_value());
+  EXPECT_FALSE(RasErrorTextWithin(kErrorAuthenticationFailure, 0).has_value());
+  EXPECT_FALSE(RasErrorTextWithin(9999, 512).has_value());
+}
+
 }  // namespace
 }  // namespace quenlow::ras

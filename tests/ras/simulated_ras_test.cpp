@@ -122,13 +122,13 @@ std::uint32_t StatusOf(RasApi& ras, ConnectionHandle handle) {
 class SimulatedRasTest : public ::testing::Test {
  protected:
   std::unique_ptr<SimulatedRas> MakeBackend() {
-    return std::make_unique<SimulatedRas>(phonebook_.path(), [this](const std::string& detail) {
+    return std::make_unique<SimulatedRas>(phonebook_.path(), [this](const Error& problem) {
       std::lock_guard lock(diagnostics_mutex_);
-      diagnostics_.push_back(detail);
+      diagnostics_.push_back(problem);
     });
   }
 
-  std::vector<std::string> diagnostics() {
+  std::vector<Error> diagnostics() {
     std::lock_guard lock(diagnostics_mutex_);
     return diagnostics_;
   }
@@ -137,7 +137,7 @@ class SimulatedRasTest : public ::testing::Test {
 
  private:
   std::mutex diagnostics_mutex_;
-  std::vector<std::string> diagnostics_;
+  std::vector<Error> diagnostics_;
 };
 
 std::string NumberedEntries(std::size_t count, std::string_view keys = "") {
@@ -211,22 +211,32 @@ TEST_F(SimulatedRasTest, DamagedPhonebookGives622AndIsReportedOncePerProblem) {
   ConnectionHandle handle = kNoConnection;
   EXPECT_EQ(ras->Dial(Params(u"A"), nullptr, handle), kErrorCannotLoadPhonebook);
   EXPECT_EQ(handle, kNoConnection);
-  const std::vector<std::string> reported = diagnostics();
+  const std::vector<Error> reported = diagnostics();
   ASSERT_EQ(reported.size(), 1U);
-  EXPECT_NE(reported[0].find(phonebook_.path().string() + ", line 2"), std::string::npos)
-      << reported[0];
+  EXPECT_EQ(reported[0].code, ErrorCode::kPhonebookNotANumber);
+  EXPECT_EQ(reported[0].file, phonebook_.path().string());
+  EXPECT_EQ(reported[0].line, 2U);
 
   phonebook_.Write("[A]\n[A]\n");  // another problem is reported again
   EXPECT_EQ(ras->EnumEntries(kEntryCapacity, names), kErrorCannotLoadPhonebook);
-  EXPECT_EQ(diagnostics().size(), 2U);
+  ASSERT_EQ(diagnostics().size(), 2U);
+  EXPECT_EQ(diagnostics()[1].code, ErrorCode::kPhonebookEntryNameRepeated);
+
+  phonebook_.Write("[A]\nStepMs=x\n");
+  EXPECT_EQ(ras->EnumEntries(kEntryCapacity, names), kErrorCannotLoadPhonebook);
+  ASSERT_EQ(diagnostics().size(), 3U);
+  // Another value with the same fault on the same line is the same problem: said once.
+  phonebook_.Write("[A]\nStepMs=later\n");
+  EXPECT_EQ(ras->EnumEntries(kEntryCapacity, names), kErrorCannotLoadPhonebook);
+  EXPECT_EQ(diagnostics().size(), 3U);
 
   phonebook_.Write("[A]\n");
   EXPECT_EQ(ras->EnumEntries(kEntryCapacity, names), 0U);
-  EXPECT_EQ(diagnostics().size(), 2U);
+  EXPECT_EQ(diagnostics().size(), 3U);
 }
 
 TEST_F(SimulatedRasTest, PhonebookThatCannotBeReadGives621) {
-  auto ras = std::make_unique<SimulatedRas>(phonebook_.directory(), [](const std::string&) {});
+  auto ras = std::make_unique<SimulatedRas>(phonebook_.directory(), [](const Error&) {});
   std::vector<std::u16string> names;
   EXPECT_EQ(ras->EnumEntries(kEntryCapacity, names), kErrorCannotOpenPhonebook);
 }

@@ -1,11 +1,41 @@
 #include "service/core/shared_connection.h"
 
 #include "platform/registry/registry.h"
+#include "service/core/shared_connection_value.h"
 #include "tests/service/service_fixture.h"
 
 namespace quenlow::service {
 namespace {
 
+std::uint32_t Uint32At(const std::vector<std::uint8_t>& bytes, std::size_t offset) {
+  return bytes[offset] | (bytes[offset + 1] << 8) | (bytes[offset + 2] << 16) |
+         (static_cast<std::uint32_t>(bytes[offset + 3]) << 24);
+}
+
+TEST(SharedConnectionValueTest, EncodesTheLayoutWindowsWrites) {
+  const auto value = EncodeSharedConnection(u"ダイヤルアップ ISP");
+  ASSERT_TRUE(value.has_value());
+  ASSERT_EQ(value->size(), kSharedConnectionValueSize);
+  EXPECT_EQ(Uint32At(*value, 0), 1056u);
+  EXPECT_EQ(Uint32At(*value, 4), 0u);     // not a LAN connection
+  EXPECT_EQ(Uint32At(*value, 8), 1048u);  // the entry-name record's size
+  EXPECT_EQ((*value)[12], 0xC0);          // "ダ" U+30C0, little-endian
+  EXPECT_EQ((*value)[13], 0x30);
+  EXPECT_EQ(Uint32At(*value, 528), 1u);  // a phonebook entry for all users
+  EXPECT_EQ(DecodeSharedConnection(*value), u"ダイヤルアップ ISP");
+}
+
+TEST(SharedConnectionValueTest, RefusesNamesNoEntryCanHave) {
+  EXPECT_FALSE(EncodeSharedConnection(u"").has_value());
+  EXPECT_FALSE(EncodeSharedConnection(u"tab\there").has_value());
+  EXPECT_FALSE(EncodeSharedConnection(u"del\x7F").has_value());
+  const std::u16string longest(ras::kMaxEntryNameChars, u'x');
+  ASSERT_TRUE(EncodeSharedConnection(longest).has_value());
+  EXPECT_EQ(DecodeSharedConnection(*EncodeSharedConnection(longest)), longest);
+  EXPECT_FALSE(EncodeSharedConnection(longest + u'x').has_value());
+}
+
+// A value in the layout other tools may write: a header, the name and maybe a terminator.
 std::vector<std::uint8_t> SharedValue(const std::u16string& name, bool terminator,
                                       std::size_t pad_to = 0) {
   std::vector<std::uint8_t> bytes(12, 0);
@@ -25,12 +55,19 @@ struct SharedCase {
   std::u16string expected;
 };
 
+// The service's reading rules, through the machine hive and the entry list.
 TEST_F(ServiceCoreTest, SharedConnectionValueVariants) {
   UsePhonebook("[A]\n");
   const SharedCase cases[] = {
+      {.name = "as quenlow-admin writes it",
+       .value = registry::Value::Binary(*EncodeSharedConnection(u"本社 ISP")),
+       .expected = u"本社 ISP"},
       {.name = "binary with terminator",
        .value = registry::Value::Binary(SharedValue(u"本社 ISP", true)),
        .expected = u"本社 ISP"},
+      {.name = "text after the terminator is not read",
+       .value = registry::Value::Binary(SharedValue(std::u16string(u"A\0B", 3), false)),
+       .expected = u"A"},
       {.name = "name without terminator ends with the value",
        .value = registry::Value::Binary(SharedValue(u"Office", false)),
        .expected = u"Office"},
@@ -45,11 +82,17 @@ TEST_F(ServiceCoreTest, SharedConnectionValueVariants) {
       {.name = "at most 256 characters",
        .value = registry::Value::Binary(SharedValue(std::u16string(300, u'x'), false)),
        .expected = std::u16string(256, u'x')},
+      {.name = "a full value without terminator stops at 256 characters",
+       .value = registry::Value::Binary(SharedValue(std::u16string(522, u'x'), false)),
+       .expected = std::u16string(256, u'x')},
       {.name = "exactly 12 bytes",
        .value = registry::Value::Binary(std::vector<std::uint8_t>(12)),
        .expected = u""},
       {.name = "fewer than 12 bytes",
        .value = registry::Value::Binary(std::vector<std::uint8_t>(5, 1)),
+       .expected = u""},
+      {.name = "empty binary value",
+       .value = registry::Value::Binary(std::vector<std::uint8_t>()),
        .expected = u""},
       {.name = "exactly 1056 bytes",
        .value = registry::Value::Binary(SharedValue(u"Big", true, 1056)),
@@ -68,7 +111,7 @@ TEST_F(ServiceCoreTest, SharedConnectionValueVariants) {
                                             /*create=*/true, key)
                     .ok());
     if (c.value) {
-      ASSERT_TRUE(key.WriteValue(kSharedConnectionValue, *c.value).ok()) << c.name;
+      ASSERT_TRUE(key.WriteValue(kSharedConnectionValueName, *c.value).ok()) << c.name;
     }
     EXPECT_EQ(GetSharedConnectionName(), c.expected) << c.name;
     // The entry list's first line carries it.

@@ -1,6 +1,8 @@
-#include "platform/networkmanager/shared_connection_value.h"
+#include "service/core/shared_connection_value.h"
 
-namespace quenlow::networkmanager {
+#include "platform/ras/ras_api.h"
+
+namespace quenlow::service {
 namespace {
 
 constexpr std::size_t kEntryRecordOffset = 8;
@@ -17,7 +19,7 @@ void PutUint32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> EncodeSharedConnection(std::u16string_view entry_name) {
-  if (entry_name.empty() || entry_name.size() > kMaxSharedNameChars) return std::nullopt;
+  if (entry_name.empty() || entry_name.size() > ras::kMaxEntryNameChars) return std::nullopt;
   for (const char16_t c : entry_name) {
     if (c < u' ' || c == u'\x7F') return std::nullopt;
   }
@@ -37,7 +39,7 @@ std::u16string DecodeSharedConnection(const std::vector<std::uint8_t>& value) {
   std::u16string name;
   if (value.size() <= kSharedNameOffset || value.size() > kSharedConnectionValueSize) return name;
   for (std::size_t pos = kSharedNameOffset;
-       pos + 1 < value.size() && name.size() < kMaxSharedNameChars; pos += 2) {
+       pos + 1 < value.size() && name.size() < ras::kMaxEntryNameChars; pos += 2) {
     const auto c = static_cast<char16_t>(value[pos] | (value[pos + 1] << 8));
     if (c == u'\0') break;
     name.push_back(c);
@@ -45,4 +47,4 @@ std::u16string DecodeSharedConnection(const std::vector<std::uint8_t>& value) {
   return name;
 }
 
-}  // namespace quenlow::networkmanager
+}  // namespace quenlow::service

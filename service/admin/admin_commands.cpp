@@ -1,0 +1,67 @@
+#include "service/admin/admin_commands.h"
+
+#include <array>
+
+#include "service/admin/admin_messages.h"
+#include "service/admin/share_commands.h"
+
+namespace quenlow::admin {
+namespace {
+
+constexpr std::array kSubcommands = {
+    Subcommand{.words = "share show",
+               .operand_count = 0,
+               .operand_names = "",
+               .summary = "共有する接続のエントリー名を表示します",
+               .run = ShowSharedConnection},
+    Subcommand{.words = "share set",
+               .operand_count = 1,
+               .operand_names = "<エントリー名>",
+               .summary = "共有する接続のエントリー名を設定します",
+               .run = SetSharedConnection},
+    Subcommand{.words = "share clear",
+               .operand_count = 0,
+               .operand_names = "",
+               .summary = "共有する接続の設定を削除します",
+               .run = ClearSharedConnection},
+};
+
+// The operands when `arguments` select `subcommand`: its words, then exactly its operands.
+bool Selects(const Subcommand& subcommand, std::span<const std::string_view> arguments,
+             std::span<const std::string_view>& operands) {
+  std::string_view words = subcommand.words;
+  std::size_t used = 0;
+  while (!words.empty()) {
+    const std::size_t space = words.find(' ');
+    const std::string_view word = words.substr(0, space);
+    if (used == arguments.size() || arguments[used] != word) return false;
+    ++used;
+    words.remove_prefix(space == std::string_view::npos ? words.size() : space + 1);
+  }
+  if (arguments.size() - used != subcommand.operand_count) return false;
+  operands = arguments.subspan(used);
+  return true;
+}
+
+}  // namespace
+
+std::span<const Subcommand> Subcommands() { return kSubcommands; }
+
+int RunAdmin(const std::vector<std::string_view>& arguments, Output& output) {
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    output.out << UsageText(Subcommands());
+    return kExitOk;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") {
+    output.out << VersionText();
+    return kExitOk;
+  }
+  for (const Subcommand& subcommand : Subcommands()) {
+    std::span<const std::string_view> operands;
+    if (Selects(subcommand, arguments, operands)) return subcommand.run(operands, output);
+  }
+  output.err << UsageText(Subcommands());
+  return kExitUsage;
+}
+
+}  // namespace quenlow::admin

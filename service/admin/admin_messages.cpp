@@ -1,0 +1,130 @@
+#include "service/admin/admin_messages.h"
+
+#include <algorithm>
+#include <cstddef>
+#include <vector>
+
+#include "common/error_text.h"
+#include "common/text.h"
+#include "platform/ras/ras_api.h"
+
+#ifndef QUENLOW_VERSION
+#error "QUENLOW_VERSION must give the program's version"
+#endif
+
+namespace quenlow::admin {
+namespace {
+
+constexpr std::string_view kProgram = "quenlow-admin";
+
+// Columns a terminal gives `text`: one for ASCII, two for anything else (the Japanese the
+// usage holds), so that the summaries line up.
+std::size_t DisplayWidth(std::string_view text) {
+  std::size_t width = 0;
+  for (std::size_t pos = 0; pos < text.size();) {
+    char32_t code = 0;
+    if (!text::DecodeUtf8(text, pos, code)) ++pos;
+    width += code < 0x80 ? 1 : 2;
+  }
+  return width;
+}
+
+// Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about " " + a temporary string.
+std::string Synopsis(const Subcommand& subcommand) {
+  std::string synopsis(kProgram);
+  synopsis += ' ';
+  synopsis += subcommand.words;
+  if (!subcommand.operand_names.empty()) {
+    synopsis += ' ';
+    synopsis += subcommand.operand_names;
+  }
+  return synopsis;
+}
+
+}  // namespace
+
+std::string UsageText(std::span<const Subcommand> subcommands) {
+  struct Line {
+    std::string synopsis;
+    std::string_view summary;
+  };
+  std::vector<Line> lines;
+  for (const Subcommand& subcommand : subcommands) {
+    lines.push_back({Synopsis(subcommand), subcommand.summary});
+  }
+  lines.push_back({std::string(kProgram) + " --help", "この説明を表示します"});
+  lines.push_back({std::string(kProgram) + " --version", "バージョンを表示します"});
+  std::size_t column = 0;
+  for (const Line& line : lines) column = std::max(column, DisplayWidth(line.synopsis));
+  std::string usage = "使い方:\n";
+  for (const Line& line : lines) {
+    usage += "  " + line.synopsis;
+    usage.append(column - DisplayWidth(line.synopsis) + 3, ' ');
+    usage += std::string(line.summary) + "\n";
+  }
+  usage += "終了ステータス: 0 成功、1 操作の失敗（理由は標準エラーに表示します）、2 使い方の誤り\n";
+  return usage;
+}
+
+std::string VersionText() { return std::string(kProgram) + " " QUENLOW_VERSION "\n"; }
+
+std::string SharedConnectionSetText(std::string_view entry_name_utf8) {
+  return "共有する接続を「" + std::string(entry_name_utf8) + "」に設定しました。\n";
+}
+
+std::string SharedConnectionClearedText() { return "共有する接続の設定を削除しました。\n"; }
+
+std::string NothingSharedText() { return "共有する接続は設定されていません。\n"; }
+
+std::string EntryNameNotUtf8Text() {
+  return "エントリー名が UTF-8 として正しくありません。端末の文字コードを UTF-8 にして指定し直して"
+         "ください。\n";
+}
+
+std::string EntryNameNotAllowedText() {
+  return "エントリー名は 1 文字以上 " + std::to_string(ras::kMaxEntryNameChars) +
+         " 文字以内で、制御文字を含まない名前にしてください。\n";
+}
+
+std::string SharedValueWrongTypeText() {
+  return "SharedConnection の値の型がバイナリではないため、サービスは共有する接続を空として"
+         "扱います。" +
+         std::string(kProgram) + " share set で設定し直してください。\n";
+}
+
+std::string RegistryStepFailedText(RegistryStep step, const Status& status) {
+  std::string_view failed;
+  switch (step) {
+    case RegistryStep::kOpenKey:
+      failed = "レジストリ キーを開けませんでした";
+      break;
+    case RegistryStep::kRead:
+      failed = "共有する接続を読み取れませんでした";
+      break;
+    case RegistryStep::kWrite:
+      failed = "共有する接続を書き込めませんでした";
+      break;
+    case RegistryStep::kDelete:
+      failed = "共有する接続の設定を削除できませんでした";
+      break;
+  }
+  std::string text = std::string(failed) + "。" + RegistryFailureText(status) + "\n";
+  switch (AdviceFor(status.error())) {
+    case ErrorAdvice::kFixOrMoveFile:
+      text +=
+          "このファイルは書き換えていません。ファイルを直すか別の名前に移してから、もう一度"
+          "実行してください。\n";
+      break;
+    case ErrorAdvice::kWaitAndRetry:
+      text += "しばらく待ってから、もう一度実行してください。\n";
+      break;
+    default:
+      text += "管理者 (root) として実行しているか、ファイルのアクセス権を確認してください。\n";
+      break;
+  }
+  return text;
+}
+
+std::string RegistryFailureText(const Status& status) { return DescribeError(status.error()); }
+
+}  // namespace quenlow::admin

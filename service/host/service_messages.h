@@ -1,0 +1,45 @@
+// Every sentence QuenlowS says to a person: the usage, the install and uninstall results, the
+// backend it runs on, why it refused to start, and the phonebook diagnostics. The layers below
+// report facts (common/error.h); the words are chosen here and nowhere else. Event records have
+// their own texts (service_events.h); clients get the fixed protocol texts.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "common/error.h"
+#include "platform/registry/registry.h"
+#include "service/host/ras_backend.h"
+
+namespace quenlow::service {
+
+// Every line QuenlowS writes on standard error while it runs starts with this.
+inline constexpr std::string_view kProgramPrefix = "QuenlowS: ";
+
+std::string UsageText();
+
+std::string InstalledText(std::string_view display_name, const std::filesystem::path& unit);
+std::string InstallFailedText(std::string_view display_name, const Error& error);
+// The event source could not be recorded in the machine hive while installing.
+std::string EventSourceFailedText(std::string_view display_name, const Status& status);
+std::string UninstalledText(std::string_view display_name);
+std::string UninstallFailedText(std::string_view display_name, const Error& error);
+
+// The start handler refused to start (the start gate).
+std::string StartRefusedText(std::string_view display_name);
+std::string UnexpectedErrorText(std::string_view what);
+
+// Which backend serves the channel on `port`.
+std::string BackendText(const RasBackendChoice& choice, std::uint16_t port);
+// QUENLOW_PHONEBOOK names no readable regular file (see ChooseRasBackend).
+std::string PhonebookRefusedText(const Error& error);
+// One line per phonebook problem of the simulated backend: names the file and the line, never
+// quotes a line (it may hold a password).
+std::string PhonebookProblemText(const Error& error);
+
+// What went wrong in the registry, for any sentence above that reports a registry failure.
+std::string RegistryFailureText(const Status& status);
+
+}  // namespace quenlow::service
