@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsodium-dev libgtest-dev libgmock-dev
+  libsodium-dev libgtest-dev libgmock-dev nlohmann-json3-dev
   fonts-ipafont-gothic fontconfig
   clang libclang-rt-14-dev
   libsdbus-c++-dev libsystemd-dev dbus python3-dbusmock network-manager ppp iproute2

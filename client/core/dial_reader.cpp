@@ -6,27 +6,48 @@
 #include "platform/pipe/message_pipe.h"
 
 namespace quenlow::client {
-void RunDialReader(pipe::ClientPipe& pipe, QObject* receiver, const std::atomic<bool>& closing) {
+
+bool DialDelivery::Progress(std::string_view text_cp932) {
+  const std::lock_guard lock(call_mutex_);
+  if (closing_.load(std::memory_order_acquire)) return false;
+  observer_.OnDialProgress(text_cp932);
+  return true;
+}
+
+bool DialDelivery::Finished(DialOutcome outcome, std::string_view text_cp932) {
+  const std::lock_guard lock(call_mutex_);
+  if (closing_.load(std::memory_order_acquire)) return false;
+  observer_.OnDialFinished(outcome, text_cp932);
+  return true;
+}
+
+void DialDelivery::Close() {
+  closing_.store(true, std::memory_order_release);
+  // Waits for a call that began before the mark; any later one sees the mark under the lock.
+  const std::lock_guard lock(call_mutex_);
+}
+
+void RunDialReader(pipe::ClientPipe& pipe, DialDelivery& delivery) {
   std::string message;
   for (;;) {
     message.clear();
     const int error = pipe.ReadMessage(protocol::kDialStreamReadBytes, message);
     if (error != 0) {
-      if (!closing.load(std::memory_order_acquire)) {
-        DialEvent::Post(receiver, kDialEventFailed, FormatWin32Error(error));
-      }
+      // After Close the failure is the owner's own doing and the gate drops it.
+      delivery.Finished(DialOutcome::kFailed, FormatWin32Error(error));
       return;
     }
     const std::string_view text = MessageText(message);
     switch (ClassifyDialStreamMessage(text)) {
       case DialStreamMessage::kFinalConnected:
-        DialEvent::Post(receiver, kDialEventConnected, std::string(text));
+        delivery.Finished(DialOutcome::kConnected, text);
         return;
       case DialStreamMessage::kFinalFailed:
-        DialEvent::Post(receiver, kDialEventFailed, std::string(text));
+        delivery.Finished(DialOutcome::kFailed, text);
         return;
       case DialStreamMessage::kNotification:
-        DialEvent::Post(receiver, kDialEventNotification, std::string(text));
+        // A closed gate ends the reading too: nothing read from here on could be delivered.
+        if (!delivery.Progress(text)) return;
         break;
     }
   }

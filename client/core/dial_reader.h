@@ -1,9 +1,11 @@
-// The body of the dial exchange's reader thread.
+// The dial exchange's reader thread: its body, and the gate through which it calls the observer.
 #pragma once
 
 #include <atomic>
+#include <mutex>
+#include <string_view>
 
-class QObject;
+#include "client/core/dial_observer.h"
 
 namespace quenlow::pipe {
 class ClientPipe;
@@ -11,12 +13,37 @@ class ClientPipe;
 
 namespace quenlow::client {
 
-// Reads the exchange's messages and posts each one to `receiver` as a DialEvent: notifications
-// with kDialEventNotification, then the final reply ("接続完了" kDialEventConnected, "接続失敗"
-// kDialEventFailed) or, when a read fails, the error text with kDialEventFailed; then returns.
-// Once `closing` is set (acquire; the owner sets it with release before closing the pipe) a read
-// that fails because of the close posts nothing: the owner has ended the exchange itself.
-// `pipe` and `receiver` must outlive the call.
-void RunDialReader(pipe::ClientPipe& pipe, QObject* receiver, const std::atomic<bool>& closing);
+// The reader's only way to the observer, closed by the exchange's owner. Calls and Close exclude
+// each other (one lock): once Close has begun no call begins, and Close returns only after a call
+// in progress has returned. Close marks the gate at once, before it waits for that call.
+class DialDelivery {
+ public:
+  explicit DialDelivery(DialObserver& observer) : observer_(observer) {}
+  DialDelivery(const DialDelivery&) = delete;
+  DialDelivery& operator=(const DialDelivery&) = delete;
+
+  // Each calls the observer and returns true, or returns false without calling it once Close has
+  // begun.
+  bool Progress(std::string_view text_cp932);
+  bool Finished(DialOutcome outcome, std::string_view text_cp932);
+
+  // Called by the owner, on its own thread; may wait for the observer call in progress.
+  void Close();
+  bool closing() const { return closing_.load(std::memory_order_acquire); }
+
+ private:
+  DialObserver& observer_;
+  // Held by a call for its whole length, and by Close once it has marked the gate.
+  std::mutex call_mutex_;
+  // Stored (release) by Close before it takes the lock; read (acquire) under the lock by calls.
+  std::atomic<bool> closing_{false};
+};
+
+// Reads the exchange's messages and hands each one to `delivery`: notifications as progress,
+// then the final reply ("接続完了" connected, "接続失敗" failed) or, when a read fails, the error
+// text as failed; then returns. Once the delivery is closed nothing more reaches the observer: a
+// read that fails because the owner closed the pipe ends the thread quietly. `pipe` and
+// `delivery` must outlive the call.
+void RunDialReader(pipe::ClientPipe& pipe, DialDelivery& delivery);
 
 }  // namespace quenlow::client

@@ -1,6 +1,7 @@
 #include "client/core/pipe_client.h"
 
 #include <cerrno>
+#include <functional>
 #include <system_error>
 
 #include "client/core/dial_reader.h"
@@ -100,7 +101,7 @@ bool PipeClient::QueryStatus(std::string& reply) {
   return true;
 }
 
-bool PipeClient::StartDial(QObject* receiver) {
+bool PipeClient::StartDial(DialObserver& observer) {
   if (DialExchangeOpen()) {
     last_error_text_ = FormatWin32Error(EBUSY);
     return false;
@@ -123,25 +124,27 @@ bool PipeClient::StartDial(QObject* receiver) {
     last_error_text_ = FormatWin32Error(error);
     return false;
   }
-  dial_closing_.store(false, std::memory_order_relaxed);  // the thread start below publishes it
+  auto delivery = std::make_unique<DialDelivery>(observer);
   try {
-    reader_ = std::thread(RunDialReader, std::ref(*dial_pipe), receiver, std::cref(dial_closing_));
+    reader_ = std::thread(RunDialReader, std::ref(*dial_pipe), std::ref(*delivery));
   } catch (const std::system_error& e) {
     dial_pipe->Close();
     last_error_text_ = FormatWin32Error(e.code().value());
     return false;
   }
   dial_pipe_ = std::move(dial_pipe);
+  dial_delivery_ = std::move(delivery);
   return true;
 }
 
 void PipeClient::CloseDialExchange() {
   if (!dial_pipe_) return;
-  dial_closing_.store(true, std::memory_order_release);
+  dial_delivery_->Close();
   dial_pipe_->Close();
   if (reader_.joinable()) reader_.join();
-  // The reader is done with the pipe only now; both are released with the exchange.
+  // The reader is done with the pipe and the gate only now; they are released with the exchange.
   dial_pipe_.reset();
+  dial_delivery_.reset();
 }
 
 bool PipeClient::DialExchangeOpen() const { return dial_pipe_ != nullptr; }

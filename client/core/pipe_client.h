@@ -1,24 +1,26 @@
 // The client side of the control channel: four request-reply transactions run on the caller's
-// thread, and the dial exchange whose messages a reader thread posts as DialEvent events.
+// thread, and the dial exchange whose messages a reader thread hands to a DialObserver.
 //
 // Protocol texts (requests, replies, LastErrorText, event texts) are CP932 byte strings;
 // the windows convert them for display.
 #pragma once
 
-#include <QEvent>
-#include <QObject>
-#include <QPointer>
-#include <atomic>
+#include <cstddef>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
+
+#include "client/core/dial_observer.h"
 
 namespace quenlow::pipe {
 class ClientPipe;
 }
 
 namespace quenlow::client {
+
+class DialDelivery;
 
 // Server, entry, user name and password, CP932, each cut to at most 255 bytes (at a character
 // boundary) when set.
@@ -37,38 +39,6 @@ class ConnectionSettings {
 
  private:
   std::string server_name_, entry_name_, user_name_, password_;
-};
-
-// The window message that carries dial-exchange texts.
-inline constexpr QEvent::Type WM_DIALEVENT = static_cast<QEvent::Type>(0x8064);
-inline constexpr quint32 kDialEventNotification = 0x0000FFFF;
-inline constexpr quint32 kDialEventConnected = 0xFFFF0000;
-inline constexpr quint32 kDialEventFailed = 0;
-
-// One message of a dial exchange; owns its copy of the text. It is built on the reader thread
-// and read on the receiver's, handed over by Qt's event queue. Receivers look at events through
-// `From`, which also tells ThreadSanitizer about the hand-over: Qt's own locks are invisible to
-// it in an uninstrumented Qt.
-class DialEvent : public QEvent {
- public:
-  DialEvent(quint32 word_param, std::string text_cp932)
-      : QEvent(WM_DIALEVENT), word_param_(word_param), text_(std::move(text_cp932)) {}
-  ~DialEvent() override;
-  DialEvent(const DialEvent&) = delete;
-  DialEvent& operator=(const DialEvent&) = delete;
-
-  // Posts a new event to `receiver`'s thread; Qt owns it from then on and deletes it after
-  // delivery, or with the receiver.
-  static void Post(QObject* receiver, quint32 word_param, std::string text_cp932);
-  // `event` as a DialEvent when it is one, otherwise nullptr.
-  static const DialEvent* From(QEvent* event);
-
-  quint32 word_param() const { return word_param_; }
-  const std::string& text() const { return text_; }
-
- private:
-  quint32 word_param_;
-  std::string text_;
 };
 
 // "Win32 Error (%d) : %s" with the system's text for `code` (errno), CP932, at most 255 bytes.
@@ -99,15 +69,16 @@ class PipeClient {
   bool QueryEntries(std::vector<std::string>& entries, std::string& shared_name);
   bool HangupEntry(std::string& reply);
   bool QueryStatus(std::string& reply);
-  // Opens the dial exchange and starts the reader, which posts a DialEvent to `receiver` for
-  // every message; the last one is final (word parameter kDialEventConnected or
-  // kDialEventFailed). `receiver` must live until CloseDialExchange (or this object's end).
-  // Fails (LastErrorText) when the instance is busy (EBUSY), the server cannot be reached, the
-  // request cannot be written, or an exchange is still open (EBUSY: close it first).
-  bool StartDial(QObject* receiver);
-  // Ends the exchange: closes its pipe (a read in progress fails and the reader, seeing the close,
-  // posts nothing more), joins the reader thread and releases the pipe. The reader's thread
-  // object is released here, not when its thread ends. Safe to call when no exchange is open.
+  // Opens the dial exchange and starts the reader thread, which calls `observer` for every
+  // message (see DialObserver: which thread, in what order, how long it must live). Fails
+  // (LastErrorText) when the instance is busy (EBUSY), the server cannot be reached, the request
+  // cannot be written, or an exchange is still open (EBUSY: close it first).
+  bool StartDial(DialObserver& observer);
+  // Ends the exchange: closes the observer's gate (no call begins from now on; one in progress
+  // is waited for), closes the pipe (a read in progress fails and the reader ends quietly), joins
+  // the reader thread and releases the pipe. The reader's thread object is released here, not
+  // when its thread ends. Safe to call when no exchange is open. Call it on the thread that
+  // started the dial, never from the observer.
   void CloseDialExchange();
   bool DialExchangeOpen() const;
 
@@ -116,9 +87,9 @@ class PipeClient {
   std::string last_error_text_;
   std::string shared_entry_name_;
   std::unique_ptr<pipe::ClientPipe> dial_pipe_;
+  // The open exchange's way to its observer; lives as long as the pipe.
+  std::unique_ptr<DialDelivery> dial_delivery_;
   std::thread reader_;
-  // Set (release) by CloseDialExchange before it closes the pipe, read (acquire) by the reader.
-  std::atomic<bool> dial_closing_{false};
 };
 
 }  // namespace quenlow::client

@@ -3,16 +3,19 @@
 // sees each dial progress line when it happens.
 #pragma once
 
+#include <nlohmann/json_fwd.hpp>
 #include <ostream>
 #include <string>
 #include <string_view>
 
 #include "client/ctl/command_line.h"
-#include "client/ctl/json_object.h"
 
 namespace quenlow::ctl {
 
 inline constexpr std::string_view kProgramName = "quenlowctl";
+
+// A --json result: members are written in the order they were set.
+using JsonObject = nlohmann::ordered_json;
 
 class CommandOutput {
  public:
@@ -22,7 +25,7 @@ class CommandOutput {
   bool json() const { return json_; }
   // A line of text on standard output (plain mode).
   void Line(std::string_view utf8);
-  // One JSON object on its own line on standard output (--json).
+  // One JSON object on its own line on standard output (--json), written by JsonText.
   void Json(const JsonObject& object);
   // "quenlowctl: <message>" on standard error, in both modes.
   void Error(std::string_view message_utf8);
@@ -32,6 +35,11 @@ class CommandOutput {
   std::ostream& err_;
   bool json_;
 };
+
+// `value` on one line without a line break: no spaces, texts as UTF-8 with only what JSON
+// requires escaped (and DEL as \u007f). Bytes that are not UTF-8 become U+FFFD, never written as
+// they are.
+std::string JsonText(const JsonObject& value);
 
 // The members every result object starts with: "command", then "server" when known.
 JsonObject ResultObject(Subcommand subcommand, std::string_view server_cp932 = {});

@@ -1,10 +1,10 @@
 #include "client/ctl/connection_target.h"
 
-#include <QString>
 #include <algorithm>
 
 #include "client/core/pipe_client.h"
 #include "client/ctl/exit_status.h"
+#include "client/ctl/locale_upper_case.h"
 #include "common/codepage.h"
 
 namespace quenlow::ctl {
@@ -50,11 +50,7 @@ std::string ProtocolField(std::string_view utf8, std::string_view what, bool sec
   return cp932;
 }
 
-std::string UpperCaseServerName(std::string_view utf8) {
-  const QString upper =
-      QString::fromUtf8(utf8.data(), static_cast<qsizetype>(utf8.size())).toUpper();
-  return upper.toStdString();
-}
+std::string UpperCaseServerName(std::string_view utf8) { return UpperCaseUtf8(utf8); }
 
 std::string ReadPasswordLine(std::istream& input) {
   std::string line;
@@ -95,7 +91,7 @@ ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSetti
         ProtocolField(ReadPasswordLine(password_input), "パスワード", /*secret=*/true);
   }
   if (!command.user || !command.password_stdin) {
-    const StoredSettings::Credentials credentials = stored.EntryCredentials(target.entry);
+    const client::EntryCredentials credentials = stored.EntryCredentials(target.entry);
     if (!command.user) target.user_name = credentials.user_name;
     if (!command.password_stdin) target.password = credentials.password;
   }

@@ -1,12 +1,13 @@
 #include "client/ctl/dial_command.h"
 
-#include <QCoreApplication>
-#include <QObject>
 #include <cerrno>
-#include <memory>
+#include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <utility>
 
+#include "client/core/dial_observer.h"
+#include "client/ctl/bounded_queue.h"
 #include "client/ctl/ctl_messages.h"
 #include "common/codepage.h"
 #include "common/protocol_texts.h"
@@ -15,72 +16,75 @@ namespace quenlow::ctl {
 namespace {
 
 using codepage::Cp932ToUtf8;
+using DialMessageQueue = BoundedQueue<client::DialMessage>;
 
-struct FinalDialEvent {
-  quint32 word_param = client::kDialEventFailed;
-  std::string text_cp932;
-};
-
-// Receives the exchange's events on the main thread: prints each notification and, on the final
-// event, keeps it and ends the event loop.
-class DialProgressPrinter : public QObject {
+// Runs on the reader thread: queues a copy of each message for the main thread. A full queue
+// makes the reader wait, which stops it reading from the server; a closed one drops the message
+// (the main thread has stopped listening).
+class QueueingDialObserver final : public client::DialObserver {
  public:
-  explicit DialProgressPrinter(CommandOutput& output) : output_(output) {}
+  explicit QueueingDialObserver(DialMessageQueue& queue) : queue_(queue) {}
 
-  const std::optional<FinalDialEvent>& final_event() const { return final_event_; }
-
-  bool event(QEvent* event) override {
-    const auto* dial = client::DialEvent::From(event);
-    if (dial == nullptr) return QObject::event(event);
-    const auto& dial_event = *dial;
-    // The low word is set only on notifications, as in the main window's handler.
-    if ((dial_event.word_param() & 0xFFFFU) != 0) {
-      PrintProgress(dial_event.text());
-    } else if (!final_event_) {
-      final_event_ = FinalDialEvent{dial_event.word_param(), dial_event.text()};
-      QCoreApplication::exit(0);
-    }
-    return true;
+  void OnDialProgress(std::string_view text_cp932) override {
+    queue_.Push({.outcome = std::nullopt, .text_cp932 = std::string(text_cp932)});
+  }
+  void OnDialFinished(client::DialOutcome outcome, std::string_view text_cp932) override {
+    queue_.Push({.outcome = outcome, .text_cp932 = std::string(text_cp932)});
   }
 
  private:
-  void PrintProgress(const std::string& text_cp932) {
-    const std::string text = Cp932ToUtf8(text_cp932);
-    if (output_.json()) {
-      output_.Json(
-          ResultObject(Subcommand::kDial).AddString("event", "progress").AddString("text", text));
-    } else {
-      output_.Line(text);
-    }
-  }
-
-  CommandOutput& output_;
-  std::optional<FinalDialEvent> final_event_;
+  DialMessageQueue& queue_;
 };
 
-// A process without a QCoreApplication gets one for the length of the dial.
-class EventLoopScope {
+// Ends the exchange however RunDial leaves: the queue is closed first, so that a reader waiting
+// on a full queue lets go, and then the exchange is closed, which joins the reader.
+class DialExchangeScope {
  public:
-  EventLoopScope() {
-    if (QCoreApplication::instance() == nullptr) {
-      application_ = std::make_unique<QCoreApplication>(argc_, argv_);
-    }
+  DialExchangeScope(client::PipeClient& pipe, DialMessageQueue& queue)
+      : pipe_(pipe), queue_(queue) {}
+  ~DialExchangeScope() {
+    queue_.Close();
+    pipe_.CloseDialExchange();
   }
+  DialExchangeScope(const DialExchangeScope&) = delete;
+  DialExchangeScope& operator=(const DialExchangeScope&) = delete;
 
  private:
-  int argc_ = 1;
-  char name_[11] = "quenlowctl";
-  char* argv_[2] = {name_, nullptr};
-  std::unique_ptr<QCoreApplication> application_;
+  client::PipeClient& pipe_;
+  DialMessageQueue& queue_;
 };
 
-ExitStatus ReportFinal(const FinalDialEvent& final_event, const std::string& server_cp932,
+void PrintProgress(const std::string& text_cp932, CommandOutput& output) {
+  const std::string text = Cp932ToUtf8(text_cp932);
+  if (output.json()) {
+    JsonObject progress = ResultObject(Subcommand::kDial);
+    progress["event"] = "progress";
+    progress["text"] = text;
+    output.Json(progress);
+  } else {
+    output.Line(text);
+  }
+}
+
+// Prints progress as it comes and returns the final message; nothing when `deadline` passed
+// first.
+std::optional<client::DialMessage> PrintUntilFinal(DialMessageQueue& queue, CommandOutput& output,
+                                                   const Deadline& deadline) {
+  for (;;) {
+    std::optional<client::DialMessage> message = queue.Pop(deadline);
+    if (!message || message->final()) return message;
+    PrintProgress(message->text_cp932, output);
+  }
+}
+
+ExitStatus ReportFinal(const client::DialMessage& final_message, const std::string& server_cp932,
                        const std::string& entry_cp932, CommandOutput& output, JsonObject result) {
-  const bool connected = final_event.word_param == client::kDialEventConnected;
-  // A failed final event is either the service's own "接続失敗" or, when the exchange broke
+  const bool connected = final_message.connected();
+  // A failed final message is either the service's own "接続失敗" or, when the exchange broke
   // off, the client core's error text.
-  const bool service_replied = connected || final_event.text_cp932 == protocol::kReplyFailed.cp932;
-  const std::string text = Cp932ToUtf8(final_event.text_cp932);
+  const bool service_replied =
+      connected || final_message.text_cp932 == protocol::kReplyFailed.cp932;
+  const std::string text = Cp932ToUtf8(final_message.text_cp932);
   const std::string entry = Cp932ToUtf8(entry_cp932);
 
   if (!service_replied) {
@@ -88,14 +92,19 @@ ExitStatus ReportFinal(const FinalDialEvent& final_event, const std::string& ser
                  "」との通信が切れました（" + text +
                  "）。接続できたかどうかは「quenlowctl status」で確かめてください。");
     if (output.json()) {
-      output.Json(result.AddBool("ok", false).AddBool("connected", false).AddString("error", text));
+      result["ok"] = false;
+      result["connected"] = false;
+      result["error"] = text;
+      output.Json(result);
     }
     return ExitStatus::kFailure;
   }
 
   if (output.json()) {
-    output.Json(
-        result.AddBool("ok", true).AddBool("connected", connected).AddString("result", text));
+    result["ok"] = true;
+    result["connected"] = connected;
+    result["result"] = text;
+    output.Json(result);
   } else {
     output.Line(text);
   }
@@ -108,39 +117,45 @@ ExitStatus ReportFinal(const FinalDialEvent& final_event, const std::string& ser
 
 }  // namespace
 
-ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output) {
+ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const Deadline& deadline) {
   const std::string server = pipe.connection_settings().server_name();
   const std::string entry = pipe.connection_settings().entry_name();
   JsonObject result = ResultObject(Subcommand::kDial);
-  result.AddString("event", "result")
-      .AddString("server", Cp932ToUtf8(server))
-      .AddString("entry", Cp932ToUtf8(entry));
+  result["event"] = "result";
+  result["server"] = Cp932ToUtf8(server);
+  result["entry"] = Cp932ToUtf8(entry);
 
-  const EventLoopScope event_loop;
-  DialProgressPrinter printer(output);
-  if (!pipe.StartDial(&printer)) {
+  // The queue outlives the observer, and both outlive the exchange the scope closes.
+  DialMessageQueue queue(kDialMessageQueueCapacity);
+  QueueingDialObserver observer(queue);
+  if (!pipe.StartDial(observer)) {
     const std::string error = Cp932ToUtf8(pipe.LastErrorText());
     // The core keeps only the text; EBUSY's is the one a held service gives.
     const bool busy = pipe.LastErrorText() == client::FormatWin32Error(EBUSY);
     output.Error(busy ? ServiceBusyText(Cp932ToUtf8(server), error)
                       : CommunicationFailureText(Cp932ToUtf8(server), error));
     if (output.json()) {
-      output.Json(
-          result.AddBool("ok", false).AddBool("connected", false).AddString("error", error));
+      result["ok"] = false;
+      result["connected"] = false;
+      result["error"] = error;
+      output.Json(result);
     }
     return ExitStatus::kFailure;
   }
-  QCoreApplication::exec();
-  // The reader has posted its final event and returned; this joins it and releases the pipe.
-  pipe.CloseDialExchange();
-  if (!printer.final_event()) {
-    // Only reachable when something else ended the loop; the exchange is closed either way.
+
+  std::optional<client::DialMessage> final_message;
+  {
+    const DialExchangeScope exchange(pipe, queue);
+    final_message = PrintUntilFinal(queue, output, deadline);
+  }
+  if (!final_message) {
+    // The dial may go on at the service; the exchange is closed either way.
     output.Error(
         "ダイヤルの結果を受け取る前に終了しました。「quenlowctl status」で状態を"
         "確かめてください。");
     return ExitStatus::kFailure;
   }
-  return ReportFinal(*printer.final_event(), server, entry, output, std::move(result));
+  return ReportFinal(*final_message, server, entry, output, std::move(result));
 }
 
 }  // namespace quenlow::ctl

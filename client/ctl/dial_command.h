@@ -1,15 +1,23 @@
-// The dial subcommand: opens the dial exchange through the client core and runs a Qt event loop
-// (no GUI) that prints each progress text as its DialEvent arrives, until the final one.
+// The dial subcommand: opens the dial exchange through the client core and prints each progress
+// text on the main thread as the reader thread hands it over, until the final one.
 #pragma once
+
+#include <cstddef>
 
 #include "client/core/pipe_client.h"
 #include "client/ctl/command_output.h"
 #include "client/ctl/exit_status.h"
+#include "common/deadline.h"
 
 namespace quenlow::ctl {
 
+// How many messages the reader may queue before it waits for the printing main thread: a server
+// that streams without end is held back at this depth instead of growing the queue.
+inline constexpr std::size_t kDialMessageQueueCapacity = 64;
+
 // `pipe` carries the server, entry, user name and password. kSuccess only when the service's
-// final reply is "接続完了". Creates the QCoreApplication when the process has none yet.
-ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output);
+// final reply is "接続完了". Waits for the final reply until `deadline`; when it passes first, the
+// exchange is closed and the dial reported as ended without a result.
+ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const Deadline& deadline);
 
 }  // namespace quenlow::ctl

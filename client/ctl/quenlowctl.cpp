@@ -1,6 +1,7 @@
 #include "client/ctl/quenlowctl.h"
 
 #include <exception>
+#include <nlohmann/json.hpp>
 
 #include "client/core/pipe_client.h"
 #include "client/ctl/command_line.h"
@@ -34,7 +35,8 @@ ExitStatus RunSubcommand(const CommandLine& command, std::istream& in, CommandOu
     case Subcommand::kStatus:
       return RunStatus(pipe, output);
     case Subcommand::kDial:
-      return RunDial(pipe, output);
+      // No overall limit yet: the dial ends with the service's final reply or a broken pipe.
+      return RunDial(pipe, output, Deadline::Never());
     case Subcommand::kHangup:
       return RunHangup(pipe, output);
   }
@@ -47,8 +49,10 @@ ExitStatus ReportEarlyFailure(const CtlFailure& failure, const CommandLine& comm
                               CommandOutput& output) {
   output.Error(failure.what());
   if (failure.status() != ExitStatus::kUsageError && output.json()) {
-    output.Json(
-        ResultObject(command.subcommand).AddBool("ok", false).AddString("error", failure.what()));
+    JsonObject result = ResultObject(command.subcommand);
+    result["ok"] = false;
+    result["error"] = failure.what();
+    output.Json(result);
   }
   return failure.status();
 }

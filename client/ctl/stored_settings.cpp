@@ -43,31 +43,28 @@ bool StoredSettings::SettingsKeyExists() {
   return true;  // readable after all (repaired in between)
 }
 
-std::string StoredSettings::ReadFromSettingsKey(std::string_view name) {
+std::string StoredSettings::ReadFromSettingsKey(std::string (*read)(client::SettingsStore&)) {
   if (!SettingsKeyExists()) return {};
   try {
     const OpenKeyScope scope(store_);
     if (!store_.OpenSettingsKey()) ThrowSettingsFailure(store_.OpenFailure());
-    return store_.ReadString(name);
+    return read(store_);
   } catch (const client::SettingsError& e) {
     ThrowSettingsFailure(e.error());
   }
 }
 
-std::string StoredSettings::ServerName() { return ReadFromSettingsKey("ServerName"); }
+std::string StoredSettings::ServerName() { return ReadFromSettingsKey(client::ReadServerName); }
 
-std::string StoredSettings::DefaultEntry() { return ReadFromSettingsKey("DefaultEntry"); }
+std::string StoredSettings::DefaultEntry() { return ReadFromSettingsKey(client::ReadDefaultEntry); }
 
-StoredSettings::Credentials StoredSettings::EntryCredentials(std::string_view entry_cp932) {
+client::EntryCredentials StoredSettings::EntryCredentials(std::string_view entry_cp932) {
   if (entry_cp932.empty() || !SettingsKeyExists()) return {};
   try {
     const OpenKeyScope scope(store_);
     // The file was readable a moment ago, so a failed open means the entry has no subkey.
     if (!store_.OpenExistingEntryKey(entry_cp932)) return {};
-    Credentials credentials;
-    credentials.user_name = store_.ReadString("UserName");
-    credentials.password = store_.ReadPassword();
-    return credentials;
+    return client::ReadEntryCredentials(store_);
   } catch (const client::SettingsError& e) {
     ThrowSettingsFailure(e.error());
   }

@@ -7,26 +7,24 @@
 #include <string>
 #include <string_view>
 
+#include "client/core/client_settings.h"
 #include "client/core/settings_store.h"
 
 namespace quenlow::ctl {
 
 class StoredSettings {
  public:
-  struct Credentials {
-    std::string user_name;  // CP932; empty when not stored
-    std::string password;   // CP932; empty when not stored or not readable by this user
-  };
-
-  // Each read opens the settings afresh and closes them again. Values are CP932, empty when
+  // Each read opens the settings afresh and closes them again, and names the value through the
+  // client core's typed accessors (client/core/client_settings.h). Values are CP932, empty when
   // nothing is stored. A settings file that cannot be read throws CtlFailure (kFailure) with the
   // settings store's text, which names the file and what to do.
   std::string ServerName();
   std::string DefaultEntry();
-  Credentials EntryCredentials(std::string_view entry_cp932);
+  client::EntryCredentials EntryCredentials(std::string_view entry_cp932);
 
  private:
-  std::string ReadFromSettingsKey(std::string_view name);
+  // `read` on the settings key; "" when the key (or the whole file) does not exist.
+  std::string ReadFromSettingsKey(std::string (*read)(client::SettingsStore&));
   // True when the settings key exists; false when it (or the whole file) does not.
   bool SettingsKeyExists();
 

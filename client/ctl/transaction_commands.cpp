@@ -1,6 +1,8 @@
 #include "client/ctl/transaction_commands.h"
 
+#include <nlohmann/json.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "client/ctl/ctl_messages.h"
@@ -24,8 +26,9 @@ ExitStatus ReportCommunicationFailure(CommandOutput& output, JsonObject result,
   const std::string error = Cp932ToUtf8(error_cp932);
   output.Error(CommunicationFailureText(Cp932ToUtf8(server_cp932), error));
   if (output.json()) {
-    result.AddBool("ok", false).AddString("error", error);
-    if (error_code) result.AddNumber("error_code", *error_code);
+    result["ok"] = false;
+    result["error"] = error;
+    if (error_code) result["error_code"] = *error_code;
     output.Json(result);
   }
   return ExitStatus::kFailure;
@@ -40,7 +43,8 @@ ExitStatus RunProbe(client::PipeClient& pipe, CommandOutput& output) {
                                       client::FormatWin32Error(error_code), error_code);
   }
   if (output.json()) {
-    output.Json(result.AddBool("ok", true));
+    result["ok"] = true;
+    output.Json(result);
   } else {
     output.Line("サーバー「" + Cp932ToUtf8(server) + "」のサービスが応答しました。");
   }
@@ -61,21 +65,26 @@ ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output) {
         "」で電話帳のエントリーを一覧にできませんでした。サーバーの電話帳（エントリーは 20 個"
         "まで）を確かめてください。";
     output.Error(message);
-    if (output.json()) output.Json(result.AddBool("ok", false).AddString("error", message));
+    if (output.json()) {
+      result["ok"] = false;
+      result["error"] = message;
+      output.Json(result);
+    }
     return ExitStatus::kFailure;
   }
 
   if (output.json()) {
-    std::vector<JsonObject> items;
-    items.reserve(entries.size());
+    JsonObject items = JsonObject::array();
     for (const std::string& entry : entries) {
-      items.push_back(JsonObject()
-                          .AddString("name", Cp932ToUtf8(entry))
-                          .AddBool("shared", entry == shared_name));
+      JsonObject item = JsonObject::object();
+      item["name"] = Cp932ToUtf8(entry);
+      item["shared"] = entry == shared_name;
+      items.push_back(std::move(item));
     }
-    output.Json(result.AddBool("ok", true)
-                    .AddString("shared_entry", Cp932ToUtf8(shared_name))
-                    .AddObjectArray("entries", items));
+    result["ok"] = true;
+    result["shared_entry"] = Cp932ToUtf8(shared_name);
+    result["entries"] = std::move(items);
+    output.Json(result);
   } else {
     for (const std::string& entry : entries) {
       output.Line((entry == shared_name ? "* " : "  ") + Cp932ToUtf8(entry));
@@ -87,16 +96,17 @@ ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output) {
 ExitStatus RunStatus(client::PipeClient& pipe, CommandOutput& output) {
   const std::string& server = pipe.connection_settings().server_name();
   JsonObject result = ResultObject(Subcommand::kStatus, server);
-  result.AddString("entry", Cp932ToUtf8(pipe.connection_settings().entry_name()));
+  result["entry"] = Cp932ToUtf8(pipe.connection_settings().entry_name());
   std::string reply;
   if (!pipe.QueryStatus(reply)) {
     return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText());
   }
   const bool connected = IsConnectedStatus(reply);
   if (output.json()) {
-    output.Json(result.AddBool("ok", true)
-                    .AddString("status", Cp932ToUtf8(reply))
-                    .AddBool("connected", connected));
+    result["ok"] = true;
+    result["status"] = Cp932ToUtf8(reply);
+    result["connected"] = connected;
+    output.Json(result);
   } else {
     output.Line(Cp932ToUtf8(reply));
   }
@@ -111,7 +121,9 @@ ExitStatus RunHangup(client::PipeClient& pipe, CommandOutput& output) {
     return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText());
   }
   if (output.json()) {
-    output.Json(result.AddBool("ok", true).AddString("reply", Cp932ToUtf8(reply)));
+    result["ok"] = true;
+    result["reply"] = Cp932ToUtf8(reply);
+    output.Json(result);
   } else {
     output.Line(Cp932ToUtf8(reply));
   }

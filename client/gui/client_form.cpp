@@ -10,6 +10,7 @@
 #include <QShowEvent>
 #include <QTimer>
 
+#include "client/core/client_settings.h"
 #include "client/gui/about_box.h"
 #include "client/gui/cp932_text.h"
 #include "client/gui/dialog_runner.h"
@@ -173,7 +174,8 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
 
 TClientForm::~TClientForm() {
   tmrStatus->stop();
-  // The reader of a running dial exchange posts to this window; it ends before the window.
+  // The reader of a running dial exchange posts to this window through dial_observer_; it ends
+  // before the window.
   if (services_.pipe.DialExchangeOpen()) services_.pipe.CloseDialExchange();
   FormDestroy();
 }
@@ -212,8 +214,8 @@ void TClientForm::showEvent(QShowEvent* event) {
 }
 
 void TClientForm::customEvent(QEvent* event) {
-  if (const auto* dial = client::DialEvent::From(event)) {
-    DialEventHandler(dial->word_param(), dial->text());
+  if (const auto* dial = DialEvent::From(event)) {
+    DialEventHandler(dial->message().outcome, dial->message().text_cp932);
     return;
   }
   QMainWindow::customEvent(event);
@@ -265,7 +267,7 @@ void TClientForm::RunStartUpSequence() {
   {
     ScopedSettingsKey key = services_.settings.Open(this);
     if (!key) return;
-    server_name = key->ReadString("ServerName");
+    server_name = client::ReadServerName(*key);
   }
   if (server_name.empty()) {
     connection.set_server_name({});
@@ -288,14 +290,15 @@ void TClientForm::RunStartUpSequence() {
   {
     ScopedSettingsKey key = services_.settings.Open(this);
     if (!key) return;
-    connection.set_entry_name(key->ReadString("DefaultEntry"));
+    connection.set_entry_name(client::ReadDefaultEntry(*key));
     stxEntry->setText(FromCp932(connection.entry_name()));
   }
   {
     ScopedSettingsKey key = services_.settings.Open(this, connection.entry_name());
     if (!key) return;
-    connection.set_user_name(key->ReadString("UserName"));
-    connection.set_password(key->ReadPassword());
+    const client::EntryCredentials credentials = client::ReadEntryCredentials(*key);
+    connection.set_user_name(credentials.user_name);
+    connection.set_password(credentials.password);
   }
 
   tmrStatusTimer();
@@ -304,9 +307,9 @@ void TClientForm::RunStartUpSequence() {
   {
     ScopedSettingsKey key = services_.settings.Open(this);
     if (!key) return;
-    if (key->ValueExists("StatusDetail")) {
+    if (const std::optional<std::int32_t> detail = client::ReadStatusDetail(*key)) {
       // btnDetailClick toggles: a stored non-zero state opens the pane, 0 closes it.
-      btnDetail->SetTag(key->ReadInteger("StatusDetail") == 0 ? 1 : 0);
+      btnDetail->SetTag(*detail == 0 ? 1 : 0);
       btnDetailClick();
     } else {
       SetOuterHeight(kClosedOuterHeight);
@@ -320,7 +323,7 @@ void TClientForm::FormDestroy() {
   RunGuarded(services_.boxes, nullptr, [this] {
     ScopedSettingsKey key = services_.settings.Open(nullptr);
     if (!key) return;
-    key->WriteInteger("StatusDetail", btnDetail->Tag());
+    client::WriteStatusDetail(*key, btnDetail->Tag());
   });
 }
 
@@ -329,18 +332,19 @@ void TClientForm::btnConectClick() {
   if (btnConect->Tag() != 0) return;
   client::PipeClient& pipe = services_.pipe;
   // The timer stays off until the exchange's final message, also when the dial cannot start.
-  if (pipe.StartDial(this)) {
+  if (pipe.StartDial(dial_observer_)) {
     btnConect->SetTag(1);
   } else {
     services_.boxes.Show(this, ServerUnreachableBox(pipe.LastErrorText()));
   }
 }
 
-void TClientForm::DialEventHandler(quint32 word_param, const std::string& text_cp932) {
+void TClientForm::DialEventHandler(std::optional<client::DialOutcome> outcome,
+                                   const std::string& text_cp932) {
   AppendLogText(*memStatus, FromCp932(text_cp932));
-  if ((word_param & 0xFFFFU) != 0) return;
+  if (!outcome) return;
   services_.pipe.CloseDialExchange();
-  SetConnectedState((word_param >> 16U) != 0);
+  SetConnectedState(*outcome == client::DialOutcome::kConnected);
   btnConect->setText(kConnectCaption);
   btnConect->SetTag(0);
   tmrStatus->start();

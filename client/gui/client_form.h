@@ -5,9 +5,12 @@
 #include <QMainWindow>
 #include <QString>
 #include <chrono>
+#include <optional>
 #include <string>
 
+#include "client/core/dial_observer.h"
 #include "client/gui/client_services.h"
+#include "client/gui/dial_event.h"
 #include "client/gui/tag_button.h"
 
 class QAction;
@@ -72,7 +75,8 @@ class TClientForm : public QMainWindow {
   void btnDisconClick();
   void btnDetailClick();
   void tmrStatusTimer();
-  void DialEventHandler(quint32 word_param, const std::string& text_cp932);
+  // One message of the dial exchange: `outcome` is set on the final one.
+  void DialEventHandler(std::optional<client::DialOutcome> outcome, const std::string& text_cp932);
   void Exit1Click();
   void btnServerClick();
   void btnEntryClick();
@@ -97,6 +101,9 @@ class TClientForm : public QMainWindow {
   TSelServerForm* server_dialog_ = nullptr;
   TSelEntryForm* entry_dialog_ = nullptr;
   TAboutBox* about_box_ = nullptr;
+  // Turns the dial exchange's messages into events for this window; the exchange is closed
+  // before the window goes.
+  PostingDialObserver dial_observer_{*this};
   bool shown_once_ = false;
   // A poll's failure box is open: further polls are skipped until it is dismissed, so that
   // an unreachable server never piles boxes up.

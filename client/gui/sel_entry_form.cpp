@@ -7,6 +7,7 @@
 #include <QShowEvent>
 #include <vector>
 
+#include "client/core/client_settings.h"
 #include "client/gui/cp932_text.h"
 #include "client/gui/gui_fonts.h"
 #include "client/gui/handler_guard.h"
@@ -155,7 +156,7 @@ void TSelEntryForm::LoadEntries() {
 
   ScopedSettingsKey key = services_.settings.Open(this);
   if (!key) return;
-  const std::string default_entry = key->ReadString("DefaultEntry");
+  const std::string default_entry = client::ReadDefaultEntry(*key);
   const int stored = cbxEntry->findText(FromCp932(default_entry), Qt::MatchFixedString);
   if (stored < 0) {
     const int shared =
@@ -173,9 +174,8 @@ void TSelEntryForm::LoadEntries() {
   key.Close();
   key = services_.settings.Open(this, selected);
   if (!key) return;
-  const QString user_name = FromCp932(key->ReadString("UserName"));
-  const QString password = FromCp932(key->ReadPassword());
-  ShowCredentials(user_name, password);
+  const client::EntryCredentials credentials = client::ReadEntryCredentials(*key);
+  ShowCredentials(FromCp932(credentials.user_name), FromCp932(credentials.password));
 }
 
 void TSelEntryForm::cbxEntryChange() {
@@ -189,10 +189,9 @@ void TSelEntryForm::cbxEntryChange() {
       ShowCredentials({}, {});
       return;
     }
-    const QString user_name = FromCp932(key->ReadString("UserName"));
-    const QString password = FromCp932(key->ReadPassword());
+    const client::EntryCredentials credentials = client::ReadEntryCredentials(*key);
     key.Close();
-    ShowCredentials(user_name, password);
+    ShowCredentials(FromCp932(credentials.user_name), FromCp932(credentials.password));
   });
 }
 
@@ -220,12 +219,12 @@ void TSelEntryForm::btnOkClick() {
     {
       ScopedSettingsKey key = services_.settings.Open(this);
       if (!key) return;
-      key->WriteString("DefaultEntry", entry);
+      client::WriteDefaultEntry(*key, entry);
     }
     ScopedSettingsKey key = services_.settings.Open(this, entry);
     if (!key) return;
-    key->WriteString("UserName", ToCp932(edtUserName->text()));
-    key->WritePassword(ToCp932(edtPassword->text()));
+    client::WriteEntryCredentials(*key, {.user_name = ToCp932(edtUserName->text()),
+                                         .password = ToCp932(edtPassword->text())});
   });
   // The button's modal result is OK: the dialog closes with it whatever the handler met, unless
   // the program is ending.

@@ -5,6 +5,7 @@
 #include <QPushButton>
 #include <QShowEvent>
 
+#include "client/core/client_settings.h"
 #include "client/gui/cp932_text.h"
 #include "client/gui/dialog_runner.h"
 #include "client/gui/gui_fonts.h"
@@ -99,7 +100,7 @@ void TSelServerForm::btnOKClick() {
 
     ScopedSettingsKey key = services_.settings.Open(this);
     if (!key) return;
-    key->WriteString("ServerName", server_name);
+    client::WriteServerName(*key, server_name);
     key.Close();
     accept();
   });

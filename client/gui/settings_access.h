@@ -29,6 +29,8 @@ class ScopedSettingsKey {
 
   explicit operator bool() const { return store_ != nullptr; }
   client::SettingsStore* operator->() const { return store_; }
+  // The store with this key open, for the typed accessors of client/core/client_settings.h.
+  client::SettingsStore& operator*() const { return *store_; }
   void Close();
 
  private:

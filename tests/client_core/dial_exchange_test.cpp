@@ -1,15 +1,32 @@
+// The dial exchange through the client core: what the observer is told and in what order, how
+// the exchange ends, and the gate that keeps the reader from calling the observer once closing
+// has begun.
 #include <gtest/gtest.h>
 
-#include <QCoreApplication>
-#include <QDeadlineTimer>
-#include <QTimer>
+#include <atomic>
 #include <cerrno>
+#include <condition_variable>
+#include <mutex>
+#include <ostream>
+#include <thread>
 
+#include "client/core/dial_reader.h"
 #include "client/core/pipe_client.h"
+#include "common/deadline.h"
 #include "common/protocol_texts.h"
 #include "tests/client_core/fake_pipe_server.h"
 
 namespace quenlow::client {
+
+void PrintTo(const DialMessage& message, std::ostream* out) {
+  if (!message.outcome) {
+    *out << "progress";
+  } else {
+    *out << (message.connected() ? "connected" : "failed");
+  }
+  *out << " '" << message.text_cp932 << "'";
+}
+
 namespace {
 
 using std::chrono_literals::operator""s;
@@ -17,57 +34,57 @@ using testing::FakeExchange;
 using testing::FakePipeServer;
 using testing::WireMessage;
 
-struct RecordedEvent {
-  quint32 word_param;
-  std::string text;
-  friend bool operator==(const RecordedEvent&, const RecordedEvent&) = default;
-  friend std::ostream& operator<<(std::ostream& out, const RecordedEvent& e) {
-    return out << std::hex << e.word_param << std::dec << " '" << e.text << "'";
-  }
-};
+DialMessage Progress(std::string text) {
+  return {.outcome = std::nullopt, .text_cp932 = std::move(text)};
+}
+DialMessage Connected(std::string text) {
+  return {.outcome = DialOutcome::kConnected, .text_cp932 = std::move(text)};
+}
+DialMessage Failed(std::string text) {
+  return {.outcome = DialOutcome::kFailed, .text_cp932 = std::move(text)};
+}
 
-// Stands in for the main window: keeps every dial event it is sent, in order.
-class DialEventRecorder : public QObject {
+// Stands in for the main window: keeps every message it is told, in order, from whichever thread
+// tells it.
+class RecordingDialObserver final : public DialObserver {
  public:
-  std::vector<RecordedEvent> events;
-
-  // Runs the event loop until the last event is a final one or the time is up.
-  bool WaitForFinalEvent(std::chrono::milliseconds limit) {
-    const QDeadlineTimer deadline(limit.count());
-    QTimer wake;  // makes the blocking wait return now and then to look at the deadline
-    wake.start(20);
-    while (!HasFinalEvent() && !deadline.hasExpired()) {
-      QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents);
-    }
-    return HasFinalEvent();
+  void OnDialProgress(std::string_view text_cp932) override {
+    Record(Progress(std::string(text_cp932)));
+  }
+  void OnDialFinished(DialOutcome outcome, std::string_view text_cp932) override {
+    Record({.outcome = outcome, .text_cp932 = std::string(text_cp932)});
   }
 
-  bool event(QEvent* e) override {
-    const auto* dial_event = DialEvent::From(e);
-    if (dial_event == nullptr) return QObject::event(e);
-    events.push_back({dial_event->word_param(), dial_event->text()});
-    return true;
+  // Waits until the final message has come or `limit` has passed; true when it came.
+  bool WaitForFinal(std::chrono::milliseconds limit) {
+    const Deadline deadline = Deadline::After(limit);
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, deadline.moment(),
+                               [this] { return !messages_.empty() && messages_.back().final(); });
+  }
+  std::vector<DialMessage> messages() const {
+    const std::lock_guard lock(mutex_);
+    return messages_;
+  }
+  void Clear() {
+    const std::lock_guard lock(mutex_);
+    messages_.clear();
   }
 
  private:
-  bool HasFinalEvent() const {
-    return !events.empty() && (events.back().word_param & 0xFFFFu) == 0;
+  void Record(DialMessage message) {
+    const std::lock_guard lock(mutex_);
+    messages_.push_back(std::move(message));
+    changed_.notify_all();
   }
+
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<DialMessage> messages_;
 };
 
 class DialExchangeTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "client_core_tests";
-    static char* argv[] = {name, nullptr};
-    application_ = new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() {
-    delete application_;
-    application_ = nullptr;
-  }
-
   DialExchangeTest() {
     ConnectionSettings& settings = client_.connection_settings();
     settings.set_server_name("127.0.0.1");
@@ -76,19 +93,9 @@ class DialExchangeTest : public ::testing::Test {
     settings.set_password("secret");
   }
 
-  // Ends the exchange as the main window does on the final event, then delivers whatever the
-  // reader might still have posted: nothing may follow a final event.
-  void CloseAndDrain() {
-    client_.CloseDialExchange();
-    QCoreApplication::processEvents();
-  }
-
-  static QCoreApplication* application_;
-  DialEventRecorder recorder_;
+  RecordingDialObserver observer_;
   PipeClient client_;
 };
-
-QCoreApplication* DialExchangeTest::application_ = nullptr;
 
 std::string StateText(std::uint32_t state) {
   for (const auto& row : protocol::kDialStateTexts) {
@@ -97,59 +104,52 @@ std::string StateText(std::uint32_t state) {
   return std::string(protocol::kUnknownDialState.cp932);
 }
 
-TEST_F(DialExchangeTest, EveryMessageBecomesAnEventUntilTheFinalOne) {
+TEST_F(DialExchangeTest, EveryMessageReachesTheObserverUntilTheFinalOne) {
   const std::string connected(protocol::kReplyConnected.cp932);
   const std::string failed(protocol::kReplyFailed.cp932);
   const std::string long_text(255, 'n');
   struct Case {
     const char* name;
     std::vector<std::string> messages;
-    std::vector<RecordedEvent> expected;
+    std::vector<DialMessage> expected;
   };
   const Case cases[] = {
       {.name = "connected",
        .messages = {WireMessage(StateText(0)), WireMessage(StateText(1)),
                     WireMessage(StateText(0x2000)), WireMessage(connected)},
-       .expected = {{kDialEventNotification, StateText(0)},
-                    {kDialEventNotification, StateText(1)},
-                    {kDialEventNotification, StateText(0x2000)},
-                    {kDialEventConnected, connected}}},
+       .expected = {Progress(StateText(0)), Progress(StateText(1)), Progress(StateText(0x2000)),
+                    Connected(connected)}},
       {.name = "failed after an error text",
        .messages = {WireMessage(StateText(5)), WireMessage("error 691"), WireMessage(failed)},
-       .expected = {{kDialEventNotification, StateText(5)},
-                    {kDialEventNotification, "error 691"},
-                    {kDialEventFailed, failed}}},
+       .expected = {Progress(StateText(5)), Progress("error 691"), Failed(failed)}},
       {.name = "final reply alone",
        .messages = {WireMessage(failed)},
-       .expected = {{kDialEventFailed, failed}}},
+       .expected = {Failed(failed)}},
       {.name = "only exact final texts end the stream",
        .messages = {WireMessage(connected + " "), WireMessage(failed + connected),
                     WireMessage(connected)},
-       .expected = {{kDialEventNotification, connected + " "},
-                    {kDialEventNotification, failed + connected},
-                    {kDialEventConnected, connected}}},
+       .expected = {Progress(connected + " "), Progress(failed + connected), Connected(connected)}},
       {.name = "256 bytes fit the reader's buffer",
        .messages = {WireMessage(long_text), WireMessage(connected)},
-       .expected = {{kDialEventNotification, long_text}, {kDialEventConnected, connected}}},
+       .expected = {Progress(long_text), Connected(connected)}},
       {.name = "257 bytes fail the read",
        .messages = {WireMessage(StateText(0)), WireMessage(long_text + "x"),
                     WireMessage(connected)},
-       .expected = {{kDialEventNotification, StateText(0)},
-                    {kDialEventFailed, FormatWin32Error(EMSGSIZE)}}},
+       .expected = {Progress(StateText(0)), Failed(FormatWin32Error(EMSGSIZE))}},
       {.name = "server ends the stream without a final reply",
        .messages = {WireMessage(StateText(0))},
-       .expected = {{kDialEventNotification, StateText(0)},
-                    {kDialEventFailed, FormatWin32Error(ECONNRESET)}}},
+       .expected = {Progress(StateText(0)), Failed(FormatWin32Error(ECONNRESET))}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     FakePipeServer server([&](const std::string&) { return FakeExchange{.messages = c.messages}; });
-    recorder_.events.clear();
-    ASSERT_TRUE(client_.StartDial(&recorder_)) << client_.LastErrorText();
+    observer_.Clear();
+    ASSERT_TRUE(client_.StartDial(observer_)) << client_.LastErrorText();
     EXPECT_TRUE(client_.DialExchangeOpen());
-    ASSERT_TRUE(recorder_.WaitForFinalEvent(10s));
-    CloseAndDrain();
-    EXPECT_EQ(recorder_.events, c.expected);
+    ASSERT_TRUE(observer_.WaitForFinal(10s));
+    // Closed as the main window does on the final message: nothing may follow it.
+    client_.CloseDialExchange();
+    EXPECT_EQ(observer_.messages(), c.expected);
     EXPECT_FALSE(client_.DialExchangeOpen());
     ASSERT_EQ(server.received().size(), 1u);
     EXPECT_EQ(server.received()[0].bytes, WireMessage("DialEntry\tOffice ISP\ttaro\tsecret"));
@@ -164,11 +164,10 @@ TEST_F(DialExchangeTest, RequestOverTheServiceLimitEndsAsFailedAtTheFirstRead) {
   settings.set_entry_name(std::string(100, 'e'));
   settings.set_user_name(std::string(100, 'u'));
   settings.set_password(std::string(100, 'p'));
-  ASSERT_TRUE(client_.StartDial(&recorder_)) << client_.LastErrorText();
-  ASSERT_TRUE(recorder_.WaitForFinalEvent(10s));
-  CloseAndDrain();
-  EXPECT_EQ(recorder_.events,
-            (std::vector<RecordedEvent>{{kDialEventFailed, FormatWin32Error(ECONNRESET)}}));
+  ASSERT_TRUE(client_.StartDial(observer_)) << client_.LastErrorText();
+  ASSERT_TRUE(observer_.WaitForFinal(10s));
+  client_.CloseDialExchange();
+  EXPECT_EQ(observer_.messages(), std::vector{Failed(FormatWin32Error(ECONNRESET))});
   ASSERT_EQ(server.received().size(), 1u);
   EXPECT_EQ(server.received()[0].read_error, EMSGSIZE);
 }
@@ -177,39 +176,37 @@ TEST_F(DialExchangeTest, BusyInstanceFailsAtOnce) {
   FakePipeServer server([](const std::string&) {
     return FakeExchange{.messages = {WireMessage(protocol::kReplyFailed.cp932)}, .hold = true};
   });
-  ASSERT_TRUE(client_.StartDial(&recorder_)) << client_.LastErrorText();
+  ASSERT_TRUE(client_.StartDial(observer_)) << client_.LastErrorText();
   ASSERT_TRUE(server.WaitUntilHolding(10s));
 
   PipeClient other;
   other.connection_settings().set_server_name("127.0.0.1");
-  DialEventRecorder other_recorder;
-  EXPECT_FALSE(other.StartDial(&other_recorder));
+  RecordingDialObserver other_observer;
+  EXPECT_FALSE(other.StartDial(other_observer));
   EXPECT_EQ(other.LastErrorText(), FormatWin32Error(EBUSY));
   EXPECT_FALSE(other.DialExchangeOpen());
 
   // A second exchange on the same client is refused the same way while the first is open.
-  EXPECT_FALSE(client_.StartDial(&recorder_));
+  EXPECT_FALSE(client_.StartDial(observer_));
   EXPECT_EQ(client_.LastErrorText(), FormatWin32Error(EBUSY));
 
   server.Release();
-  ASSERT_TRUE(recorder_.WaitForFinalEvent(10s));
-  CloseAndDrain();
-  EXPECT_EQ(
-      recorder_.events,
-      (std::vector<RecordedEvent>{{kDialEventFailed, std::string(protocol::kReplyFailed.cp932)}}));
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(other_recorder.events.empty());
+  ASSERT_TRUE(observer_.WaitForFinal(10s));
+  client_.CloseDialExchange();
+  EXPECT_EQ(observer_.messages(), std::vector{Failed(std::string(protocol::kReplyFailed.cp932))});
+  EXPECT_TRUE(other_observer.messages().empty());
 }
 
-TEST_F(DialExchangeTest, ClosingMidExchangeUnblocksTheReaderAndPostsNothing) {
+TEST_F(DialExchangeTest, ClosingMidExchangeUnblocksTheReaderAndTellsNothing) {
   FakePipeServer server([](const std::string&) {
     return FakeExchange{.messages = {WireMessage(protocol::kReplyConnected.cp932)}, .hold = true};
   });
-  ASSERT_TRUE(client_.StartDial(&recorder_)) << client_.LastErrorText();
+  ASSERT_TRUE(client_.StartDial(observer_)) << client_.LastErrorText();
   ASSERT_TRUE(server.WaitUntilHolding(10s));
-  CloseAndDrain();  // returns although the reader was blocked in its read
+  client_.CloseDialExchange();  // returns although the reader was blocked in its read
   EXPECT_FALSE(client_.DialExchangeOpen());
-  EXPECT_TRUE(recorder_.events.empty());
+  // The read the close broke off is not reported as a failed dial.
+  EXPECT_TRUE(observer_.messages().empty());
   client_.CloseDialExchange();  // nothing open: harmless
 }
 
@@ -219,11 +216,10 @@ TEST_F(DialExchangeTest, DestroyingTheClientEndsAnOpenExchange) {
   });
   auto leaving = std::make_unique<PipeClient>();
   leaving->connection_settings().set_server_name("127.0.0.1");
-  ASSERT_TRUE(leaving->StartDial(&recorder_)) << leaving->LastErrorText();
+  ASSERT_TRUE(leaving->StartDial(observer_)) << leaving->LastErrorText();
   ASSERT_TRUE(server.WaitUntilHolding(10s));
   leaving.reset();  // closes the pipe and joins the blocked reader
-  QCoreApplication::processEvents();
-  EXPECT_TRUE(recorder_.events.empty());
+  EXPECT_TRUE(observer_.messages().empty());
 }
 
 TEST_F(DialExchangeTest, UnreachableServerFailsTheStart) {
@@ -247,10 +243,88 @@ TEST_F(DialExchangeTest, UnreachableServerFailsTheStart) {
   };
   for (const auto& c : cases) {
     client_.connection_settings().set_server_name(c.server_name);
-    EXPECT_FALSE(client_.StartDial(&recorder_)) << c.name;
+    EXPECT_FALSE(client_.StartDial(observer_)) << c.name;
     EXPECT_EQ(client_.LastErrorText(), FormatWin32Error(c.expected_error)) << c.name;
     EXPECT_FALSE(client_.DialExchangeOpen()) << c.name;
   }
+}
+
+// An observer whose first call waits until the test lets it return, so that the reader can be
+// caught inside a call.
+class HeldDialObserver final : public DialObserver {
+ public:
+  void OnDialProgress(std::string_view text_cp932) override {
+    std::unique_lock lock(mutex_);
+    calls_.push_back(Progress(std::string(text_cp932)));
+    changed_.notify_all();
+    changed_.wait(lock, [this] { return released_; });
+  }
+  void OnDialFinished(DialOutcome outcome, std::string_view text_cp932) override {
+    const std::lock_guard lock(mutex_);
+    calls_.push_back({.outcome = outcome, .text_cp932 = std::string(text_cp932)});
+  }
+
+  bool WaitUntilCalled(std::chrono::milliseconds limit) {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_until(lock, Deadline::After(limit).moment(),
+                               [this] { return !calls_.empty(); });
+  }
+  void Release() {
+    const std::lock_guard lock(mutex_);
+    released_ = true;
+    changed_.notify_all();
+  }
+  std::vector<DialMessage> calls() const {
+    const std::lock_guard lock(mutex_);
+    return calls_;
+  }
+
+ private:
+  mutable std::mutex mutex_;
+  std::condition_variable changed_;
+  std::vector<DialMessage> calls_;
+  bool released_ = false;
+};
+
+// Polls `condition` until it holds or `limit` passes.
+template <typename Condition>
+bool PollUntil(Condition condition, std::chrono::milliseconds limit) {
+  const Deadline deadline = Deadline::After(limit);
+  while (!condition()) {
+    if (deadline.Expired()) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
+TEST(DialDeliveryTest, CloseWaitsForTheCallInProgressAndNoCallBeginsAfterIt) {
+  HeldDialObserver observer;
+  DialDelivery delivery(observer);
+  std::atomic<bool> later_progress_delivered{true};
+  std::atomic<bool> final_delivered{true};
+  std::thread reader([&] {
+    delivery.Progress("first");
+    later_progress_delivered = delivery.Progress("second");
+    final_delivered = delivery.Finished(DialOutcome::kConnected, "done");
+  });
+  ASSERT_TRUE(observer.WaitUntilCalled(10s));
+
+  std::atomic<bool> close_returned{false};
+  std::thread closer([&] {
+    delivery.Close();
+    close_returned = true;
+  });
+  ASSERT_TRUE(PollUntil([&] { return delivery.closing(); }, 10s));
+  // The first call is still running: Close has marked the gate and waits for it.
+  EXPECT_FALSE(close_returned);
+  observer.Release();
+  closer.join();
+  reader.join();
+
+  EXPECT_TRUE(close_returned);
+  EXPECT_FALSE(later_progress_delivered);
+  EXPECT_FALSE(final_delivered);
+  EXPECT_EQ(observer.calls(), std::vector{Progress("first")});
 }
 
 }  // namespace

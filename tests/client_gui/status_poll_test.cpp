@@ -42,7 +42,7 @@ class StatusPollTest : public ::testing::Test {
   }
   // Appends `text` to the log as a dial notification does.
   void LogNotification(const std::string& text_cp932) {
-    form().DialEventHandler(client::kDialEventNotification, text_cp932);
+    form().DialEventHandler(std::nullopt, text_cp932);
   }
 
   TemporaryHome home_;

@@ -117,11 +117,45 @@ TEST(ReadPasswordLineEmptyTest, NoInputAtAllIsAUsageError) {
   EXPECT_NE(message.find("標準入力"), std::string::npos) << message;
 }
 
-TEST(UpperCaseServerNameTest, CapitalsAsTheServerDialogStoresThem) {
-  EXPECT_EQ(UpperCaseServerName("gateway.example"), "GATEWAY.EXAMPLE");
-  EXPECT_EQ(UpperCaseServerName("127.0.0.1"), "127.0.0.1");
-  EXPECT_EQ(UpperCaseServerName("ｇｗ"), "ＧＷ");  // full-width letters too, as Qt does
+// A server name typed in any locale, and how it is upper-cased.
+struct UpperCaseCase {
+  const char* name;
+  std::string typed;
+  std::string upper;
+};
+
+class UpperCaseServerNameTest : public ::testing::TestWithParam<UpperCaseCase> {};
+
+// The user's locale decides the case table; one that is not UTF-8 (or does not exist) gives way
+// to C.UTF-8, since typed names are UTF-8 whatever the terminal says.
+TEST_P(UpperCaseServerNameTest, CapitalsAsTheServerDialogStoresThemInEveryLocale) {
+  for (const char* locale : {"C.UTF-8", "C", "POSIX", "xx_NOWHERE.UTF-8"}) {
+    SCOPED_TRACE(locale);
+    quenlow::testing::ScopedEnvironment environment;
+    environment.Set("LC_ALL", locale);
+    EXPECT_EQ(UpperCaseServerName(GetParam().typed), GetParam().upper);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Names, UpperCaseServerNameTest,
+    ::testing::Values(
+        UpperCaseCase{.name = "HostName", .typed = "gateway.example", .upper = "GATEWAY.EXAMPLE"},
+        UpperCaseCase{.name = "Address", .typed = "127.0.0.1", .upper = "127.0.0.1"},
+        UpperCaseCase{.name = "MixedAscii", .typed = "Gw-01_a", .upper = "GW-01_A"},
+        UpperCaseCase{.name = "FullWidthLatin", .typed = "ｇａｔｅ１", .upper = "ＧＡＴＥ１"},
+        UpperCaseCase{.name = "Greek", .typed = "αβγ", .upper = "ΑΒΓ"},
+        UpperCaseCase{
+            .name = "JapaneseUnchanged", .typed = "本社サーバー", .upper = "本社サーバー"},
+        UpperCaseCase{.name = "HalfWidthKanaUnchanged", .typed = "ｻｰﾊﾞｰ", .upper = "ｻｰﾊﾞｰ"},
+        UpperCaseCase{.name = "JapaneseWithLatin", .typed = "本社gw", .upper = "本社GW"},
+        // Bytes that are not UTF-8 are kept for ProtocolField to refuse.
+        UpperCaseCase{.name = "NotUtf8Kept",
+                      .typed = "a\xff\x80"
+                               "b",
+                      .upper = "A\xff\x80"
+                               "B"}),
+    [](const auto& row) { return std::string(row.param.name); });
 
 // Each test gets a home of its own, pointed at by this process's environment.
 class ResolveConnectionTargetTest : public ::testing::Test {

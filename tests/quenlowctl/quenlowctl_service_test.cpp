@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <sstream>
 
 #include "common/codepage.h"
@@ -10,7 +12,6 @@
 #include "platform/ras/ras_api.h"
 #include "platform/ras/ras_error_texts.h"
 #include "tests/quenlowctl/ctl_process.h"
-#include "tests/quenlowctl/json_reader.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
 #include "tests/support/table_rows.h"
@@ -26,8 +27,7 @@ using quenlow::testing::ServiceProcess;
 using quenlow::testing::WaitUntil;
 using testing::CtlResult;
 using testing::CtlRunner;
-using testing::JsonValue;
-using testing::ParseJsonLines;
+using JsonValue = nlohmann::ordered_json;
 
 constexpr char kServer[] = "127.0.0.1";
 
@@ -52,33 +52,57 @@ bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
+// Each line of `text` parsed on its own; nothing when any line is not one JSON value or the last
+// one does not end its line.
+std::optional<std::vector<JsonValue>> ParseJsonLines(const std::string& text) {
+  std::vector<JsonValue> values;
+  std::size_t start = 0;
+  while (start < text.size()) {
+    const std::size_t end = text.find('\n', start);
+    if (end == std::string::npos) return std::nullopt;
+    JsonValue value =
+        JsonValue::parse(text.substr(start, end - start), nullptr, /*allow_exceptions=*/false);
+    if (value.is_discarded()) return std::nullopt;
+    values.push_back(std::move(value));
+    start = end + 1;
+  }
+  return values;
+}
+
+// The member names of `object`, in the order written.
+std::vector<std::string> Keys(const JsonValue& object) {
+  std::vector<std::string> keys;
+  for (const auto& member : object.items()) keys.push_back(member.key());
+  return keys;
+}
+
 // The only JSON object of `out`; fails the test when there is not exactly one.
 JsonValue OnlyObject(const std::string& out) {
   const auto values = ParseJsonLines(out);
   EXPECT_TRUE(values.has_value()) << out;
   if (!values || values->size() != 1 || !values->front().is_object()) {
     ADD_FAILURE() << "not one JSON object: " << out;
-    return {};
+    return JsonValue::object();
   }
   return values->front();
 }
 
-std::string StringMember(const JsonValue& object, std::string_view key) {
-  const JsonValue* member = object.Find(key);
-  if (member == nullptr || !member->is_string()) {
+std::string StringMember(const JsonValue& object, const std::string& key) {
+  const auto member = object.find(key);
+  if (member == object.end() || !member->is_string()) {
     ADD_FAILURE() << "no string member " << key;
     return {};
   }
-  return member->string();
+  return member->get<std::string>();
 }
 
-bool BoolMember(const JsonValue& object, std::string_view key) {
-  const JsonValue* member = object.Find(key);
-  if (member == nullptr || !member->is_bool()) {
+bool BoolMember(const JsonValue& object, const std::string& key) {
+  const auto member = object.find(key);
+  if (member == object.end() || !member->is_boolean()) {
     ADD_FAILURE() << "no boolean member " << key;
     return false;
   }
-  return member->boolean();
+  return member->get<bool>();
 }
 
 class QuenlowctlServiceTest : public ::testing::Test {
@@ -127,10 +151,11 @@ TEST_F(QuenlowctlServiceTest, EntriesAsJson) {
   const JsonValue json = OnlyObject(r.out);
   EXPECT_TRUE(BoolMember(json, "ok"));
   EXPECT_EQ(StringMember(json, "shared_entry"), "本社 ISP");
-  const JsonValue* entries = json.Find("entries");
-  ASSERT_NE(entries, nullptr);
+  const auto entries = json.find("entries");
+  ASSERT_NE(entries, json.end());
+  ASSERT_TRUE(entries->is_array());
   std::vector<std::pair<std::string, bool>> listed;
-  for (const JsonValue& entry : entries->array()) {
+  for (const JsonValue& entry : *entries) {
     listed.emplace_back(StringMember(entry, "name"), BoolMember(entry, "shared"));
   }
   const std::vector<std::pair<std::string, bool>> expected{
@@ -198,7 +223,7 @@ TEST_F(QuenlowctlServiceTest, DialAsJsonIsOneLinePerMessageThenTheResult) {
   ASSERT_GE(values->size(), 2U);
   for (std::size_t i = 0; i + 1 < values->size(); ++i) {
     const JsonValue& progress = (*values)[i];
-    EXPECT_EQ(progress.Keys(), (std::vector<std::string>{"command", "event", "text"}));
+    EXPECT_EQ(Keys(progress), (std::vector<std::string>{"command", "event", "text"}));
     EXPECT_EQ(StringMember(progress, "event"), "progress");
   }
   EXPECT_EQ(StringMember(values->front(), "text"), kFirstDialState);
@@ -310,7 +335,7 @@ TEST_P(StatusTest, TextAndExitStatusFollowTheClassification) {
   const CtlResult json = StatusFromAFreshService(c, /*json=*/true);
   EXPECT_EQ(json.exit_status, c.exit_status);
   const JsonValue result = OnlyObject(json.out);
-  EXPECT_EQ(result.Keys(),
+  EXPECT_EQ(Keys(result),
             (std::vector<std::string>{"command", "server", "entry", "ok", "status", "connected"}));
   EXPECT_TRUE(BoolMember(result, "ok"));
   EXPECT_EQ(StringMember(result, "entry"), c.entry);
@@ -385,9 +410,9 @@ TEST_P(NoServerTest, EverySubcommandFailsAndSaysWhy) {
   EXPECT_FALSE(BoolMember(result, "ok"));
   EXPECT_TRUE(Contains(StringMember(result, "error"), "Win32 Error (111)"));
   if (GetParam().arguments.front() == "probe") {
-    const JsonValue* code = result.Find("error_code");
-    ASSERT_NE(code, nullptr);
-    EXPECT_EQ(code->number(), 111);
+    const auto code = result.find("error_code");
+    ASSERT_NE(code, result.end());
+    EXPECT_EQ(*code, 111);
   }
 }
 

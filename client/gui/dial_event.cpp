@@ -1,6 +1,6 @@
-#include <QCoreApplication>
+#include "client/gui/dial_event.h"
 
-#include "client/core/pipe_client.h"
+#include <QCoreApplication>
 
 #if defined(__SANITIZE_THREAD__)
 #define QUENLOW_THREAD_SANITIZER 1
@@ -16,7 +16,7 @@ extern "C" void __tsan_acquire(void* addr);  // NOLINT(bugprone-reserved-identif
 extern "C" void __tsan_release(void* addr);  // NOLINT(bugprone-reserved-identifier)
 #endif
 
-namespace quenlow::client {
+namespace quenlow::gui {
 namespace {
 
 // The posting thread releases the event's address after building it; the receiving thread
@@ -38,10 +38,10 @@ void MarkTakenOver([[maybe_unused]] QEvent* event) {
 // An event Qt discards undelivered (its receiver gone) is deleted without passing through From.
 DialEvent::~DialEvent() { MarkTakenOver(this); }
 
-void DialEvent::Post(QObject* receiver, quint32 word_param, std::string text_cp932) {
-  auto* event = new DialEvent(word_param, std::move(text_cp932));
+void DialEvent::Post(QObject& receiver, client::DialMessage message) {
+  auto* event = new DialEvent(std::move(message));
   MarkHandedOver(event);
-  QCoreApplication::postEvent(receiver, event);
+  QCoreApplication::postEvent(&receiver, event);
 }
 
 const DialEvent* DialEvent::From(QEvent* event) {
@@ -49,4 +49,12 @@ const DialEvent* DialEvent::From(QEvent* event) {
   return event->type() == WM_DIALEVENT ? static_cast<const DialEvent*>(event) : nullptr;
 }
 
-}  // namespace quenlow::client
+void PostingDialObserver::OnDialProgress(std::string_view text_cp932) {
+  DialEvent::Post(receiver_, {.outcome = std::nullopt, .text_cp932 = std::string(text_cp932)});
+}
+
+void PostingDialObserver::OnDialFinished(client::DialOutcome outcome, std::string_view text_cp932) {
+  DialEvent::Post(receiver_, {.outcome = outcome, .text_cp932 = std::string(text_cp932)});
+}
+
+}  // namespace quenlow::gui

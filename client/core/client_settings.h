@@ -1,0 +1,49 @@
+// The values the clients store, one typed accessor each: the only place that names them.
+//
+// These are operations on the key a caller already holds open, not whole operations that open
+// and close by themselves. QuenlowC opens the settings key, reads or writes, and closes it again
+// within each handler, and a key it cannot open shows the registry box and ends the program
+// there (gui/settings_access.h); which opens happen, in what order, and what is read between
+// them is behaviour its users and tests see (a first start, a damaged file, a box shown while a
+// key is closed). Accessors that opened keys of their own would add opens or move the box, so
+// the callers keep their opens and name the values through these. quenlowctl, which opens the
+// key afresh for each read and never creates it, does the same in ctl/stored_settings.h.
+//
+// Every accessor passes the settings store's failures on as they are (SettingsError, see
+// settings_store.h). Texts are CP932, as SettingsStore takes and gives them.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "client/core/settings_store.h"
+
+namespace quenlow::client {
+
+// On the settings key itself (SettingsStore::OpenSettingsKey()).
+
+// The server the client controls, as the server dialog stored it (upper case); "" when none.
+std::string ReadServerName(SettingsStore& store);
+void WriteServerName(SettingsStore& store, std::string_view server_cp932);
+// The entry chosen in the entry dialog; "" when none.
+std::string ReadDefaultEntry(SettingsStore& store);
+void WriteDefaultEntry(SettingsStore& store, std::string_view entry_cp932);
+// The status pane's state as the main window keeps it (0 closed, non-zero open); nothing when it
+// was never stored, as on a first start. A stored value of the wrong type throws.
+std::optional<std::int32_t> ReadStatusDetail(SettingsStore& store);
+void WriteStatusDetail(SettingsStore& store, std::int32_t state);
+
+// On an entry's subkey (OpenSettingsKey(entry) or OpenExistingEntryKey(entry)).
+
+struct EntryCredentials {
+  std::string user_name;  // "" when not stored
+  std::string password;   // "" when not stored or not readable by this user
+};
+// The user name first, then the password, as the windows have always read them.
+EntryCredentials ReadEntryCredentials(SettingsStore& store);
+// The user name first, then the password (always stored protected).
+void WriteEntryCredentials(SettingsStore& store, const EntryCredentials& credentials);
+
+}  // namespace quenlow::client
