@@ -70,6 +70,10 @@ enum class ErrorCode : std::uint16_t {
   kKeyFileNotOwn,      // not a regular file, or it (or its folder) belongs to another user
   kKeyFileDamaged,     // not the size of a key
   kCryptoUnavailable,  // the crypto library cannot start
+  kKeyFileMissing,     // a stored password needs the key file, and there is none
+  // A stored password that cannot be opened: not ours, damaged, or sealed under another key.
+  // `file` is the settings file, `subject` the value.
+  kStoredPasswordUnreadable,
 
   // ---- Service side: the phonebook (platform/ras) and the service framework ----
   // Phonebook damage: `file` and `line` say where; `subject` names the key or the entry name

@@ -162,6 +162,12 @@ std::string DescribeError(const Error& error) {
       return "鍵ファイル" + file + "は壊れています（長さが正しくありません）。";
     case ErrorCode::kCryptoUnavailable:
       return "暗号ライブラリ libsodium を初期化できません。";
+    case ErrorCode::kKeyFileMissing:
+      return "保存されているパスワードを開く鍵ファイル" + file + "がありません。";
+    case ErrorCode::kStoredPasswordUnreadable:
+      return "ファイル" + file +
+             "に保存されているパスワードを読めません（壊れているか、別のユーザーか別の鍵で保存"
+             "されたものです）。";
     default:
       break;
   }
@@ -199,6 +205,9 @@ ErrorAdvice AdviceFor(const Error& error) {
     case ErrorCode::kInvalidName:
     case ErrorCode::kInvalidString:
       return ErrorAdvice::kUseAnotherName;
+    case ErrorCode::kKeyFileMissing:
+    case ErrorCode::kStoredPasswordUnreadable:
+      return ErrorAdvice::kEnterPasswordAgain;
     default:
       return ErrorAdvice::kNone;
   }

@@ -26,6 +26,7 @@ enum class ErrorAdvice {
   kWaitAndRetry,              // another program holds the file; try again in a moment
   kSetHome,                   // set HOME (or the XDG folders)
   kUseAnotherName,            // the name cannot be stored; choose another
+  kEnterPasswordAgain,        // a stored password is lost; give it again (and store it anew)
   kNone,                      // nothing specific: report it
 };
 ErrorAdvice AdviceFor(const Error& error);

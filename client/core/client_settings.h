@@ -39,9 +39,10 @@ void WriteStatusDetail(SettingsStore& store, std::int32_t state);
 
 struct EntryCredentials {
   std::string user_name;  // "" when not stored
-  std::string password;   // "" when not stored or not readable by this user
+  std::string password;   // "" when not stored
 };
-// The user name first, then the password, as the windows have always read them.
+// The user name first, then the password, as the windows have always read them. A stored
+// password that cannot be read throws (SettingsError, kStoredPasswordUnreadable and friends).
 EntryCredentials ReadEntryCredentials(SettingsStore& store);
 // The user name first, then the password (always stored protected).
 void WriteEntryCredentials(SettingsStore& store, const EntryCredentials& credentials);

@@ -231,24 +231,26 @@ std::vector<std::uint8_t> ProtectSecret(std::string_view plain) {
   return blob;
 }
 
-std::optional<std::string> UnprotectSecret(std::span<const std::uint8_t> blob) {
+Result<std::string> UnprotectSecret(std::span<const std::uint8_t> blob) {
   if (blob.size() < kHeaderBytes + kNonceBytes + kMacBytes ||
       std::memcmp(blob.data(), kProtectedBlobMagic.data(), kProtectedBlobMagic.size()) != 0 ||
-      blob[kProtectedBlobMagic.size()] != kProtectedBlobVersion || !SodiumReady()) {
-    return std::nullopt;
+      blob[kProtectedBlobMagic.size()] != kProtectedBlobVersion) {
+    return Error(ErrorCode::kStoredPasswordUnreadable);
   }
+  if (!SodiumReady()) return Error(ErrorCode::kCryptoUnavailable);
   SecretKey key;
+  const fs::path key_path = UserKeyPath();
   try {
-    if (!LoadKey(UserKeyPath(), key)) return std::nullopt;
-  } catch (const ProtectionError&) {
-    return std::nullopt;  // an unusable key opens nothing; saving reports the problem
+    if (!LoadKey(key_path, key)) return Error(ErrorCode::kKeyFileMissing).InFile(key_path.string());
+  } catch (const ProtectionError& e) {
+    return e.error();
   }
   const unsigned char* nonce = blob.data() + kHeaderBytes;
   const std::size_t sealed_bytes = blob.size() - kHeaderBytes - kNonceBytes;
   std::string plain(sealed_bytes - kMacBytes, '\0');
   if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
                                  nonce + kNonceBytes, sealed_bytes, nonce, key.bytes.data()) != 0) {
-    return std::nullopt;
+    return Error(ErrorCode::kStoredPasswordUnreadable);
   }
   return plain;
 }

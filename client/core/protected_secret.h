@@ -43,8 +43,10 @@ std::filesystem::path UserKeyPath();
 // owned by another user, or of the wrong size, is refused. Throws ProtectionError.
 std::vector<std::uint8_t> ProtectSecret(std::string_view plain);
 
-// The sealed bytes, or nothing when the blob is not one of ours, is damaged, was made under
-// another key, or there is no usable key file (reading never creates one).
-std::optional<std::string> UnprotectSecret(std::span<const std::uint8_t> blob);
+// The sealed bytes; or kStoredPasswordUnreadable when the blob is not one of ours, is damaged or
+// was made under another key; kKeyFileMissing when there is no key file (reading never creates
+// one); the key file's own facts when it cannot be used (kKeyFileNotOwn, kKeyFileDamaged, ...).
+// The caller fills in which settings file held the blob.
+Result<std::string> UnprotectSecret(std::span<const std::uint8_t> blob);
 
 }  // namespace quenlow::client

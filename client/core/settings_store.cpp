@@ -127,14 +127,20 @@ std::string SettingsStore::ReadPassword() {
     case registry::ValueType::kExpandString:
       return codepage::Utf8ToCp932(value.text);  // stored before protection: the password itself
     case registry::ValueType::kBinary: {
-      const std::optional<std::string> plain = UnprotectSecret(value.bytes);
-      return plain ? codepage::Utf8ToCp932(*plain) : std::string();
+      Result<std::string> plain = UnprotectSecret(value.bytes);
+      if (!plain.ok()) {
+        Error error = plain.error();
+        if (error.code == ErrorCode::kStoredPasswordUnreadable) error.subject = kPasswordValue;
+        Throw(std::move(error));  // the settings file is named where the key file is not
+      }
+      return codepage::Utf8ToCp932(*plain);
     }
     case registry::ValueType::kDword:
     case registry::ValueType::kOther:
       break;
   }
-  return {};
+  // Stored as something no password is: said, never taken for "no password".
+  Throw(Error(ErrorCode::kStoredPasswordUnreadable).About(std::string(kPasswordValue)));
 }
 
 void SettingsStore::WritePassword(std::string_view cp932) {

@@ -62,8 +62,9 @@ class SettingsStore {
   // Throws SettingsError when missing (kValueNotFound) or of another type (kValueNotInteger).
   std::int32_t ReadInteger(std::string_view name);
   void WriteInteger(std::string_view name, std::int32_t value);  // -1 is stored as 0xFFFFFFFF
-  // "Password": a protected blob (sealed UTF-8) or a plain string; "" when absent, when the blob
-  // cannot be opened (another user's key, damaged, not ours) or the value has another type.
+  // "Password": a protected blob (sealed UTF-8) or a plain string; "" when absent. A password
+  // that is stored but cannot be read (damaged, not ours, another key, no key file, a value of
+  // another type) throws SettingsError: it is said, never taken for an empty password.
   std::string ReadPassword();
   // Always writes the protected form. Throws SettingsError when the key file cannot be had.
   void WritePassword(std::string_view cp932);

@@ -25,6 +25,11 @@ std::string SettingsFailureText(const Error& error) {
     case ErrorAdvice::kSetHome:
       text += "環境変数 HOME か XDG_CONFIG_HOME を設定してから、もう一度実行してください。";
       break;
+    case ErrorAdvice::kEnterPasswordAgain:
+      text +=
+          "パスワードを --password-stdin で渡すか、QuenlowC の「エントリーの設定」でパスワードを"
+          "保存し直してください。";
+      break;
     case ErrorAdvice::kUseAnotherName:
     case ErrorAdvice::kNone:
       text += "--server とエントリー名を指定して実行することもできます。";

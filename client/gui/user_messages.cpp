@@ -101,6 +101,9 @@ QString SettingsFailureText(const Error& error) {
         case ErrorAdvice::kUseAnotherName:
           text += "別の名前にしてから、もう一度操作してください。";
           break;
+        case ErrorAdvice::kEnterPasswordAgain:
+          text += "「エントリーの設定」でパスワードを入力し直して保存してください。";
+          break;
         case ErrorAdvice::kNone:
           text += "もう一度操作してください。";
           break;

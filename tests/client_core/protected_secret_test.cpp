@@ -7,11 +7,19 @@
 #include <unistd.h>
 
 #include <functional>
+#include <variant>
 
 #include "tests/client_core/test_environment.h"
 
 namespace quenlow::client {
 namespace {
+
+// What a blob opens to, or the code that kept it closed.
+std::variant<std::string, ErrorCode> Opened(const std::vector<std::uint8_t>& blob) {
+  Result<std::string> plain = UnprotectSecret(blob);
+  if (plain.ok()) return std::move(plain).value();
+  return plain.code();
+}
 
 namespace fs = std::filesystem;
 using testing::TemporaryHome;
@@ -41,9 +49,10 @@ TEST_F(ProtectedSecretTest, FirstUseCreatesAPrivateKeyAndBlobsOpenAgain) {
 
   ASSERT_EQ(blob.size(), 5u + 24u + 16u + 6u);
   EXPECT_EQ(std::string(blob.begin(), blob.begin() + 5), std::string("QLPW\x01"));
-  EXPECT_EQ(UnprotectSecret(blob), "s3cret");
+  EXPECT_EQ(Opened(blob), Opened(blob));
+  EXPECT_EQ(std::get<std::string>(Opened(blob)), "s3cret");
   EXPECT_NE(ProtectSecret("s3cret"), blob);  // a fresh nonce every time
-  EXPECT_EQ(UnprotectSecret(ProtectSecret("")), "");
+  EXPECT_EQ(std::get<std::string>(Opened(ProtectSecret(""))), "");
 }
 
 TEST_F(ProtectedSecretTest, KeyPathFollowsXdgDataHomeOrHome) {
@@ -53,7 +62,7 @@ TEST_F(ProtectedSecretTest, KeyPathFollowsXdgDataHomeOrHome) {
   EXPECT_EQ(UserKeyPath(), home_.path() / ".local/share/quenlow/user.key");
 }
 
-TEST_F(ProtectedSecretTest, BlobsThatCannotBeOpenedReadAsNothing) {
+TEST_F(ProtectedSecretTest, BlobsThatCannotBeOpenedAreSaidToBeUnreadable) {
   const std::vector<std::uint8_t> good = ProtectSecret("password");
   struct Case {
     const char* name;
@@ -70,24 +79,28 @@ TEST_F(ProtectedSecretTest, BlobsThatCannotBeOpenedReadAsNothing) {
   for (const auto& c : cases) {
     std::vector<std::uint8_t> blob = good;
     c.damage(blob);
-    EXPECT_EQ(UnprotectSecret(blob), std::nullopt) << c.name;
+    EXPECT_EQ(Opened(blob),
+              (std::variant<std::string, ErrorCode>(ErrorCode::kStoredPasswordUnreadable)))
+        << c.name;
   }
 }
 
-TEST_F(ProtectedSecretTest, BlobOfAnotherKeyReadsAsNothing) {
+TEST_F(ProtectedSecretTest, BlobOfAnotherKeyIsSaidToBeUnreadable) {
   const std::vector<std::uint8_t> blob = ProtectSecret("password");
   home_.SetDataHome(home_.path() / "other-user");
-  EXPECT_EQ(UnprotectSecret(blob), std::nullopt);  // no key there at all
-  EXPECT_FALSE(fs::exists(UserKeyPath()));         // and reading made none
+  const Result<std::string> without_key = UnprotectSecret(blob);
+  EXPECT_EQ(without_key.code(), ErrorCode::kKeyFileMissing);
+  EXPECT_EQ(without_key.error().file, UserKeyPath().string());
+  EXPECT_FALSE(fs::exists(UserKeyPath()));  // and reading made none
   ProtectSecret("theirs");
-  EXPECT_EQ(UnprotectSecret(blob), std::nullopt);  // a different key
+  EXPECT_EQ(UnprotectSecret(blob).code(), ErrorCode::kStoredPasswordUnreadable);  // another key
 }
 
 TEST_F(ProtectedSecretTest, KeyReadableByOthersIsTightenedAndStillUsed) {
   const std::vector<std::uint8_t> blob = ProtectSecret("password");
   const fs::path key_file = UserKeyPath();
   ASSERT_EQ(::chmod(key_file.c_str(), 0644), 0);
-  EXPECT_EQ(UnprotectSecret(blob), "password");
+  EXPECT_EQ(std::get<std::string>(Opened(blob)), "password");
   EXPECT_EQ(ModeOf(key_file), 0600u);
 }
 

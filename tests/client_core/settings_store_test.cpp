@@ -129,21 +129,37 @@ TEST_F(SettingsStoreTest, PlainStringPasswordIsReadAndStoredProtectedAtTheNextSa
   EXPECT_EQ(testing::ReadFileBytes(HiveFile()).find(plain), std::string::npos);
 }
 
-TEST_F(SettingsStoreTest, PasswordsReadAsEmptyWhenTheyCannotBeOpened) {
+// A password that is stored but cannot be read is said, never handed on as an empty one.
+TEST_F(SettingsStoreTest, PasswordsThatCannotBeOpenedAreSaidNotEmptied) {
   const std::string japanese = codepage::Utf8ToCp932("パスワード");
   ASSERT_TRUE(store_.OpenSettingsKey("Office ISP"));
   EXPECT_EQ(store_.ReadPassword(), "");  // none stored
   store_.WritePassword(japanese);
   EXPECT_EQ(store_.ReadPassword(), japanese);
 
-  home_.SetDataHome(home_.path() / "another-user");  // as if another user's key were in use
-  ProtectSecret("their own");
-  EXPECT_EQ(store_.ReadPassword(), "");
+  const auto failure = [&]() -> Error {
+    try {
+      const std::string read = store_.ReadPassword();
+      ADD_FAILURE() << "read as " << read.size() << " bytes";
+    } catch (const SettingsError& e) {
+      return e.error();
+    }
+    return Error();
+  };
+  const fs::path own_data = home_.data_home();
+  home_.SetDataHome(home_.path() / "another-user");  // no key there
+  EXPECT_EQ(failure().code, ErrorCode::kKeyFileMissing);
+  ProtectSecret("their own");  // another user's key
+  const Error other_key = failure();
+  EXPECT_EQ(other_key.code, ErrorCode::kStoredPasswordUnreadable);
+  EXPECT_EQ(other_key.file, HiveFile().string());
+  EXPECT_EQ(other_key.subject, "Password");
+  home_.SetDataHome(own_data);
 
   PutValue(kEntryKey, "Password", registry::Value::Binary({'Q', 'L', 'P', 'W', 1, 2, 3}));
-  EXPECT_EQ(store_.ReadPassword(), "");
+  EXPECT_EQ(failure().code, ErrorCode::kStoredPasswordUnreadable);
   PutValue(kEntryKey, "Password", registry::Value::Dword(7));
-  EXPECT_EQ(store_.ReadPassword(), "");
+  EXPECT_EQ(failure().code, ErrorCode::kStoredPasswordUnreadable);
 }
 
 TEST_F(SettingsStoreTest, ValueOfTheWrongTypeThrowsATextNamingItAndTheHive) {
