@@ -75,6 +75,9 @@ enum class ErrorCode : std::uint16_t {
   // `file` is the settings file, `subject` the value.
   kStoredPasswordUnreadable,
 
+  // Message pipe.
+  kInvalidPort,  // `subject`: the value of QUENLOW_PORT that is no port number
+
   // ---- Service side: the phonebook (platform/ras) and the service framework ----
   // Phonebook damage: `file` and `line` say where; `subject` names the key or the entry name
   // involved, never a value (a line may hold a password).

@@ -162,6 +162,8 @@ std::string DescribeError(const Error& error) {
       return "鍵ファイル" + file + "は壊れています（長さが正しくありません）。";
     case ErrorCode::kCryptoUnavailable:
       return "暗号ライブラリ libsodium を初期化できません。";
+    case ErrorCode::kInvalidPort:
+      return "環境変数 QUENLOW_PORT の値" + subject + "はポート番号（1～65535）ではありません。";
     case ErrorCode::kKeyFileMissing:
       return "保存されているパスワードを開く鍵ファイル" + file + "がありません。";
     case ErrorCode::kStoredPasswordUnreadable:

@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
 #include "platform/pipe/peer_address.h"
 
 namespace quenlow::pipe {
@@ -34,14 +35,17 @@ inline constexpr char kGrantNow = 'G';
 inline constexpr char kGrantQueued = 'W';
 inline constexpr char kGrantRefused = 'B';
 
-// $QUENLOW_PORT when it holds a valid port number, else 4932.
-std::uint16_t ConfiguredPort();
+// The port of $QUENLOW_PORT, or 4932 when it is unset or empty. kInvalidPort for a value that is
+// no number from 1 to 65535; 0 too for a client, while a service takes it as "any free port".
+enum class PortUse { kService, kClient };
+Result<std::uint16_t> ConfiguredPort(PortUse use);
 
 struct PipeAddress {
   std::string host;  // "." becomes "localhost"
   std::uint16_t port = kDefaultPort;
 };
-// Parses "\\HOST\pipe\NAME" ("pipe" in any letter case). Returns nothing for a malformed name.
+// Parses "\\HOST\pipe\NAME" ("pipe" in any letter case). Returns nothing for a malformed name,
+// and when QUENLOW_PORT names no port.
 std::optional<PipeAddress> ParsePipeName(std::string_view pipe_name);
 
 // ---- server side -------------------------------------------------------------------------

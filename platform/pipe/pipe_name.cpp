@@ -4,6 +4,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/text.h"
 #include "platform/pipe/message_pipe.h"
 
 namespace quenlow::pipe {
@@ -11,7 +12,7 @@ namespace {
 
 constexpr std::string_view kPortVariable = "QUENLOW_PORT";
 
-// Digits only, 1 to 65535; anything else (sign, spaces, zero, too large) is not a port.
+// Digits only, 0 to 65535; anything else (sign, spaces, too large) is not a port.
 std::optional<std::uint16_t> ParsePort(std::string_view text) {
   if (text.empty() || text.size() > 5) return std::nullopt;
   unsigned value = 0;
@@ -19,26 +20,21 @@ std::optional<std::uint16_t> ParsePort(std::string_view text) {
     if (c < '0' || c > '9') return std::nullopt;
     value = value * 10 + static_cast<unsigned>(c - '0');
   }
-  if (value == 0 || value > 65535) return std::nullopt;
+  if (value > 65535) return std::nullopt;
   return static_cast<std::uint16_t>(value);
-}
-
-bool EqualsIgnoringCase(std::string_view text, std::string_view lower_case) {
-  if (text.size() != lower_case.size()) return false;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != lower_case[i]) return false;
-  }
-  return true;
 }
 
 }  // namespace
 
-std::uint16_t ConfiguredPort() {
+Result<std::uint16_t> ConfiguredPort(PortUse use) {
   const char* configured = std::getenv(std::string(kPortVariable).c_str());
-  if (configured == nullptr) return kDefaultPort;
-  return ParsePort(configured).value_or(kDefaultPort);
+  if (configured == nullptr || *configured == '\0') return kDefaultPort;
+  const std::optional<std::uint16_t> port = ParsePort(configured);
+  // 0 asks the kernel for a free port: a listener can take one, a client has nothing to dial.
+  if (!port || (*port == 0 && use == PortUse::kClient)) {
+    return Error(ErrorCode::kInvalidPort).About(configured);
+  }
+  return *port;
 }
 
 std::optional<PipeAddress> ParsePipeName(std::string_view pipe_name) {
@@ -53,12 +49,16 @@ std::optional<PipeAddress> ParsePipeName(std::string_view pipe_name) {
 
   const std::size_t kind_end = pipe_name.find('\\');
   if (kind_end == std::string_view::npos) return std::nullopt;
-  if (!EqualsIgnoringCase(pipe_name.substr(0, kind_end), "pipe")) return std::nullopt;
+  if (!text::EqualsIgnoringAsciiCase(pipe_name.substr(0, kind_end), "pipe")) return std::nullopt;
   // The name after "pipe\" only tells pipes on one machine apart; every name is the one port.
   if (kind_end + 1 == pipe_name.size()) return std::nullopt;
 
+  // A port variable that names no port leaves nothing to connect to (the programs say so
+  // before they get here).
+  const Result<std::uint16_t> port = ConfiguredPort(PortUse::kClient);
+  if (!port.ok()) return std::nullopt;
   return PipeAddress{.host = host == "." ? std::string("localhost") : std::string(host),
-                     .port = ConfiguredPort()};
+                     .port = *port};
 }
 
 }  // namespace quenlow::pipe

@@ -60,12 +60,22 @@ int Run() {
     SayOnStandardError(service::PhonebookRefusedText(choice.error()));
     return kExitFailed;
   }
-  service::TQUENLOW host([backend = *choice] {
-    SayOnStandardError(service::BackendText(backend, quenlow::pipe::ConfiguredPort()));
-    return service::CreateRasBackend(backend, [](const quenlow::Error& problem) {
-      SayOnStandardError(service::PhonebookProblemText(problem));
-    });
-  });
+  const quenlow::Result<std::uint16_t> port =
+      quenlow::pipe::ConfiguredPort(quenlow::pipe::PortUse::kService);
+  if (!port.ok()) {
+    SayOnStandardError(service::InvalidPortText(port.error()));
+    return kExitFailed;
+  }
+  service::TQUENLOW host(
+      [backend = *choice] {
+        return service::CreateRasBackend(backend, [](const quenlow::Error& problem) {
+          SayOnStandardError(service::PhonebookProblemText(problem));
+        });
+      },
+      *port,
+      [backend = *choice](std::uint16_t bound_port) {
+        SayOnStandardError(service::BackendText(backend, bound_port));
+      });
   if (!servicefw::RunInForeground(host)) {
     SayOnStandardError(service::StartRefusedText(host.DisplayName()));
   }
@@ -78,11 +88,11 @@ int RunQuenlowS(const std::vector<std::string>& arguments) {
       std::cout << service::UsageText();
       return kExitOk;
     case servicefw::ServiceAction::kInstall: {
-      service::TQUENLOW host(nullptr);
+      service::TQUENLOW host(nullptr, quenlow::pipe::kDefaultPort, nullptr);
       return Install(host);
     }
     case servicefw::ServiceAction::kUninstall: {
-      service::TQUENLOW host(nullptr);
+      service::TQUENLOW host(nullptr, quenlow::pipe::kDefaultPort, nullptr);
       return Uninstall(host);
     }
     case servicefw::ServiceAction::kRun:

@@ -28,7 +28,7 @@ TPipeThread::TPipeThread(ras::RasApi& ras, Sleeper& hangup_sleeper, eventlog::Ev
     : state_(ras, hangup_sleeper) {
   // Every client on the network may open the channel for reading and writing: that is what lets
   // the desktops on the LAN drive the gateway, and over TCP there is no access list to build.
-  if (pipe::ListenPipe(port, server_) != 0) {
+  if (pipe::ListenPipe(pipe::ListenOptions{.port = port}, server_, &bound_port_) != 0) {
     server_.reset();
     event_log.LogEvent(events::kPipeNotCreated, events::kInsertion);
     return;

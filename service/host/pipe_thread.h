@@ -29,6 +29,10 @@ class TPipeThread {
   TPipeThread(const TPipeThread&) = delete;
   TPipeThread& operator=(const TPipeThread&) = delete;
 
+  // Whether the channel is open, and on which port (the one asked for, or the free one the
+  // kernel chose when 0 was asked for).
+  bool Listening() const { return server_ != nullptr; }
+  std::uint16_t bound_port() const { return bound_port_; }
   // Starts ServeClients on the listener thread; it ends at once when no channel exists.
   void Start();
   // Asks the loop to end: it finishes the exchange in progress, if any, and serves no more.
@@ -42,6 +46,7 @@ class TPipeThread {
 
   ListenerState state_;
   std::unique_ptr<pipe::PipeServer> server_;
+  std::uint16_t bound_port_ = 0;
   std::atomic<bool> terminated_{false};
   std::promise<void> finished_;
   std::future<void> finished_future_ = finished_.get_future();

@@ -5,7 +5,8 @@
 
 namespace quenlow::service {
 
-TQUENLOW::TQUENLOW(RasFactory ras_factory) : ras_factory_(std::move(ras_factory)) {}
+TQUENLOW::TQUENLOW(RasFactory ras_factory, std::uint16_t port, ListeningReport on_listening)
+    : ras_factory_(std::move(ras_factory)), port_(port), on_listening_(std::move(on_listening)) {}
 
 TQUENLOW::~TQUENLOW() = default;
 
@@ -16,7 +17,8 @@ void TQUENLOW::QUENLOWStart(bool& started) {
     return;
   }
   ras_ = ras_factory_();
-  listener_ = std::make_unique<TPipeThread>(*ras_, sleeper_, event_log_, pipe::ConfiguredPort());
+  listener_ = std::make_unique<TPipeThread>(*ras_, sleeper_, event_log_, port_);
+  if (listener_->Listening() && on_listening_) on_listening_(listener_->bound_port());
   listener_->Start();
   started = true;
 }

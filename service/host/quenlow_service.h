@@ -25,7 +25,9 @@ class TQUENLOW final : public servicefw::Service {
  public:
   // `ras` is created lazily at start (the backend is only needed when the service runs).
   using RasFactory = std::function<std::unique_ptr<ras::RasApi>()>;
-  explicit TQUENLOW(RasFactory ras_factory);
+  // Told the port once the channel listens (0 asks for any free port).
+  using ListeningReport = std::function<void(std::uint16_t bound_port)>;
+  TQUENLOW(RasFactory ras_factory, std::uint16_t port, ListeningReport on_listening);
   ~TQUENLOW() override;
 
   std::string_view Name() const override { return kServiceName; }
@@ -45,6 +47,8 @@ class TQUENLOW final : public servicefw::Service {
 
  private:
   RasFactory ras_factory_;
+  std::uint16_t port_;
+  ListeningReport on_listening_;
   eventlog::EventLog event_log_;
   RealSleeper sleeper_;
   std::unique_ptr<ras::RasApi> ras_;

@@ -84,6 +84,12 @@ std::string UnexpectedErrorText(std::string_view what) {
   return Prefixed("予期しないエラーが発生したため終了します: " + std::string(what));
 }
 
+std::string InvalidPortText(const Error& error) {
+  return Prefixed(DescribeError(error) +
+                  "1～65535 の数にするか（0 なら空いているポートを使います）、設定を外してから"
+                  "起動し直してください。");
+}
+
 std::string BackendText(const RasBackendChoice& choice, std::uint16_t port) {
   const std::string on_port = "（ポート " + std::to_string(port) + "）。";
   switch (choice.kind) {

@@ -32,6 +32,8 @@ std::string StartRefusedText(std::string_view display_name);
 std::string UnexpectedErrorText(std::string_view what);
 
 // Which backend serves the channel on `port`.
+// QUENLOW_PORT names no port: the service does not start.
+std::string InvalidPortText(const Error& error);
 std::string BackendText(const RasBackendChoice& choice, std::uint16_t port);
 // QUENLOW_PHONEBOOK names no readable regular file (see ChooseRasBackend).
 std::string PhonebookRefusedText(const Error& error);

@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTimer>
+#include <optional>
 
 #include "client/gui/owner_draw_combo_box.h"
 #include "common/codepage.h"
@@ -26,6 +27,7 @@ class EndToEndTest : public ::testing::Test {
   EndToEndTest() {
     service_.SetMachineHive(quenlow::testing::MachineHiveSharing(u"本社 ISP"));
     service_.Start();
+    port_.emplace(service_.port());
   }
   TClientForm& form() { return *harness_->client_form; }
   // Starts the client for the first time, naming this machine and confirming `password`.
@@ -59,7 +61,7 @@ class EndToEndTest : public ::testing::Test {
 
   TemporaryHome home_;
   quenlow::testing::ServiceProcess service_{kPhonebook};
-  ServerPort port_{service_.port()};
+  std::optional<ServerPort> port_;  // once the service has said which port it took
   std::unique_ptr<ClientHarness> harness_;
   std::size_t busy_refusals_ = 0;
 };

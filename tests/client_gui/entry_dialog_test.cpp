@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <optional>
 
 #include "client/gui/owner_draw_combo_box.h"
 #include "client/gui/pixel_art_icons.h"
@@ -39,6 +40,7 @@ class EntryDialogTest : public ::testing::Test {
   EntryDialogTest() {
     service_.SetMachineHive(quenlow::testing::MachineHiveSharing(u"Office ISP"));
     service_.Start();
+    port_.emplace(service_.port());
     harness_.pipe.connection_settings().set_server_name(kTestServerName);
   }
   TSelEntryForm& dialog() { return *harness_.entry_form; }
@@ -51,7 +53,7 @@ class EntryDialogTest : public ::testing::Test {
 
   TemporaryHome home_;
   quenlow::testing::ServiceProcess service_{kPhonebook};
-  ServerPort port_{service_.port()};
+  std::optional<ServerPort> port_;  // once the service has said which port it took
   ClientHarness harness_;
 };
 

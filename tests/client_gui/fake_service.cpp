@@ -30,13 +30,9 @@ FakeService::FakeService()
     : entry_list_reply_(EntryListReply("", {})),
       status_reply_(protocol::kStatusDisconnected.cp932),
       hangup_reply_(protocol::kReplyHungUp.cp932) {
-  // Another process may take a port between the probe and the listen; try a few.
-  int error = EADDRINUSE;
-  for (int attempt = 0; attempt < 5 && error == EADDRINUSE; ++attempt) {
-    port_ = quenlow::testing::FreeLoopbackPort();
-    error = pipe::ListenPipe(port_, server_);
+  if (pipe::ListenPipe(pipe::ListenOptions{.port = 0}, server_, &port_) != 0) {
+    throw std::runtime_error("the fake service cannot listen");
   }
-  if (error != 0) throw std::runtime_error("the fake service cannot listen");
   thread_ = std::thread([this] { Serve(); });
 }
 

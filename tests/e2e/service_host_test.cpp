@@ -34,6 +34,7 @@ TEST(ServiceHost, WritesTheReadyRecordAndStopsAtOnceOnSigterm) {
 
 TEST(ServiceHost, PortInUseIsLoggedAndTheServiceKeepsRunningWithoutAChannel) {
   ServiceProcess service("[A]\n");
+  service.SetPort(quenlow::testing::FreeLoopbackPort());
   // Hold the port on all addresses, as another program would.
   const int holder = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
   int off = 0;
@@ -265,9 +266,10 @@ TEST(ServiceHost, PhonebookProblemsAreOneJapaneseLineEachThatNeverQuotesTheFile)
   const std::string err = service.StandardError();
   const std::string problem = "QuenlowS: 電話帳 " + service.phonebook_path().string() +
                               " の 3 行目の StepMs の値が数値ではありません。";
-  // The backend line, then the problem once however often it is met.
+  // The backend line and the problem, once however often it is met.
   ASSERT_EQ(std::count(err.begin(), err.end(), '\n'), 2) << err;
-  EXPECT_NE(err.find("\n" + problem), std::string::npos) << err;
+  EXPECT_NE(err.find(problem), std::string::npos) << err;
+  EXPECT_EQ(err.find(problem), err.rfind(problem)) << err;
   EXPECT_EQ(err.find("hunter2"), std::string::npos) << "a password could leak: " << err;
 }
 

@@ -57,36 +57,55 @@ INSTANTIATE_TEST_SUITE_P(
 struct PortCase {
   const char* label;
   std::optional<std::string> variable;  // nothing: unset
-  std::uint16_t port;
+  std::optional<std::uint16_t> client;  // nothing: refused (kInvalidPort)
+  std::optional<std::uint16_t> service;
 };
 // Names the row in test output instead of dumping its bytes.
 void PrintTo(const PortCase& row, std::ostream* out) { *out << row.label; }
 
+std::optional<std::uint16_t> PortOrNothing(const Result<std::uint16_t>& port) {
+  if (port.ok()) return *port;
+  EXPECT_EQ(port.code(), ErrorCode::kInvalidPort);
+  return std::nullopt;
+}
+
 class ConfiguredPortTest : public ::testing::TestWithParam<PortCase> {};
 
-TEST_P(ConfiguredPortTest, UsesTheVariableOnlyWhenItIsAPort) {
+// A value that is no port is refused, never quietly replaced by 4932; 0 means "any free port",
+// which only a listener can use.
+TEST_P(ConfiguredPortTest, UsesTheVariableOrRefusesIt) {
   const PortCase& row = GetParam();
   const ScopedEnvironment variable("QUENLOW_PORT", row.variable);
-  EXPECT_EQ(ConfiguredPort(), row.port);
+  EXPECT_EQ(PortOrNothing(ConfiguredPort(PortUse::kClient)), row.client);
+  EXPECT_EQ(PortOrNothing(ConfiguredPort(PortUse::kService)), row.service);
   const std::optional<PipeAddress> address = ParsePipeName("\\\\.\\pipe\\Quenlow");
-  ASSERT_TRUE(address.has_value());
-  EXPECT_EQ(address->port, row.port);
+  EXPECT_EQ(address.has_value(), row.client.has_value());
+  if (address && row.client) {
+    EXPECT_EQ(address->port, *row.client);
+  }
 }
+
+constexpr std::optional<std::uint16_t> kRefused = std::nullopt;
 
 INSTANTIATE_TEST_SUITE_P(
     Ports, ConfiguredPortTest,
-    ::testing::Values(PortCase{.label = "Unset", .variable = {}, .port = 4932},
-                      PortCase{.label = "Valid", .variable = "5001", .port = 5001},
-                      PortCase{.label = "Lowest", .variable = "1", .port = 1},
-                      PortCase{.label = "Highest", .variable = "65535", .port = 65535},
-                      PortCase{.label = "Zero", .variable = "0", .port = 4932},
-                      PortCase{.label = "TooLarge", .variable = "65536", .port = 4932},
-                      PortCase{.label = "Huge", .variable = "99999999999", .port = 4932},
-                      PortCase{.label = "Negative", .variable = "-1", .port = 4932},
-                      PortCase{.label = "NotANumber", .variable = "http", .port = 4932},
-                      PortCase{.label = "TrailingJunk", .variable = "5001x", .port = 4932},
-                      PortCase{.label = "LeadingSpace", .variable = " 5001", .port = 4932},
-                      PortCase{.label = "Empty", .variable = "", .port = 4932}),
+    ::testing::Values(
+        PortCase{.label = "Unset", .variable = {}, .client = 4932, .service = 4932},
+        PortCase{.label = "Empty", .variable = "", .client = 4932, .service = 4932},
+        PortCase{.label = "Valid", .variable = "5001", .client = 5001, .service = 5001},
+        PortCase{.label = "Lowest", .variable = "1", .client = 1, .service = 1},
+        PortCase{.label = "Highest", .variable = "65535", .client = 65535, .service = 65535},
+        PortCase{.label = "Zero", .variable = "0", .client = kRefused, .service = 0},
+        PortCase{.label = "TooLarge", .variable = "65536", .client = kRefused, .service = kRefused},
+        PortCase{
+            .label = "Huge", .variable = "99999999999", .client = kRefused, .service = kRefused},
+        PortCase{.label = "Negative", .variable = "-1", .client = kRefused, .service = kRefused},
+        PortCase{
+            .label = "NotANumber", .variable = "http", .client = kRefused, .service = kRefused},
+        PortCase{
+            .label = "TrailingJunk", .variable = "5001x", .client = kRefused, .service = kRefused},
+        PortCase{
+            .label = "LeadingSpace", .variable = " 5001", .client = kRefused, .service = kRefused}),
     [](const ::testing::TestParamInfo<PortCase>& test) { return test.param.label; });
 
 }  // namespace

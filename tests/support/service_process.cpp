@@ -78,7 +78,7 @@ std::string MachineHiveSharing(const std::u16string& entry_name) {
   return text;
 }
 
-ServiceProcess::ServiceProcess(const std::string& phonebook) : port_(FreeLoopbackPort()) {
+ServiceProcess::ServiceProcess(const std::string& phonebook) {
   WriteTextFile(phonebook_path(), phonebook);
 }
 
@@ -148,6 +148,26 @@ void ServiceProcess::Start(const std::vector<std::string>& arguments, bool wait_
   if (!ready || !Running()) {
     throw std::runtime_error("QuenlowS did not become ready: " + StandardError());
   }
+  // Asked for any free port, it says on standard error which one it took.
+  if (port_ == 0 &&
+      !WaitUntil([&] { return BoundPortSaid().has_value(); }, std::chrono::seconds(20))) {
+    throw std::runtime_error("QuenlowS did not say its port: " + StandardError());
+  }
+  if (port_ == 0) port_ = *BoundPortSaid();
+}
+
+std::optional<std::uint16_t> ServiceProcess::BoundPortSaid() const {
+  static constexpr std::string_view kPortMark = "（ポート ";
+  const std::string said = StandardError();
+  const std::size_t mark = said.find(kPortMark);
+  if (mark == std::string::npos) return std::nullopt;
+  std::size_t at = mark + kPortMark.size();
+  unsigned port = 0;
+  while (at < said.size() && said[at] >= '0' && said[at] <= '9') {
+    port = port * 10 + static_cast<unsigned>(said[at++] - '0');
+  }
+  if (at == said.size() || port == 0 || port > 65535) return std::nullopt;  // not yet whole
+  return static_cast<std::uint16_t>(port);
 }
 
 int ServiceProcess::RunToEnd(const std::vector<std::string>& arguments, std::string* output) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -38,7 +39,8 @@ std::string MachineHiveSharing(const std::u16string& entry_name);
 
 class ServiceProcess {
  public:
-  // `phonebook` is the phonebook file's text. The root, event log and port are fresh.
+  // `phonebook` is the phonebook file's text. The root and event log are fresh; the service
+  // takes any free port (QUENLOW_PORT=0) unless SetPort names one.
   explicit ServiceProcess(const std::string& phonebook);
   ~ServiceProcess();  // stops the service if it still runs
   ServiceProcess(const ServiceProcess&) = delete;
@@ -58,6 +60,7 @@ class ServiceProcess {
   int Stop(std::chrono::milliseconds timeout = std::chrono::seconds(10));
   bool Running();
 
+  // The port it listens on: known once Start has waited for it to be ready.
   std::uint16_t port() const { return port_; }
   pid_t pid() const { return pid_; }
   // "\\127.0.0.1\pipe\Quenlow" style name, for the client side of tests.
@@ -70,10 +73,12 @@ class ServiceProcess {
 
  private:
   std::vector<std::string> Environment() const;
+  // The port from the service's "（ポート N）" line on standard error, once it is there.
+  std::optional<std::uint16_t> BoundPortSaid() const;
   pid_t Spawn(const std::vector<std::string>& arguments);
 
   TempDir dir_;
-  std::uint16_t port_;
+  std::uint16_t port_ = 0;
   std::map<std::string, std::string> extra_env_;
   pid_t pid_ = -1;
 };
