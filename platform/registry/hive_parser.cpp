@@ -16,6 +16,7 @@ constexpr std::string_view kHeader = "Windows Registry Editor Version 5.00";
 constexpr std::string_view kBom = "\xEF\xBB\xBF";
 constexpr std::string_view kBlanks = " \t";
 constexpr std::uint32_t kExpandStringType = 2;
+constexpr std::uint32_t kBinaryType = 3;  // "hex(3):" says explicitly what "hex:" says
 
 // regedit pads with spaces and tabs only.
 std::string_view TrimStart(std::string_view text) { return text::TrimStart(text, kBlanks); }
@@ -248,6 +249,8 @@ class Parser {
       if (!ParseHexList(data.substr(close + 2), bytes)) return false;
       if (*type == kExpandStringType) {
         value = ExpandStringFromBytes(std::move(bytes));
+      } else if (*type == kBinaryType) {
+        value = Value::Binary(std::move(bytes));
       } else {
         value = Value{};
         value.type = ValueType::kOther;
