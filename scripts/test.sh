@@ -15,7 +15,7 @@ run_build() {
   local name=$1 ctest_filter=$2
   shift 2
   echo "=== build: $name ==="
-  cmake -S . -B "build-$name" -G Ninja "$@" >/dev/null
+  cmake -S . -B "build-$name" -G Ninja -DQUENLOW_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
   cmake --build "build-$name" -j "$jobs"
   # shellcheck disable=SC2086
   ctest --test-dir "build-$name" --output-on-failure -j "$jobs" $ctest_filter
@@ -25,7 +25,11 @@ run_build() {
 # and threading faults, and compile much faster that way. The windows run single-threaded on
 # Qt's event loop, so the ThreadSanitizer build leaves them out.
 sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQUENLOW_BUILD_BENCH=OFF)
+# A build without the tests needs no GoogleTest: configured as if it were not installed.
+cmake -S . -B build-no-tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_BUILD_TESTS=OFF \
+  -DQUENLOW_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
 run_build plain "" -DCMAKE_BUILD_TYPE=Release
+bash scripts/check-style.sh build-plain
 run_build asan "" -DQUENLOW_SANITIZE=address,undefined "${sanitizer_flags[@]}"
 run_build tsan "" -DQUENLOW_SANITIZE=thread -DQUENLOW_BUILD_GUI=OFF "${sanitizer_flags[@]}"
 bash scripts/fuzz.sh smoke
