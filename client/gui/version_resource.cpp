@@ -1,17 +1,13 @@
 #include "client/gui/version_resource.h"
 
 #include <algorithm>
-#include <cctype>
+
+#include "common/text.h"
 
 namespace quenlow::gui {
 namespace {
 
-bool EqualsIgnoringAsciiCase(std::string_view a, std::string_view b) {
-  return std::ranges::equal(a, b, [](char x, char y) {
-    return std::tolower(static_cast<unsigned char>(x)) ==
-           std::tolower(static_cast<unsigned char>(y));
-  });
-}
+using text::EqualsIgnoringAsciiCase;
 
 // Hands out the block's NUL-terminated strings one by one.
 class StringReader {

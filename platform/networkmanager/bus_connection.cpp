@@ -8,6 +8,8 @@
 #include <cstring>
 #include <utility>
 
+#include "common/unique_fd.h"
+
 namespace quenlow::networkmanager {
 namespace {
 
@@ -21,11 +23,10 @@ void CheckUnixSocket(const std::string& address) {
   if (path.size() >= sizeof target.sun_path) return;  // let sd-bus report it
   target.sun_family = AF_UNIX;
   std::memcpy(target.sun_path, path.c_str(), path.size() + 1);
-  const int fd = socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
-  if (fd < 0) return;
-  const int result = connect(fd, reinterpret_cast<const sockaddr*>(&target), sizeof target);
+  const UniqueFd fd(socket(AF_UNIX, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return;
+  const int result = connect(fd.get(), reinterpret_cast<const sockaddr*>(&target), sizeof target);
   const int error = errno;
-  close(fd);
   if (result != 0 && error != EAGAIN) {
     throw sdbus::Error("org.freedesktop.DBus.Error.FileNotFound",
                        "cannot connect to " + path + ": " + std::strerror(error));

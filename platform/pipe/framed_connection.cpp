@@ -12,24 +12,24 @@
 namespace quenlow::pipe {
 
 FramedConnection::FramedConnection(UniqueFd socket, std::chrono::milliseconds write_stall_limit)
-    : fd_(socket.Release()), write_stall_limit_(write_stall_limit) {}
+    : fd_(std::move(socket)), write_stall_limit_(write_stall_limit) {}
 
 FramedConnection::~FramedConnection() { Close(); }
 
 int FramedConnection::Read(std::size_t capacity, const Deadline& deadline, std::string& message) {
   message.clear();
   const std::lock_guard lock(read_mutex_);
-  if (fd_ < 0) return ECONNABORTED;
+  if (!fd_.valid()) return ECONNABORTED;
   if (read_error_ != 0) return read_error_;
-  read_error_ = reader_.Read(fd_, capacity, deadline, message);
+  read_error_ = reader_.Read(fd_.get(), capacity, deadline, message);
   return read_error_;
 }
 
 int FramedConnection::Write(std::string_view message) {
   const std::lock_guard lock(write_mutex_);
-  if (fd_ < 0) return ECONNABORTED;
+  if (!fd_.valid()) return ECONNABORTED;
   if (write_error_ != 0) return write_error_;
-  write_error_ = WriteFrame(fd_, message, write_stall_limit_);
+  write_error_ = WriteFrame(fd_.get(), message, write_stall_limit_);
   // A frame too long to send was not started, so the stream is still whole.
   const int result = write_error_;
   if (write_error_ == EMSGSIZE) write_error_ = 0;
@@ -38,20 +38,19 @@ int FramedConnection::Write(std::string_view message) {
 
 void FramedConnection::Close() {
   const std::lock_guard close_lock(close_mutex_);
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   // shutdown wakes a poll or recv blocked on this socket in another thread; only once that
   // thread has let go may the descriptor be closed (its number could be reused at once).
-  ::shutdown(fd_, SHUT_RDWR);
+  ::shutdown(fd_.get(), SHUT_RDWR);
   const std::scoped_lock io_lock(write_mutex_, read_mutex_);
-  ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
 }
 
 void FramedConnection::CloseGracefully(std::chrono::milliseconds drain_limit) {
   const std::lock_guard close_lock(close_mutex_);
-  if (fd_ < 0) return;
+  if (!fd_.valid()) return;
   const std::lock_guard write_lock(write_mutex_);
-  ::shutdown(fd_, SHUT_WR);
+  ::shutdown(fd_.get(), SHUT_WR);
   const std::lock_guard read_lock(read_mutex_);
   // Closing with unread input would reset the connection and could destroy the reply still on
   // its way, so wait for the peer's end of stream, throwing away whatever else it sends. A peer
@@ -59,8 +58,8 @@ void FramedConnection::CloseGracefully(std::chrono::milliseconds drain_limit) {
   // The peer has seldom closed yet when we get here, so wait before each recv.
   const Deadline deadline = Deadline::After(drain_limit);
   std::array<char, 4096> discard{};
-  while (WaitForSocket(fd_, POLLIN, deadline) == 0) {
-    const ssize_t got = ::recv(fd_, discard.data(), discard.size(), MSG_DONTWAIT);
+  while (WaitForSocket(fd_.get(), POLLIN, deadline) == 0) {
+    const ssize_t got = ::recv(fd_.get(), discard.data(), discard.size(), MSG_DONTWAIT);
     if (got > 0) {
       if (deadline.Expired()) break;
       continue;
@@ -68,8 +67,7 @@ void FramedConnection::CloseGracefully(std::chrono::milliseconds drain_limit) {
     if (got == 0) break;
     if (errno != EINTR && errno != EAGAIN && errno != EWOULDBLOCK) break;
   }
-  ::close(fd_);
-  fd_ = -1;
+  fd_.Reset();
 }
 
 }  // namespace quenlow::pipe

@@ -41,7 +41,7 @@ class FramedConnection {
   std::mutex close_mutex_;
   std::mutex write_mutex_;  // held for a whole frame written
   std::mutex read_mutex_;   // held for a whole frame read
-  int fd_;
+  UniqueFd fd_;
   const std::chrono::milliseconds write_stall_limit_;
   FrameReader reader_;   // guarded by read_mutex_
   int read_error_ = 0;   // guarded by read_mutex_
