@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -34,6 +35,9 @@ Error FileError(ErrorCode code, const std::filesystem::path& file, int error) {
 struct HiveText {
   bool exists = false;
   mode_t mode = kNewHiveMode;
+  // Who owns it: an administrator's tool writing the machine hive must leave it readable by the
+  // service's group, as it found it.
+  std::optional<std::pair<uid_t, gid_t>> owner;
   std::string text;
 };
 
@@ -53,6 +57,7 @@ Status ReadHiveText(const std::filesystem::path& hive_file, HiveText& hive) {
   if (info.st_size > kMaxHiveBytes) return FileError(ErrorCode::kFileTooLarge, hive_file, 0);
   hive.exists = true;
   hive.mode = info.st_mode & 07777;
+  hive.owner = std::pair(info.st_uid, info.st_gid);
   hive.text.resize(static_cast<std::size_t>(info.st_size) + 1);
   std::size_t filled = 0;
   while (true) {
@@ -153,7 +158,8 @@ void RemoveStaleTemporaries(const std::filesystem::path& hive_file) {
   }
 }
 
-Status ReplaceHive(const std::filesystem::path& hive_file, std::string_view text, mode_t mode) {
+Status ReplaceHive(const std::filesystem::path& hive_file, std::string_view text,
+                   const HiveText& old) {
   std::string temp_name = hive_file.string() + std::string(kTempSuffix);
   UniqueFd temp(::mkostemp(temp_name.data(), O_CLOEXEC));
   if (!temp.valid()) return FileError(ErrorCode::kFileCreate, temp_name, errno);
@@ -161,7 +167,10 @@ Status ReplaceHive(const std::filesystem::path& hive_file, std::string_view text
     ::unlink(temp_name.c_str());
     return FileError(code, temp_name, error);
   };
-  if (::fchmod(temp.get(), mode) != 0) return fail(ErrorCode::kFileWrite, errno);
+  // The new file takes the old one's owner where this process may give it (root may; anyone may
+  // keep their own); where it may not, it stays the writer's, as a new file would.
+  if (old.owner) static_cast<void>(::fchown(temp.get(), old.owner->first, old.owner->second));
+  if (::fchmod(temp.get(), old.mode) != 0) return fail(ErrorCode::kFileWrite, errno);
   if (const int error = WriteAll(temp.get(), text); error != 0) {
     return fail(ErrorCode::kFileWrite, error);
   }
@@ -237,7 +246,7 @@ Status ChangeHive(const std::filesystem::path& hive_file, Root root, const HiveC
   if (Status applied = change(top, changed); !applied.ok() || !changed) return applied;
   RemoveStaleTemporaries(target);
   // `lock` closes after the rename and the folder flush, which releases the lock.
-  return ReplaceHive(target, FormatHive(top), hive.mode);
+  return ReplaceHive(target, FormatHive(top), hive);
 }
 
 void SetLockWaitLimit(std::chrono::milliseconds limit) {

@@ -420,6 +420,22 @@ TEST_F(RegistryKeyTest, DanglingLinkCreatesItsTargetAndALoopIsRefused) {
   EXPECT_EQ(status.error().system_error, ELOOP);
 }
 
+// An administrator's tool (root) rewriting the machine hive leaves it as the service needs it:
+// the same owner, group and mode.
+TEST_F(RegistryKeyTest, ReplacingAHiveKeepsItsOwnerAndGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a file to another group";
+  RegistryKey key = OpenOrFail(kSettings);
+  constexpr gid_t kServiceGroup = 4242;
+  ASSERT_EQ(::chown(Hive().c_str(), 0, kServiceGroup), 0);
+  ASSERT_EQ(::chmod(Hive().c_str(), 0640), 0);
+  ASSERT_TRUE(key.WriteString("ServerName", "GATEWAY").ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(Hive().c_str(), &info), 0);
+  EXPECT_EQ(info.st_gid, kServiceGroup);
+  EXPECT_EQ(info.st_uid, 0U);
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
+}
+
 TEST_F(RegistryKeyTest, GivesUpWhenAnotherWriterHoldsTheLock) {
   RegistryKey key = OpenOrFail(kSettings);
   const std::string before = HiveText();
