@@ -12,6 +12,7 @@
 
 #include "client/core/dial_reader.h"
 #include "client/core/pipe_client.h"
+#include "client/core/win32_error_text.h"
 #include "common/deadline.h"
 #include "common/protocol_texts.h"
 #include "tests/client_core/fake_pipe_server.h"
@@ -226,7 +227,7 @@ TEST_F(DialExchangeTest, UnreachableServerFailsTheStart) {
   struct Case {
     const char* name;
     std::string server_name;
-    int expected_error;
+    std::string text_start;  // CP932
   };
   std::uint16_t closed_port = 0;
   {
@@ -236,15 +237,19 @@ TEST_F(DialExchangeTest, UnreachableServerFailsTheStart) {
   testing::ScopedEnvironment environment;
   environment.Set("QUENLOW_PORT", std::to_string(closed_port));
   const Case cases[] = {
-      {.name = "nothing listens", .server_name = "127.0.0.1", .expected_error = ECONNREFUSED},
+      {.name = "nothing listens",
+       .server_name = "127.0.0.1",
+       .text_start = FormatWin32Error(ECONNREFUSED)},
+      // The resolver's reason that follows depends on the machine's name service.
       {.name = "unknown host",
        .server_name = "quenlow-nowhere.invalid",
-       .expected_error = EHOSTUNREACH},
+       .text_start = FormatHostNotFoundError("quenlow-nowhere.invalid", 0)},
   };
   for (const auto& c : cases) {
     client_.connection_settings().set_server_name(c.server_name);
     EXPECT_FALSE(client_.StartDial(observer_)) << c.name;
-    EXPECT_EQ(client_.LastErrorText(), FormatWin32Error(c.expected_error)) << c.name;
+    EXPECT_TRUE(client_.LastErrorText().starts_with(c.text_start))
+        << c.name << ": " << client_.LastErrorText();
     EXPECT_FALSE(client_.DialExchangeOpen()) << c.name;
   }
 }
