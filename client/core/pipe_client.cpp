@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "client/core/entry_list_reply.h"
+#include "client/core/secret_scratch.h"
 #include "client/core/win32_error_text.h"
 #include "common/bounded_format.h"
 #include "common/protocol_texts.h"
@@ -152,6 +153,8 @@ bool PipeClient::StartDial(DialObserver& observer, DialLimits limits) {
   std::string request = DialRequestMessage(settings_);
   error = deadline_.Expired() ? ETIMEDOUT : dial_pipe->WriteMessage(request);
   Wipe(request);
+  // The reader thread about to start would begin with a copy of them.
+  ClearVectorRegisters();
   if (error != 0) {
     dial_pipe->Close();
     last_error_text_ = FormatWin32Error(error);

@@ -253,7 +253,9 @@ Result<SecretString> UnprotectSecret(std::span<const std::uint8_t> blob) {
                                  key.data()) != 0) {
     return Error(ErrorCode::kStoredPasswordUnreadable);
   }
-  return SecretString(std::string_view(plain.chars(), plain_bytes));
+  SecretString opened(std::string_view(plain.chars(), plain_bytes));
+  ClearVectorRegisters();
+  return opened;
 }
 
 }  // namespace quenlow::client

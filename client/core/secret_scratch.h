@@ -30,4 +30,10 @@ class SecretScratch {
   std::size_t size_;
 };
 
+// Zeroes the processor's vector registers (SSE, AVX, AVX-512). Copying and wiping a secret goes
+// through them, and what they still hold is written to the stack whenever something saves them:
+// the dynamic linker resolving a symbol or a thread-local variable, a signal, and a new thread,
+// which starts with a copy of them. Call it once a secret has been copied where it belongs.
+void ClearVectorRegisters();
+
 }  // namespace quenlow::client

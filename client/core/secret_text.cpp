@@ -76,7 +76,9 @@ SecretString ConvertThroughWide(std::string_view input, const char* from, std::s
   const std::size_t out_bytes =
       Converter(to, kWideForm)
           .Run(std::string_view(wide.chars(), wide_bytes), to_replacement, sizeof(wchar_t), out);
-  return SecretString(std::string_view(out.chars(), out_bytes));
+  SecretString result(std::string_view(out.chars(), out_bytes));
+  ClearVectorRegisters();
+  return result;
 }
 
 }  // namespace

@@ -127,7 +127,9 @@ SecretString ReadPasswordLine(int fd) {
   SecretScratch line(kMaxPasswordLineBytes);
   if (::isatty(fd) == 0) {
     const std::size_t length = ReadLine(fd, line);
-    return SecretString(std::string_view(line.chars(), length));
+    SecretString password(std::string_view(line.chars(), length));
+    client::ClearVectorRegisters();
+    return password;
   }
   // At a terminal: the prompt on the terminal itself (standard error may be redirected), and
   // the line break the person typed, which echo no longer shows, after the line.
@@ -145,7 +147,9 @@ SecretString ReadPasswordLine(int fd) {
     }
     WriteAll(prompt_fd, "\n");
   }
-  return SecretString(std::string_view(line.chars(), length));
+  SecretString password(std::string_view(line.chars(), length));
+  client::ClearVectorRegisters();
+  return password;
 }
 
 }  // namespace quenlow::ctl

@@ -261,5 +261,40 @@ TEST_F(PipeClientTest, ProbeGivesUpWhileAnotherExchangeHoldsTheInstance) {
   EXPECT_EQ(error, ETIMEDOUT);
 }
 
+// With a deadline set, every transaction queued behind another client's exchange gives up when
+// it passes (ETIMEDOUT), however long its own rule would wait; the same client works again with
+// a deadline ahead.
+TEST_F(PipeClientTest, DeadlineEndsEveryTransactionWaitingForTheInstance) {
+  FakePipeServer server([](const std::string& request) {
+    const bool dial = request.starts_with("DialEntry");
+    return FakeExchange{.messages = {WireMessage(protocol::kReplyFailed.cp932)}, .hold = dial};
+  });
+  std::unique_ptr<pipe::ClientPipe> holder;
+  ASSERT_EQ(pipe::OpenPipeNoWait("\\\\127.0.0.1\\pipe\\Quenlow", holder), 0);
+  ASSERT_EQ(holder->WriteMessage(WireMessage("DialEntry\tx\ty\tz")), 0);
+  ASSERT_TRUE(server.WaitUntilHolding(10s));
+
+  // Run aside, so that a transaction that waited without end fails the test instead of hanging.
+  auto queued = std::async(std::launch::async, [this] {
+    for (const Operation operation : kAllOperations) {
+      client_.set_deadline(Deadline::After(std::chrono::milliseconds(300)));
+      ExpectFailure(client_, operation, ETIMEDOUT, client_.LastErrorText());
+      EXPECT_TRUE(client_.deadline().Expired()) << Name(operation);
+      if (operation == Operation::kProbe) {
+        EXPECT_EQ(client_.LastProbeErrorText(), FormatWin32Error(ETIMEDOUT));
+      }
+    }
+  });
+  const bool finished = queued.wait_for(30s) == std::future_status::ready;
+  server.Release();
+  holder->Close();
+  ASSERT_TRUE(finished) << "a transaction waited past its deadline";
+  queued.get();
+
+  client_.set_deadline(Deadline::After(30s));
+  std::string reply;
+  EXPECT_TRUE(client_.QueryStatus(reply)) << client_.LastErrorText();
+}
+
 }  // namespace
 }  // namespace quenlow::client
