@@ -85,8 +85,11 @@ Quenlow サーバー (QuenlowS) のダイヤルアップ接続をコマンドラ
                        省略時は QuenlowC で保存したサーバー名
   -u, --user 名前       ダイヤルに使うユーザー名（dial のみ）
                        省略時はエントリーに保存されたユーザー名
-      --password-stdin  パスワードを標準入力の 1 行目から読みます（dial のみ）
+      --password-stdin  パスワードを標準入力の 1 行目（1024 バイトまで）から読みます
+                       （dial のみ）。標準入力が端末なら、表示せずに入力を受け付けます
                        省略時はエントリーに保存されたパスワード
+      --timeout 秒数    サーバーとのやり取り全体の制限時間（1～86400）
+                       省略時は probe 15 秒、dial 600 秒、ほかは 60 秒
       --json           結果を JSON で 1 行に 1 オブジェクト出力します
   -h, --help           この説明を表示して終了します
       --version        バージョンを表示して終了します
@@ -96,11 +99,12 @@ Quenlow サーバー (QuenlowS) のダイヤルアップ接続をコマンドラ
 
 終了ステータス:
   0  成功（status と dial では、接続していること）
-  1  操作の失敗、または接続していない（失敗の場合は標準エラーに理由を表示します）
-  2  使い方の誤り
+  1  操作の失敗、制限時間切れ、または接続していない（失敗の場合は標準エラーに理由を表示
+     します）
+  2  使い方の誤り（QUENLOW_PORT がポート番号でない場合を含みます）
 
 環境変数:
-  QUENLOW_PORT         サーバーの TCP ポート（既定 4932）
+  QUENLOW_PORT         サーバーの TCP ポート（1～65535、既定 4932）
 )";
 }
 
@@ -138,8 +142,8 @@ std::string DialBrokenOffText(std::string_view server_utf8, const Error& why,
     return "ダイヤルの途中でサーバー「" + std::string(server_utf8) + "」との通信が切れました（" +
            std::string(error_utf8) + "）。" + check_status;
   }
-  return "サーバー「" + std::string(server_utf8) + "」: " + DescribeError(why) +
-         "サーバーで QuenlowS が正しく動いているか確かめてください。" + check_status;
+  return DescribeError(why) + "サーバー「" + std::string(server_utf8) +
+         "」で QuenlowS が正しく動いているか確かめてください。" + check_status;
 }
 
 std::string PortFailureText(const Error& error) {

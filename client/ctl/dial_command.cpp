@@ -11,7 +11,6 @@
 #include "client/ctl/ctl_messages.h"
 #include "client/ctl/transaction_commands.h"
 #include "common/codepage.h"
-#include "common/protocol_texts.h"
 
 namespace quenlow::ctl {
 namespace {

@@ -99,6 +99,14 @@ TEST(SecretMemoryTest, AStoredPasswordDialedWithLeavesNoCopyACoreWouldHold) {
   EXPECT_TRUE(found.empty()) << "the password is in dumpable memory at\n" << Describe(found);
 }
 
+// The buffers a secret is written into (a decryption, a conversion, a line of input) come from
+// libsodium's guarded allocation, which must keep them out of core dumps as SecretString does.
+TEST(SecretMemoryTest, ScratchMemoryForSecretsIsExcludedFromCoreDumps) {
+  const SecretScratch scratch(100);
+  EXPECT_TRUE(ExcludedFromCoreDumps(scratch.data()));
+  EXPECT_TRUE(ExcludedFromCoreDumps(scratch.data() + scratch.size() - 1));
+}
+
 // The check finds a copy where there is one, so that its silence above means something.
 TEST(SecretMemoryTest, TheCheckFindsAPlainCopy) {
   const SecretString password = RandomPassword();

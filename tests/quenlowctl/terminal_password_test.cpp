@@ -35,9 +35,11 @@ class TerminalRun {
     std::vector<std::string> argv_text = CtlRunner::ArgumentVector(arguments);
     std::vector<std::string> env_text = ctl.Environment();
     std::vector<char*> argv;
+    argv.reserve(argv_text.size() + 1);
     for (std::string& a : argv_text) argv.push_back(a.data());
     argv.push_back(nullptr);
     std::vector<char*> envp;
+    envp.reserve(env_text.size() + 1);
     for (std::string& e : env_text) envp.push_back(e.data());
     envp.push_back(nullptr);
     int master = -1;
