@@ -104,7 +104,8 @@ std::size_t ReadLine(int fd, SecretScratch& line) {
       if (errno == EINTR) continue;
       const int error = errno;
       throw CtlFailure(ExitStatus::kFailure,
-                       "標準入力からパスワードを読めません（" + SystemErrorText(error) + "）。");
+                       "標準入力からパスワードを読めません（" + SystemErrorText(error) +
+                           "）。パスワードを 1 行で標準入力に渡してください。");
     }
     if (got == 0) break;
     any_input = true;
