@@ -96,6 +96,15 @@ enum class ErrorCode : std::uint16_t {
   kServiceAlreadyInstalled,  // the unit file exists
   kServiceNotInstalled,      // there is no unit file to remove
   kServiceUnitNotRemoved,    // the unit file could not be removed; `system_error` says why
+
+  // ---- Client: the dial exchange as the client core's reader sees it ----
+  // The exchange broke off without the service's final reply; `system_error` is the errno of
+  // the failed read (ECONNRESET: the server closed or vanished, EMSGSIZE: a message too long).
+  kDialConnectionLost,
+  // The server sent more progress messages than any dial has; `subject`: the limit, in digits.
+  kDialTooManyMessages,
+  // Nothing came from the server for too long; `subject`: the limit in seconds, in digits.
+  kDialServerSilent,
 };
 
 // True for the codes of a hive file that does not parse.
@@ -129,6 +138,8 @@ struct Error {
     subject = std::move(name);
     return std::move(*this);
   }
+
+  friend bool operator==(const Error&, const Error&) = default;
 };
 
 // A value or the Error that kept it from being made.

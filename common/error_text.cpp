@@ -162,6 +162,15 @@ std::string DescribeError(const Error& error) {
       return "鍵ファイル" + file + "は壊れています（長さが正しくありません）。";
     case ErrorCode::kCryptoUnavailable:
       return "暗号ライブラリ libsodium を初期化できません。";
+    case ErrorCode::kDialConnectionLost:
+      return "ダイヤルの途中でサーバーとの通信が切れました" + Reason(error) + "。";
+    case ErrorCode::kDialTooManyMessages:
+      return "サーバーがダイヤルの経過を " + ShownName(error.subject) +
+             " 件を超えて送ってきたため、やり取りを打ち切りました（本当のダイヤルでこれほど"
+             "多くはありません）。";
+    case ErrorCode::kDialServerSilent:
+      return "サーバーから " + ShownName(error.subject) +
+             " 秒間ダイヤルの経過が届かないため、やり取りを打ち切りました。";
     case ErrorCode::kInvalidPort:
       return "環境変数 QUENLOW_PORT の値" + subject + "はポート番号（1～65535）ではありません。";
     case ErrorCode::kKeyFileMissing:

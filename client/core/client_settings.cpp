@@ -35,14 +35,18 @@ void WriteStatusDetail(SettingsStore& store, std::int32_t state) {
 
 EntryCredentials ReadEntryCredentials(SettingsStore& store) {
   EntryCredentials credentials;
-  credentials.user_name = store.ReadString(kUserNameValue);
-  credentials.password = store.ReadPassword();
+  credentials.user_name = ReadEntryUserName(store);
+  credentials.password = ReadEntryPassword(store);
   return credentials;
 }
 
+std::string ReadEntryUserName(SettingsStore& store) { return store.ReadString(kUserNameValue); }
+
+SecretString ReadEntryPassword(SettingsStore& store) { return store.ReadPassword(); }
+
 void WriteEntryCredentials(SettingsStore& store, const EntryCredentials& credentials) {
   store.WriteString(kUserNameValue, credentials.user_name);
-  store.WritePassword(credentials.password);
+  store.WritePassword(credentials.password.view());
 }
 
 }  // namespace quenlow::client

@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "client/core/settings_store.h"
+#include "common/secret_buffer.h"
 
 namespace quenlow::client {
 
@@ -39,11 +40,15 @@ void WriteStatusDetail(SettingsStore& store, std::int32_t state);
 
 struct EntryCredentials {
   std::string user_name;  // "" when not stored
-  std::string password;   // "" when not stored
+  SecretString password;  // "" when not stored; held out of core dumps
 };
 // The user name first, then the password, as the windows have always read them. A stored
 // password that cannot be read throws (SettingsError, kStoredPasswordUnreadable and friends).
 EntryCredentials ReadEntryCredentials(SettingsStore& store);
+// Each alone, for a caller that needs only one of them: a password that cannot be read must not
+// stop one that was given the password some other way.
+std::string ReadEntryUserName(SettingsStore& store);
+SecretString ReadEntryPassword(SettingsStore& store);
 // The user name first, then the password (always stored protected).
 void WriteEntryCredentials(SettingsStore& store, const EntryCredentials& credentials);
 

@@ -1,5 +1,6 @@
 #include "client/core/pipe_client.h"
 #include "common/bounded_format.h"
+#include "common/codepage.h"
 
 namespace quenlow::client {
 
@@ -17,7 +18,8 @@ void ConnectionSettings::set_user_name(std::string_view cp932) {
 }
 
 void ConnectionSettings::set_password(std::string_view cp932) {
-  password_ = TruncateCp932(cp932, kMaxFieldBytes);
+  // Cut in place rather than through a plain string, which would keep a copy.
+  password_.Assign(cp932.substr(0, codepage::Cp932PrefixLength(cp932, kMaxFieldBytes)));
 }
 
 }  // namespace quenlow::client

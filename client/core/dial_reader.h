@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstddef>
 #include <mutex>
 #include <string_view>
 
@@ -12,6 +14,14 @@ class ClientPipe;
 }
 
 namespace quenlow::client {
+
+// What a dial exchange may take from the server before the reader gives up on it. A real dial
+// reports a few dozen state changes, each within a minute or so; a server that streams without
+// end or goes silent must not hold the client (and its memory) for ever.
+struct DialLimits {
+  std::size_t max_progress_messages = 10000;
+  std::chrono::milliseconds silence = std::chrono::seconds(120);
+};
 
 // The reader's only way to the observer, closed by the exchange's owner. Calls and Close exclude
 // each other (one lock): once Close has begun no call begins, and Close returns only after a call
@@ -26,6 +36,7 @@ class DialDelivery {
   // begun.
   bool Progress(std::string_view text_cp932);
   bool Finished(DialOutcome outcome, std::string_view text_cp932);
+  bool BrokenOff(const Error& why, std::string_view text_cp932);
 
   // Called by the owner, on its own thread; may wait for the observer call in progress.
   void Close();
@@ -40,10 +51,12 @@ class DialDelivery {
 };
 
 // Reads the exchange's messages and hands each one to `delivery`: notifications as progress,
-// then the final reply ("接続完了" connected, "接続失敗" failed) or, when a read fails, the error
-// text as failed; then returns. Once the delivery is closed nothing more reaches the observer: a
-// read that fails because the owner closed the pipe ends the thread quietly. `pipe` and
-// `delivery` must outlive the call.
-void RunDialReader(pipe::ClientPipe& pipe, DialDelivery& delivery);
+// then the final reply ("接続完了" connected, "接続失敗" failed); then returns. It breaks off
+// (DialObserver::OnDialBrokenOff) when a read fails, when more than `limits.max_progress_messages`
+// notifications come, or when nothing comes for `limits.silence`. Once the delivery is closed
+// nothing more reaches the observer: a read that fails because the owner closed the pipe ends the
+// thread quietly. `pipe` and `delivery` must outlive the call. Never throws: the thread it runs
+// on must not take the process down (with a password in its memory) over a failed allocation.
+void RunDialReader(pipe::ClientPipe& pipe, DialDelivery& delivery, DialLimits limits);
 
 }  // namespace quenlow::client

@@ -4,8 +4,9 @@
 #include <functional>
 #include <system_error>
 
-#include "client/core/dial_reader.h"
 #include "client/core/entry_list_reply.h"
+#include "client/core/secret_scratch.h"
+#include "client/core/win32_error_text.h"
 #include "common/bounded_format.h"
 #include "common/protocol_texts.h"
 #include "common/request.h"
@@ -39,26 +40,58 @@ std::string ProbeMessage() {
   return message;
 }
 
+// The DialEntry request with its NUL. The password goes last and into a buffer of its final
+// size, so that no reallocation leaves a copy behind; the caller wipes the buffer. Every request
+// ConnectionSettings allows (at most 778 bytes) fits the formatter's 1024 bytes uncut.
+static_assert(protocol::kDialEntryRequestFormat.ends_with("\t%s"),
+              "the password is the request's last field");
+std::string DialRequestMessage(const ConnectionSettings& settings) {
+  const std::string fields =
+      Format(protocol::kDialEntryRequestFormat, {settings.entry_name(), settings.user_name(), ""});
+  std::string message;
+  message.reserve(fields.size() + settings.password().size() + 1);
+  message.append(fields);
+  message.append(settings.password());
+  message.push_back('\0');
+  return message;
+}
+
 }  // namespace
 
 PipeClient::PipeClient() = default;
 
 PipeClient::~PipeClient() { CloseDialExchange(); }
 
+pipe::ClientCallContext PipeClient::CallContext() const {
+  pipe::ClientCallContext context;
+  context.deadline = deadline_;
+  return context;
+}
+
+std::string PipeClient::ErrorText(int error, const pipe::ClientCallContext& context) const {
+  if (error == pipe::kErrorHostNotFound) {
+    return FormatHostNotFoundError(settings_.server_name(), context.resolver_error);
+  }
+  return FormatWin32Error(error);
+}
+
 bool PipeClient::ProbeServer(int& error_code) {
   std::string reply;
+  pipe::ClientCallContext context = CallContext();
   error_code = pipe::CallNamedPipe(ClientPipeName(settings_), ProbeMessage(), kProbeReplyBytes,
-                                   pipe::WaitRule::Default(), reply);
+                                   pipe::WaitRule::Default(), reply, context);
+  if (error_code != 0) last_probe_error_text_ = ErrorText(error_code, context);
   return error_code == 0;
 }
 
 bool PipeClient::QueryEntries(std::vector<std::string>& entries, std::string& shared_name) {
   std::string reply;
+  pipe::ClientCallContext context = CallContext();
   const int error =
       pipe::CallNamedPipe(ClientPipeName(settings_), RequestMessage(protocol::kCommandQueryEntry),
-                          kEntryListReplyBytes, pipe::WaitRule::Forever(), reply);
+                          kEntryListReplyBytes, pipe::WaitRule::Forever(), reply, context);
   if (error != 0) {
-    last_error_text_ = FormatWin32Error(error);
+    last_error_text_ = ErrorText(error, context);
     return false;
   }
   EntryListReply list = ParseEntryListReply(MessageText(reply));
@@ -70,11 +103,12 @@ bool PipeClient::QueryEntries(std::vector<std::string>& entries, std::string& sh
 
 bool PipeClient::HangupEntry(std::string& reply) {
   std::string message;
+  pipe::ClientCallContext context = CallContext();
   const int error =
       pipe::CallNamedPipe(ClientPipeName(settings_), RequestMessage(protocol::kCommandHungupEntry),
-                          kHangupReplyBytes, pipe::WaitRule::Forever(), message);
+                          kHangupReplyBytes, pipe::WaitRule::Forever(), message, context);
   if (error != 0) {
-    last_error_text_ = FormatWin32Error(error);
+    last_error_text_ = ErrorText(error, context);
     return false;
   }
   reply = MessageText(message);
@@ -91,34 +125,36 @@ bool PipeClient::QueryStatus(std::string& reply) {
     return false;
   }
   std::string message;
+  pipe::ClientCallContext context = CallContext();
   const int error = pipe::CallNamedPipe(ClientPipeName(settings_), request, kStatusReplyBytes,
-                                        pipe::WaitRule::Forever(), message);
+                                        pipe::WaitRule::Forever(), message, context);
   if (error != 0) {
-    last_error_text_ = FormatWin32Error(error);
+    last_error_text_ = ErrorText(error, context);
     return false;
   }
   reply = MessageText(message);
   return true;
 }
 
-bool PipeClient::StartDial(DialObserver& observer) {
+bool PipeClient::StartDial(DialObserver& observer, DialLimits limits) {
   if (DialExchangeOpen()) {
     last_error_text_ = FormatWin32Error(EBUSY);
     return false;
   }
   std::unique_ptr<pipe::ClientPipe> dial_pipe;
-  int error = pipe::OpenPipeNoWait(ClientPipeName(settings_), dial_pipe);
+  pipe::ClientCallContext context = CallContext();
+  int error = pipe::OpenPipeNoWait(ClientPipeName(settings_), dial_pipe, context);
   if (error != 0) {
-    last_error_text_ = FormatWin32Error(error);
+    last_error_text_ = ErrorText(error, context);
     return false;
   }
-  // The 1024-byte buffer holds every request ConnectionSettings allows (at most 778 bytes). One
-  // longer than the service's 256 bytes is still sent: the service drops it and the reader's
+  // One longer than the service's 256 bytes is still sent: the service drops it and the reader's
   // first read reports the failure.
-  const std::string request =
-      RequestMessage(Format(protocol::kDialEntryRequestFormat,
-                            {settings_.entry_name(), settings_.user_name(), settings_.password()}));
-  error = dial_pipe->WriteMessage(request);
+  std::string request = DialRequestMessage(settings_);
+  error = deadline_.Expired() ? ETIMEDOUT : dial_pipe->WriteMessage(request);
+  Wipe(request);
+  // The reader thread about to start would begin with a copy of them.
+  ClearVectorRegisters();
   if (error != 0) {
     dial_pipe->Close();
     last_error_text_ = FormatWin32Error(error);
@@ -126,7 +162,7 @@ bool PipeClient::StartDial(DialObserver& observer) {
   }
   auto delivery = std::make_unique<DialDelivery>(observer);
   try {
-    reader_ = std::thread(RunDialReader, std::ref(*dial_pipe), std::ref(*delivery));
+    reader_ = std::thread(RunDialReader, std::ref(*dial_pipe), std::ref(*delivery), limits);
   } catch (const std::system_error& e) {
     dial_pipe->Close();
     last_error_text_ = FormatWin32Error(e.code().value());

@@ -13,17 +13,20 @@
 #include <vector>
 
 #include "client/core/dial_observer.h"
+#include "client/core/dial_reader.h"
+#include "common/deadline.h"
+#include "common/secret_buffer.h"
 
 namespace quenlow::pipe {
 class ClientPipe;
-}
+struct ClientCallContext;
+}  // namespace quenlow::pipe
 
 namespace quenlow::client {
 
-class DialDelivery;
-
 // Server, entry, user name and password, CP932, each cut to at most 255 bytes (at a character
-// boundary) when set.
+// boundary) when set. The password is held out of core dumps (SecretString) and wiped when it is
+// replaced or goes.
 class ConnectionSettings {
  public:
   static constexpr std::size_t kMaxFieldBytes = 255;
@@ -31,14 +34,16 @@ class ConnectionSettings {
   const std::string& server_name() const { return server_name_; }
   const std::string& entry_name() const { return entry_name_; }
   const std::string& user_name() const { return user_name_; }
-  const std::string& password() const { return password_; }
+  // A view of the held password, valid until it is set again.
+  std::string_view password() const { return password_.view(); }
   void set_server_name(std::string_view cp932);
   void set_entry_name(std::string_view cp932);
   void set_user_name(std::string_view cp932);
   void set_password(std::string_view cp932);
 
  private:
-  std::string server_name_, entry_name_, user_name_, password_;
+  std::string server_name_, entry_name_, user_name_;
+  SecretString password_;
 };
 
 // "Win32 Error (%d) : %s" with the system's text for `code` (errno), CP932, at most 255 bytes.
@@ -55,13 +60,26 @@ class PipeClient {
   PipeClient& operator=(const PipeClient&) = delete;
 
   ConnectionSettings& connection_settings() { return settings_; }
-  // The description of the last failed transaction or dial start (CP932, <= 255 bytes).
+  // The description of the last failed transaction or dial start (CP932, <= 255 bytes). An
+  // unknown server name is pipe::kErrorHostNotFound, described with the name and the resolver's
+  // text (FormatHostNotFoundError).
   const std::string& LastErrorText() const { return last_error_text_; }
+  // The same for the last failed probe, which leaves LastErrorText alone.
+  const std::string& LastProbeErrorText() const { return last_probe_error_text_; }
+
+  // Every transaction and every dial start from now on ends by `deadline` at the latest, failing
+  // with ETIMEDOUT: connecting, the wait for the instance, the request and the reply. Each step
+  // keeps its own shorter limit too. Deadline::Never() (the start) leaves only those. The dial's
+  // messages are read without it: the exchange's owner closes the exchange when it will wait no
+  // longer.
+  void set_deadline(const Deadline& deadline) { deadline_ = deadline; }
+  const Deadline& deadline() const { return deadline_; }
   // The shared entry's name from the last successful entry list.
   const std::string& SharedEntryName() const { return shared_entry_name_; }
 
-  // The presence probe; leaves LastErrorText alone and gives the error code to the caller.
-  // Waits at most the pipe's default 1000 ms for the instance.
+  // The presence probe; leaves LastErrorText alone and gives the error code to the caller (and
+  // its description to LastProbeErrorText). Waits at most the pipe's default 1000 ms for the
+  // instance.
   bool ProbeServer(int& error_code);
   // The next three wait for the instance as long as the server lives. QueryStatus refuses an
   // entry name that makes its request longer than the service's 256-byte limit (EMSGSIZE in
@@ -70,10 +88,12 @@ class PipeClient {
   bool HangupEntry(std::string& reply);
   bool QueryStatus(std::string& reply);
   // Opens the dial exchange and starts the reader thread, which calls `observer` for every
-  // message (see DialObserver: which thread, in what order, how long it must live). Fails
-  // (LastErrorText) when the instance is busy (EBUSY), the server cannot be reached, the request
-  // cannot be written, or an exchange is still open (EBUSY: close it first).
-  bool StartDial(DialObserver& observer);
+  // message (see DialObserver: which thread, in what order, how long it must live) and gives up
+  // on a server beyond `limits` (see RunDialReader). Fails (LastErrorText) when the instance is
+  // busy (EBUSY), the server cannot be reached, the request cannot be written, or an exchange is
+  // still open (EBUSY: close it first). The request, which holds the password, is wiped once
+  // written.
+  bool StartDial(DialObserver& observer, DialLimits limits = {});
   // Ends the exchange: closes the observer's gate (no call begins from now on; one in progress
   // is waited for), closes the pipe (a read in progress fails and the reader ends quietly), joins
   // the reader thread and releases the pipe. The reader's thread object is released here, not
@@ -83,8 +103,14 @@ class PipeClient {
   bool DialExchangeOpen() const;
 
  private:
+  // A failed call's description; `context` tells the resolver's part.
+  std::string ErrorText(int error, const pipe::ClientCallContext& context) const;
+  pipe::ClientCallContext CallContext() const;
+
   ConnectionSettings settings_;
+  Deadline deadline_ = Deadline::Never();
   std::string last_error_text_;
+  std::string last_probe_error_text_;
   std::string shared_entry_name_;
   std::unique_ptr<pipe::ClientPipe> dial_pipe_;
   // The open exchange's way to its observer; lives as long as the pipe.

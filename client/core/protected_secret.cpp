@@ -12,6 +12,7 @@
 #include <cstring>
 #include <utility>
 
+#include "client/core/secret_scratch.h"
 #include "common/unique_fd.h"
 
 namespace quenlow::client {
@@ -27,19 +28,17 @@ constexpr mode_t kPrivateFileMode = 0600;
 constexpr mode_t kPrivateDirectoryMode = 0700;
 constexpr mode_t kGroupAndOtherBits = 0077;
 
-// sodium_init runs once, whichever thread gets here first (a function-local static).
-bool SodiumReady() {
-  static const bool ready = sodium_init() >= 0;
-  return ready;
-}
+// The key in memory: read from its file, or made, straight into guarded memory (out of core
+// dumps, wiped when it goes).
+class SecretKey {
+ public:
+  SecretKey() : scratch_(kKeyBytes) {}
+  unsigned char* data() { return scratch_.data(); }
+  const unsigned char* data() const { return scratch_.data(); }
+  static constexpr std::size_t size() { return kKeyBytes; }
 
-// The key in memory, wiped when it goes.
-struct SecretKey {
-  std::array<unsigned char, kKeyBytes> bytes{};
-  SecretKey() = default;
-  SecretKey(const SecretKey&) = delete;
-  SecretKey& operator=(const SecretKey&) = delete;
-  ~SecretKey() { sodium_memzero(bytes.data(), bytes.size()); }
+ private:
+  SecretScratch scratch_;
 };
 
 [[noreturn]] void ThrowFailure(ErrorCode code, const fs::path& path, int error) {
@@ -129,7 +128,7 @@ bool LoadKey(const fs::path& path, SecretKey& key) {
     ThrowCannotRead(path, errno);
   }
   if (static_cast<std::size_t>(info.st_size) != kKeyBytes ||
-      !ReadExactly(fd.get(), key.bytes.data(), key.bytes.size())) {
+      !ReadExactly(fd.get(), key.data(), key.size())) {
     ThrowFailure(ErrorCode::kKeyFileDamaged, path, 0);
   }
   return true;
@@ -138,8 +137,8 @@ bool LoadKey(const fs::path& path, SecretKey& key) {
 // Writes the key into `fd` with mode 0600 and flushes it to disk. 0 or the errno.
 int WriteKeyFile(int fd, const SecretKey& key) {
   errno = 0;
-  if (::fchmod(fd, kPrivateFileMode) != 0 ||
-      !WriteExactly(fd, key.bytes.data(), key.bytes.size()) || ::fsync(fd) != 0) {
+  if (::fchmod(fd, kPrivateFileMode) != 0 || !WriteExactly(fd, key.data(), key.size()) ||
+      ::fsync(fd) != 0) {
     return errno != 0 ? errno : EIO;
   }
   return 0;
@@ -192,7 +191,7 @@ int LinkNamedKeyFile(const fs::path& path, const SecretKey& fresh) {
 void CreateKey(const fs::path& path, SecretKey& key) {
   const UniqueFd dir = OpenKeyDirectory(path);
   SecretKey fresh;
-  randombytes_buf(fresh.bytes.data(), fresh.bytes.size());
+  randombytes_buf(fresh.data(), fresh.size());
   const std::optional<int> unnamed = LinkUnnamedKeyFile(dir.get(), path, fresh);
   const int link_error = unnamed ? *unnamed : LinkNamedKeyFile(path, fresh);
   if (link_error != 0) {
@@ -200,7 +199,7 @@ void CreateKey(const fs::path& path, SecretKey& key) {
     ThrowCannotCreate(path, link_error);
   }
   ::fsync(dir.get());  // the new name survives a crash; the key itself is already synced
-  key.bytes = fresh.bytes;
+  std::memcpy(key.data(), fresh.data(), fresh.size());
 }
 
 }  // namespace
@@ -227,11 +226,11 @@ std::vector<std::uint8_t> ProtectSecret(std::string_view plain) {
   unsigned char* nonce = blob.data() + kHeaderBytes;
   randombytes_buf(nonce, kNonceBytes);
   crypto_secretbox_easy(nonce + kNonceBytes, reinterpret_cast<const unsigned char*>(plain.data()),
-                        plain.size(), nonce, key.bytes.data());
+                        plain.size(), nonce, key.data());
   return blob;
 }
 
-Result<std::string> UnprotectSecret(std::span<const std::uint8_t> blob) {
+Result<SecretString> UnprotectSecret(std::span<const std::uint8_t> blob) {
   if (blob.size() < kHeaderBytes + kNonceBytes + kMacBytes ||
       std::memcmp(blob.data(), kProtectedBlobMagic.data(), kProtectedBlobMagic.size()) != 0 ||
       blob[kProtectedBlobMagic.size()] != kProtectedBlobVersion) {
@@ -247,12 +246,16 @@ Result<std::string> UnprotectSecret(std::span<const std::uint8_t> blob) {
   }
   const unsigned char* nonce = blob.data() + kHeaderBytes;
   const std::size_t sealed_bytes = blob.size() - kHeaderBytes - kNonceBytes;
-  std::string plain(sealed_bytes - kMacBytes, '\0');
-  if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(plain.data()),
-                                 nonce + kNonceBytes, sealed_bytes, nonce, key.bytes.data()) != 0) {
+  const std::size_t plain_bytes = sealed_bytes - kMacBytes;
+  // Opened in guarded memory, so that the password is never where a core dump could hold it.
+  SecretScratch plain(plain_bytes);
+  if (crypto_secretbox_open_easy(plain.data(), nonce + kNonceBytes, sealed_bytes, nonce,
+                                 key.data()) != 0) {
     return Error(ErrorCode::kStoredPasswordUnreadable);
   }
-  return plain;
+  SecretString opened(std::string_view(plain.chars(), plain_bytes));
+  ClearVectorRegisters();
+  return opened;
 }
 
 }  // namespace quenlow::client

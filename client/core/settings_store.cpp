@@ -3,6 +3,7 @@
 #include <stdexcept>
 
 #include "client/core/protected_secret.h"
+#include "client/core/secret_text.h"
 #include "common/codepage.h"
 
 namespace quenlow::client {
@@ -116,7 +117,7 @@ void SettingsStore::WriteInteger(std::string_view name, std::int32_t value) {
   if (!status.ok()) Throw(status.error());
 }
 
-std::string SettingsStore::ReadPassword() {
+SecretString SettingsStore::ReadPassword() {
   registry::RegistryKey& key = OpenKeyOrThrow();
   registry::Value value;
   const Status status = key.ReadValue(kPasswordValue, value);
@@ -124,16 +125,21 @@ std::string SettingsStore::ReadPassword() {
   if (!status.ok()) Throw(status.error());
   switch (value.type) {
     case registry::ValueType::kString:
-    case registry::ValueType::kExpandString:
-      return codepage::Utf8ToCp932(value.text);  // stored before protection: the password itself
+    case registry::ValueType::kExpandString: {
+      // Stored before protection: the password itself, in the open in the file and so in the
+      // value read; that copy is wiped at least.
+      SecretString password = SecretUtf8ToCp932(value.text);
+      Wipe(value.text);
+      return password;
+    }
     case registry::ValueType::kBinary: {
-      Result<std::string> plain = UnprotectSecret(value.bytes);
+      Result<SecretString> plain = UnprotectSecret(value.bytes);
       if (!plain.ok()) {
         Error error = plain.error();
         if (error.code == ErrorCode::kStoredPasswordUnreadable) error.subject = kPasswordValue;
         Throw(std::move(error));  // the settings file is named where the key file is not
       }
-      return codepage::Utf8ToCp932(*plain);
+      return SecretUtf8ToCp932(plain->view());
     }
     case registry::ValueType::kDword:
     case registry::ValueType::kOther:
@@ -147,7 +153,7 @@ void SettingsStore::WritePassword(std::string_view cp932) {
   registry::RegistryKey& key = OpenKeyOrThrow();
   std::vector<std::uint8_t> blob;
   try {
-    blob = ProtectSecret(codepage::Cp932ToUtf8(cp932));
+    blob = ProtectSecret(SecretCp932ToUtf8(cp932).view());
   } catch (const ProtectionError& e) {
     throw SettingsError(e.error());
   }

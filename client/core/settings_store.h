@@ -14,6 +14,7 @@
 #include <string_view>
 
 #include "common/error.h"
+#include "common/secret_buffer.h"
 #include "platform/registry/registry.h"
 
 namespace quenlow::client {
@@ -64,9 +65,11 @@ class SettingsStore {
   void WriteInteger(std::string_view name, std::int32_t value);  // -1 is stored as 0xFFFFFFFF
   // "Password": a protected blob (sealed UTF-8) or a plain string; "" when absent. A password
   // that is stored but cannot be read (damaged, not ours, another key, no key file, a value of
-  // another type) throws SettingsError: it is said, never taken for an empty password.
-  std::string ReadPassword();
-  // Always writes the protected form. Throws SettingsError when the key file cannot be had.
+  // another type) throws SettingsError: it is said, never taken for an empty password. Opened
+  // and converted only in memory that stays out of core dumps.
+  SecretString ReadPassword();
+  // Always writes the protected form, converting `cp932` only in memory out of core dumps.
+  // Throws SettingsError when the key file cannot be had.
   void WritePassword(std::string_view cp932);
 
  private:

@@ -2,12 +2,14 @@
 
 #include <langinfo.h>
 #include <locale.h>
+#include <netdb.h>
 
 #include <cstring>
 
 #include "client/core/pipe_client.h"
 #include "common/bounded_format.h"
 #include "common/codepage.h"
+#include "platform/pipe/message_pipe.h"
 
 namespace quenlow::client {
 namespace {
@@ -33,6 +35,16 @@ class UserLocale {
   locale_t locale_;
 };
 
+// The resolver's text for `resolver_error` in the user's locale, CP932. gai_strerror has no
+// variant that takes a locale, so the thread uses the user's for the call.
+std::string ResolverMessageCp932(int resolver_error) {
+  const UserLocale locale;
+  const locale_t previous = locale.get() != nullptr ? uselocale(locale.get()) : nullptr;
+  const std::string text = gai_strerror(resolver_error);
+  if (previous != nullptr) uselocale(previous);
+  return codepage::Utf8ToCp932(text);
+}
+
 }  // namespace
 
 std::optional<std::string> SystemMessageCp932(int code) {
@@ -55,7 +67,27 @@ std::string ComposeWin32ErrorText(int code, const std::optional<std::string>& me
 }
 
 std::string FormatWin32Error(int code) {
+  // Not an errno: the code has no system message, and the server's name is not known here.
+  if (code == pipe::kErrorHostNotFound) {
+    return ComposeWin32ErrorText(code, codepage::Utf8ToCp932("サーバー名が見つかりません"));
+  }
   return ComposeWin32ErrorText(code, SystemMessageCp932(code));
+}
+
+std::string FormatHostNotFoundError(std::string_view server_cp932, int resolver_error) {
+  // A name of the longest kind is shown cut, so that what is wrong with it still fits the text.
+  constexpr std::size_t kShownNameBytes = 120;
+  std::string shown(server_cp932);
+  if (shown.size() > kShownNameBytes) {
+    shown = TruncateCp932(shown, kShownNameBytes) + codepage::Utf8ToCp932("…");
+  }
+  std::string message =
+      codepage::Utf8ToCp932("サーバー名「") + shown + codepage::Utf8ToCp932("」が見つかりません");
+  if (resolver_error != 0) {
+    message += codepage::Utf8ToCp932("（") + ResolverMessageCp932(resolver_error) +
+               codepage::Utf8ToCp932("）");
+  }
+  return ComposeWin32ErrorText(pipe::kErrorHostNotFound, message);
 }
 
 }  // namespace quenlow::client

@@ -1,4 +1,5 @@
-// Composing the "Win32 Error (%d) : %s" text of FormatWin32Error (declared in pipe_client.h).
+// Composing the "Win32 Error (%d) : %s" texts of the pipe operations (FormatWin32Error is declared
+// in pipe_client.h).
 #pragma once
 
 #include <optional>
@@ -18,5 +19,11 @@ std::optional<std::string> SystemMessageCp932(int code);
 // "Format message failed.  Error: %d\n" when there is no message; cut to kMaxErrorTextBytes at a
 // CP932 character boundary.
 std::string ComposeWin32ErrorText(int code, const std::optional<std::string>& message_cp932);
+
+// The text of pipe::kErrorHostNotFound for the server `server_cp932`: "Win32 Error (11001) :
+// サーバー名「NAME」が見つかりません（RESOLVER'S TEXT）", the resolver's text for its code
+// `resolver_error` (EAI_*, as gai_strerror gives it in the user's locale); without the
+// parentheses when the code is 0. A name over 120 bytes is shown cut, ending in "…".
+std::string FormatHostNotFoundError(std::string_view server_cp932, int resolver_error);
 
 }  // namespace quenlow::client

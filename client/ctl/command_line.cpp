@@ -1,23 +1,29 @@
 #include "client/ctl/command_line.h"
 
 #include <array>
+#include <string>
 #include <vector>
 
 namespace quenlow::ctl {
 namespace {
 
+using std::chrono::seconds;
+
 struct SubcommandRow {
   std::string_view name;
   Subcommand subcommand;
   bool takes_entry;
+  seconds default_timeout;
 };
 
+// The probe waits 1 s for the instance; a dial reports within minutes; the others may wait for
+// another client's exchange to end, and a hang-up takes a few seconds of its own.
 constexpr std::array<SubcommandRow, 5> kSubcommands{{
-    {"probe", Subcommand::kProbe, false},
-    {"entries", Subcommand::kEntries, false},
-    {"status", Subcommand::kStatus, true},
-    {"dial", Subcommand::kDial, true},
-    {"hangup", Subcommand::kHangup, false},
+    {"probe", Subcommand::kProbe, false, seconds(15)},
+    {"entries", Subcommand::kEntries, false, seconds(60)},
+    {"status", Subcommand::kStatus, true, seconds(60)},
+    {"dial", Subcommand::kDial, true, seconds(600)},
+    {"hangup", Subcommand::kHangup, false, seconds(60)},
 }};
 
 const SubcommandRow* FindSubcommand(std::string_view name) {
@@ -101,6 +107,10 @@ class Parser {
     if (LooksLikePasswordOption(name)) return Fail(kPasswordRefused);
     if (name == "server") return Value(attached, "--server", command_.server);
     if (name == "user") return Value(attached, "--user", command_.user);
+    if (name == "timeout") {
+      std::optional<std::string> text;
+      return Value(attached, "--timeout", text) && Timeout(*text);
+    }
     bool* flag = name == "json"             ? &command_.json
                  : name == "password-stdin" ? &command_.password_stdin
                  : name == "help"           ? &help_
@@ -153,6 +163,19 @@ class Parser {
       return Fail("オプション " + std::string(option) + " には値が必要です。");
     }
     target = arguments_[++index_];
+    return true;
+  }
+
+  // Whole seconds from 1 to a day, digits only.
+  bool Timeout(std::string_view text) {
+    const bool digits = !text.empty() && text.size() <= 5 &&
+                        text.find_first_not_of("0123456789") == std::string_view::npos;
+    const long long value = digits ? std::stoll(std::string(text)) : 0;
+    if (value < 1 || value > kMaxTimeout.count()) {
+      return Fail("--timeout には 1 から " + std::to_string(kMaxTimeout.count()) +
+                  " までの秒数（整数）を指定してください（「" + std::string(text) + "」）。");
+    }
+    command_.timeout = seconds(value);
     return true;
   }
 
@@ -212,5 +235,9 @@ ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments) {
 }
 
 std::string_view SubcommandName(Subcommand subcommand) { return RowOf(subcommand).name; }
+
+std::chrono::seconds DefaultTimeout(Subcommand subcommand) {
+  return RowOf(subcommand).default_timeout;
+}
 
 }  // namespace quenlow::ctl

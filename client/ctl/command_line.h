@@ -3,6 +3,7 @@
 // protocol text is the connection target's job.
 #pragma once
 
+#include <chrono>
 #include <optional>
 #include <span>
 #include <string>
@@ -19,7 +20,12 @@ struct CommandLine {
   std::optional<std::string> entry;   // the operand of status and dial
   bool json = false;                  // --json
   bool password_stdin = false;        // --password-stdin (dial only)
+  // --timeout: how long the command may talk to the server in all; DefaultTimeout when absent.
+  std::optional<std::chrono::seconds> timeout;
 };
+
+// The longest --timeout accepted: a day.
+inline constexpr std::chrono::seconds kMaxTimeout{86400};
 
 struct ParsedCommandLine {
   enum class Action { kRun, kShowHelp, kShowVersion, kUsageError };
@@ -33,5 +39,9 @@ struct ParsedCommandLine {
 ParsedCommandLine ParseCommandLine(std::span<const std::string> arguments);
 
 std::string_view SubcommandName(Subcommand subcommand);
+// The time a subcommand may take without --timeout: long enough for what it does when all is
+// well (a dial takes minutes, the others wait at most for another client's exchange), so that
+// only a server that stopped answering meets it.
+std::chrono::seconds DefaultTimeout(Subcommand subcommand);
 
 }  // namespace quenlow::ctl

@@ -3,17 +3,20 @@
 #include <nlohmann/json.hpp>
 
 #include "common/codepage.h"
+#include "common/error_text.h"
 
 namespace quenlow::ctl {
 
-void CommandOutput::Line(std::string_view utf8) { out_ << utf8 << '\n' << std::flush; }
+// Only the line break that ends each line is ours; any other control character in a text (ESC
+// and the rest of C0 and C1, DEL) came from the server or the settings and is shown replaced.
+void CommandOutput::Line(std::string_view utf8) { out_ << ShownName(utf8) << '\n' << std::flush; }
 
 void CommandOutput::Json(const JsonObject& object) {
   out_ << JsonText(object) << '\n' << std::flush;
 }
 
 void CommandOutput::Error(std::string_view message_utf8) {
-  err_ << kProgramName << ": " << message_utf8 << '\n' << std::flush;
+  err_ << kProgramName << ": " << ShownName(message_utf8) << '\n' << std::flush;
 }
 
 std::string JsonText(const JsonObject& value) {

@@ -23,11 +23,14 @@ class CommandOutput {
       : out_(out), err_(err), json_(json) {}
 
   bool json() const { return json_; }
-  // A line of text on standard output (plain mode).
+  // A line of text on standard output (plain mode). Control characters in it (ESC and the rest
+  // of C0 and C1, DEL, a line break too) and bytes that are not UTF-8 are written as U+FFFD, so
+  // that no text from a server or a settings file can move the cursor, retitle or clear the
+  // terminal, or fake a line of its own.
   void Line(std::string_view utf8);
   // One JSON object on its own line on standard output (--json), written by JsonText.
   void Json(const JsonObject& object);
-  // "quenlowctl: <message>" on standard error, in both modes.
+  // "quenlowctl: <message>" on standard error, in both modes, made safe as Line does.
   void Error(std::string_view message_utf8);
 
  private:

@@ -3,12 +3,16 @@
 #include <algorithm>
 
 #include "client/core/pipe_client.h"
+#include "client/core/secret_text.h"
 #include "client/ctl/exit_status.h"
 #include "client/ctl/locale_upper_case.h"
+#include "client/ctl/password_input.h"
 #include "common/codepage.h"
 
 namespace quenlow::ctl {
 namespace {
+
+constexpr std::string_view kPasswordWhat = "パスワード";
 
 [[noreturn]] void ThrowUsage(const std::string& message) {
   throw CtlFailure(ExitStatus::kUsageError, message);
@@ -16,6 +20,27 @@ namespace {
 
 std::string Quoted(std::string_view what, std::string_view utf8, bool secret) {
   return secret ? std::string(what) : std::string(what) + "「" + std::string(utf8) + "」";
+}
+
+// The checks of a field, on the text as typed and as it would be sent.
+void CheckField(std::string_view utf8, std::string_view cp932, std::string_view what, bool secret) {
+  if (utf8.find('\t') != std::string_view::npos) {
+    ThrowUsage(Quoted(what, utf8, secret) + "にはタブ文字を使えません。");
+  }
+  if (utf8.find('\0') != std::string_view::npos) {
+    ThrowUsage(Quoted(what, utf8, secret) + "には NUL 文字を使えません。");
+  }
+  // Characters CP932 cannot hold (and bytes that are not UTF-8) come out as '?'; a '?' the text
+  // did not have shows one. 0x3F is never the second byte of a double-byte character.
+  if (std::count(cp932.begin(), cp932.end(), '?') != std::count(utf8.begin(), utf8.end(), '?')) {
+    ThrowUsage(Quoted(what, utf8, secret) +
+               "にはサーバーに送れない文字（シフト JIS で表せない文字）が含まれています。"
+               "正しい" +
+               std::string(what) + "を UTF-8 で指定してください。");
+  }
+  if (cp932.size() > client::ConnectionSettings::kMaxFieldBytes) {
+    ThrowUsage(std::string(what) + "が長すぎます（シフト JIS で 255 バイトまでです）。");
+  }
 }
 
 std::string MissingServerText() {
@@ -32,40 +57,22 @@ std::string MissingEntryText(Subcommand subcommand) {
 
 }  // namespace
 
-std::string ProtocolField(std::string_view utf8, std::string_view what, bool secret) {
-  if (utf8.find('\t') != std::string_view::npos) {
-    ThrowUsage(Quoted(what, utf8, secret) + "にはタブ文字を使えません。");
-  }
+std::string ProtocolField(std::string_view utf8, std::string_view what) {
   std::string cp932 = codepage::Utf8ToCp932(utf8);
-  // Characters CP932 cannot hold (and bytes that are not UTF-8) come out as '?'; a '?' the text
-  // did not have shows one. 0x3F is never the second byte of a double-byte character.
-  if (std::count(cp932.begin(), cp932.end(), '?') != std::count(utf8.begin(), utf8.end(), '?')) {
-    ThrowUsage(Quoted(what, utf8, secret) +
-               "にはサーバーに送れない文字（シフト JIS で表せない文字）が含まれています。"
-               "正しい名前を UTF-8 で指定してください。");
-  }
-  if (cp932.size() > client::ConnectionSettings::kMaxFieldBytes) {
-    ThrowUsage(std::string(what) + "が長すぎます（シフト JIS で 255 バイトまでです）。");
-  }
+  CheckField(utf8, cp932, what, /*secret=*/false);
+  return cp932;
+}
+
+SecretString PasswordField(std::string_view utf8) {
+  SecretString cp932 = client::SecretUtf8ToCp932(utf8);
+  CheckField(utf8, cp932.view(), kPasswordWhat, /*secret=*/true);
   return cp932;
 }
 
 std::string UpperCaseServerName(std::string_view utf8) { return UpperCaseUtf8(utf8); }
 
-std::string ReadPasswordLine(std::istream& input) {
-  std::string line;
-  if (!std::getline(input, line) && line.empty()) {
-    ThrowUsage(
-        "--password-stdin を指定しましたが、標準入力が空です。パスワードを 1 行で標準入力"
-        "に渡してください（例: printf '%s\\n' \"$PASSWORD\" | quenlowctl dial "
-        "--password-stdin）。");
-  }
-  if (!line.empty() && line.back() == '\r') line.pop_back();
-  return line;
-}
-
 ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSettings& stored,
-                                         std::istream& password_input) {
+                                         int password_fd) {
   ConnectionTarget target;
   if (command.server) {
     target.server = ProtocolField(UpperCaseServerName(*command.server), "サーバー名");
@@ -85,16 +92,10 @@ ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSetti
   }
 
   if (command.subcommand != Subcommand::kDial) return target;
-  if (command.user) target.user_name = ProtocolField(*command.user, "ユーザー名");
-  if (command.password_stdin) {
-    target.password =
-        ProtocolField(ReadPasswordLine(password_input), "パスワード", /*secret=*/true);
-  }
-  if (!command.user || !command.password_stdin) {
-    const client::EntryCredentials credentials = stored.EntryCredentials(target.entry);
-    if (!command.user) target.user_name = credentials.user_name;
-    if (!command.password_stdin) target.password = credentials.password;
-  }
+  target.user_name = command.user ? ProtocolField(*command.user, "ユーザー名")
+                                  : stored.EntryUserName(target.entry);
+  target.password = command.password_stdin ? PasswordField(ReadPasswordLine(password_fd).view())
+                                           : stored.EntryPassword(target.entry);
   return target;
 }
 

@@ -2,12 +2,12 @@
 // command line, standard input and the stored settings, as protocol text (CP932).
 #pragma once
 
-#include <istream>
 #include <string>
 #include <string_view>
 
 #include "client/ctl/command_line.h"
 #include "client/ctl/stored_settings.h"
+#include "common/secret_buffer.h"
 
 namespace quenlow::ctl {
 
@@ -15,7 +15,7 @@ struct ConnectionTarget {
   std::string server;     // upper-cased when typed, as QuenlowC stores it
   std::string entry;      // status and dial only
   std::string user_name;  // dial only
-  std::string password;   // dial only; never from the command line
+  SecretString password;  // dial only; never from the command line
 };
 
 // Settles what `command`'s subcommand needs, and only that (probe, entries and hangup read no
@@ -23,23 +23,24 @@ struct ConnectionTarget {
 //  server    --server, else the stored ServerName;
 //  entry     the ENTRY operand, else the stored DefaultEntry;
 //  user      --user, else the UserName stored for the entry;
-//  password  the first line of `password_input` with --password-stdin, else the one stored for
-//            the entry (empty when none is stored).
+//  password  the first line of `password_fd` with --password-stdin (ReadPasswordLine), else the
+//            one stored for the entry (empty when none is stored).
+// A stored value is read only when it is used: with --password-stdin the stored password is
+// never opened, so a damaged one (or a missing key) does not matter.
 // Throws CtlFailure: kUsageError when something needed is missing or cannot be sent (the text says
-// what to pass), kFailure when the stored settings cannot be read.
+// what to pass), kFailure when the stored settings (or the stored password) cannot be read.
 ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSettings& stored,
-                                         std::istream& password_input);
+                                         int password_fd);
 
 // `utf8` as one field of a request: CP932, at most 255 bytes, no TAB (it separates fields), no
-// character CP932 cannot hold. `what` names the field in the usage error ("エントリー名"); the
-// text itself is quoted in it unless `secret`.
-std::string ProtocolField(std::string_view utf8, std::string_view what, bool secret = false);
+// NUL (it ends the request), no character CP932 cannot hold. `what` names the field in the usage
+// error ("エントリー名"), which quotes the text.
+std::string ProtocolField(std::string_view utf8, std::string_view what);
+// The same checks for the password, which is never quoted, and converted only in memory that
+// stays out of core dumps.
+SecretString PasswordField(std::string_view utf8);
 
 // A typed server name in capitals, as QuenlowC's server dialog stores it.
 std::string UpperCaseServerName(std::string_view utf8);
-
-// One line of `input` without its line break (LF, or CR LF). Throws CtlFailure (kUsageError)
-// when the input holds nothing at all.
-std::string ReadPasswordLine(std::istream& input);
 
 }  // namespace quenlow::ctl

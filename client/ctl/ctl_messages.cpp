@@ -38,6 +38,35 @@ std::string SettingsFailureText(const Error& error) {
   return text;
 }
 
+std::string StoredPasswordFailureText(const Error& error) {
+  std::string text = "エントリーに保存されているパスワードを使えないため、ダイヤルしていません。" +
+                     DescribeError(error);
+  switch (AdviceFor(error)) {
+    case ErrorAdvice::kEnterPasswordAgain:
+      text +=
+          "パスワードを --password-stdin で渡すか、QuenlowC の「エントリーの設定」でパスワードを"
+          "保存し直してください。";
+      break;
+    case ErrorAdvice::kFixOrMoveFile:
+      text +=
+          "このファイルは変更していません。パスワードを --password-stdin で渡すか、ファイルを"
+          "直すか別の名前に変えてから QuenlowC でパスワードを保存し直してください。";
+      break;
+    case ErrorAdvice::kCheckPermissionsAndSpace:
+      text +=
+          "ファイルとフォルダーの権限を確かめるか、パスワードを --password-stdin で渡して"
+          "ください。";
+      break;
+    case ErrorAdvice::kWaitAndRetry:
+    case ErrorAdvice::kSetHome:
+    case ErrorAdvice::kUseAnotherName:
+    case ErrorAdvice::kNone:
+      text += "パスワードを --password-stdin で渡してください。";
+      break;
+  }
+  return text;
+}
+
 std::string HelpText() {
   return R"(使い方: quenlowctl [オプション] コマンド [エントリー名]
 
@@ -56,8 +85,11 @@ Quenlow サーバー (QuenlowS) のダイヤルアップ接続をコマンドラ
                        省略時は QuenlowC で保存したサーバー名
   -u, --user 名前       ダイヤルに使うユーザー名（dial のみ）
                        省略時はエントリーに保存されたユーザー名
-      --password-stdin  パスワードを標準入力の 1 行目から読みます（dial のみ）
+      --password-stdin  パスワードを標準入力の 1 行目（1024 バイトまで）から読みます
+                       （dial のみ）。標準入力が端末なら、表示せずに入力を受け付けます
                        省略時はエントリーに保存されたパスワード
+      --timeout 秒数    サーバーとのやり取り全体の制限時間（1～86400）
+                       省略時は probe 15 秒、dial 600 秒、ほかは 60 秒
       --json           結果を JSON で 1 行に 1 オブジェクト出力します
   -h, --help           この説明を表示して終了します
       --version        バージョンを表示して終了します
@@ -67,11 +99,12 @@ Quenlow サーバー (QuenlowS) のダイヤルアップ接続をコマンドラ
 
 終了ステータス:
   0  成功（status と dial では、接続していること）
-  1  操作の失敗、または接続していない（失敗の場合は標準エラーに理由を表示します）
-  2  使い方の誤り
+  1  操作の失敗、制限時間切れ、または接続していない（失敗の場合は標準エラーに理由を表示
+     します）
+  2  使い方の誤り（QUENLOW_PORT がポート番号でない場合を含みます）
 
 環境変数:
-  QUENLOW_PORT         サーバーの TCP ポート（既定 4932）
+  QUENLOW_PORT         サーバーの TCP ポート（1～65535、既定 4932）
 )";
 }
 
@@ -83,6 +116,47 @@ std::string CommunicationFailureText(std::string_view server_utf8, std::string_v
   return "サーバー「" + std::string(server_utf8) + "」と通信できません（" +
          std::string(error_utf8) +
          "）。サーバーサービスが起動しているかサーバー名を確認してください。";
+}
+
+std::string TimeoutText(std::string_view server_utf8, std::chrono::seconds seconds,
+                        std::string_view error_utf8) {
+  return "サーバー「" + std::string(server_utf8) + "」とのやり取りが制限時間の " +
+         std::to_string(seconds.count()) + " 秒以内に終わりませんでした（" +
+         std::string(error_utf8) +
+         "）。サーバーの状態を確かめるか、--timeout で制限時間を長くして、もう一度実行して"
+         "ください。";
+}
+
+std::string DialTimeoutText(std::string_view server_utf8, std::chrono::seconds seconds,
+                            std::string_view error_utf8) {
+  return "サーバー「" + std::string(server_utf8) + "」からダイヤルの結果が制限時間の " +
+         std::to_string(seconds.count()) + " 秒以内に届きませんでした（" + std::string(error_utf8) +
+         "）。ダイヤルはサーバーで続いているかもしれません。「quenlowctl status」で状態を"
+         "確かめてください（--timeout で制限時間を長くできます）。";
+}
+
+std::string DialBrokenOffText(std::string_view server_utf8, const Error& why,
+                              std::string_view error_utf8) {
+  const std::string check_status = "接続できたかどうかは「quenlowctl status」で確かめてください。";
+  if (why.code == ErrorCode::kDialConnectionLost) {
+    return "ダイヤルの途中でサーバー「" + std::string(server_utf8) + "」との通信が切れました（" +
+           std::string(error_utf8) + "）。" + check_status;
+  }
+  return DescribeError(why) + "サーバー「" + std::string(server_utf8) +
+         "」で QuenlowS が正しく動いているか確かめてください。" + check_status;
+}
+
+std::string PortFailureText(const Error& error) {
+  return DescribeError(error) +
+         "環境変数 QUENLOW_PORT にサーバーのポート番号を設定するか、外して既定の 4932 を"
+         "使ってください。";
+}
+
+std::string PasswordPromptText() { return "パスワード: "; }
+
+std::string PasswordLineTooLongText(std::size_t max_bytes) {
+  return "--password-stdin で読んだ行が長すぎます（改行までが " + std::to_string(max_bytes) +
+         " バイトを超えています）。パスワードを 1 行で標準入力に渡してください。";
 }
 
 std::string ServiceBusyText(std::string_view server_utf8, std::string_view error_utf8) {

@@ -2,6 +2,8 @@
 // more than one command uses. Japanese, UTF-8.
 #pragma once
 
+#include <chrono>
+#include <cstddef>
 #include <string>
 #include <string_view>
 
@@ -19,7 +21,27 @@ std::string UsageHintText();
 std::string CommunicationFailureText(std::string_view server_utf8, std::string_view error_utf8);
 // The stored settings (or the password key) cannot be used: what happened and what to do.
 std::string SettingsFailureText(const Error& error);
+// The password stored for the entry cannot be read (its key file is missing, damaged or not
+// the user's, or the blob does not open): nothing was dialed, and how to dial anyway.
+std::string StoredPasswordFailureText(const Error& error);
 // The dial exchange could not be opened because another client's exchange holds the service.
 std::string ServiceBusyText(std::string_view server_utf8, std::string_view error_utf8);
+// The run's time limit (--timeout, `seconds`) passed before the server answered; `error_utf8` is
+// the client core's ETIMEDOUT text.
+std::string TimeoutText(std::string_view server_utf8, std::chrono::seconds seconds,
+                        std::string_view error_utf8);
+// The same while a dial was under way: the dial may go on at the server.
+std::string DialTimeoutText(std::string_view server_utf8, std::chrono::seconds seconds,
+                            std::string_view error_utf8);
+// The dial exchange ended without the service's final reply: `why` from the client core
+// (kDialConnectionLost, kDialTooManyMessages, kDialServerSilent), `error_utf8` its text.
+std::string DialBrokenOffText(std::string_view server_utf8, const Error& why,
+                              std::string_view error_utf8);
+// QUENLOW_PORT names no port (kInvalidPort): what is wrong and what to do.
+std::string PortFailureText(const Error& error);
+
+// The prompt for a password typed at a terminal, and the refusal of a line too long to be one.
+std::string PasswordPromptText();
+std::string PasswordLineTooLongText(std::size_t max_bytes);
 
 }  // namespace quenlow::ctl

@@ -9,8 +9,8 @@
 #include "client/core/dial_observer.h"
 #include "client/ctl/bounded_queue.h"
 #include "client/ctl/ctl_messages.h"
+#include "client/ctl/transaction_commands.h"
 #include "common/codepage.h"
-#include "common/protocol_texts.h"
 
 namespace quenlow::ctl {
 namespace {
@@ -30,6 +30,11 @@ class QueueingDialObserver final : public client::DialObserver {
   }
   void OnDialFinished(client::DialOutcome outcome, std::string_view text_cp932) override {
     queue_.Push({.outcome = outcome, .text_cp932 = std::string(text_cp932)});
+  }
+  void OnDialBrokenOff(const Error& why, std::string_view text_cp932) override {
+    queue_.Push({.outcome = client::DialOutcome::kFailed,
+                 .text_cp932 = std::string(text_cp932),
+                 .broken_off = why});
   }
 
  private:
@@ -77,26 +82,25 @@ std::optional<client::DialMessage> PrintUntilFinal(DialMessageQueue& queue, Comm
   }
 }
 
+// The --json result of a dial that ended without the service's answer.
+void ReportFailedResult(CommandOutput& output, JsonObject result, const std::string& error_utf8) {
+  if (!output.json()) return;
+  result["ok"] = false;
+  result["connected"] = false;
+  result["error"] = error_utf8;
+  output.Json(result);
+}
+
 ExitStatus ReportFinal(const client::DialMessage& final_message, const std::string& server_cp932,
                        const std::string& entry_cp932, CommandOutput& output, JsonObject result) {
   const bool connected = final_message.connected();
-  // A failed final message is either the service's own "接続失敗" or, when the exchange broke
-  // off, the client core's error text.
-  const bool service_replied =
-      connected || final_message.text_cp932 == protocol::kReplyFailed.cp932;
   const std::string text = Cp932ToUtf8(final_message.text_cp932);
   const std::string entry = Cp932ToUtf8(entry_cp932);
 
-  if (!service_replied) {
-    output.Error("ダイヤルの途中でサーバー「" + Cp932ToUtf8(server_cp932) +
-                 "」との通信が切れました（" + text +
-                 "）。接続できたかどうかは「quenlowctl status」で確かめてください。");
-    if (output.json()) {
-      result["ok"] = false;
-      result["connected"] = false;
-      result["error"] = text;
-      output.Json(result);
-    }
+  // Not the service's final reply: the client core broke the exchange off, and says why.
+  if (final_message.broken_off.code != ErrorCode::kNone) {
+    output.Error(DialBrokenOffText(Cp932ToUtf8(server_cp932), final_message.broken_off, text));
+    ReportFailedResult(output, std::move(result), text);
     return ExitStatus::kFailure;
   }
 
@@ -117,7 +121,7 @@ ExitStatus ReportFinal(const client::DialMessage& final_message, const std::stri
 
 }  // namespace
 
-ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const Deadline& deadline) {
+ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const TimeLimit& limit) {
   const std::string server = pipe.connection_settings().server_name();
   const std::string entry = pipe.connection_settings().entry_name();
   JsonObject result = ResultObject(Subcommand::kDial);
@@ -129,30 +133,31 @@ ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const Deadli
   DialMessageQueue queue(kDialMessageQueueCapacity);
   QueueingDialObserver observer(queue);
   if (!pipe.StartDial(observer)) {
-    const std::string error = Cp932ToUtf8(pipe.LastErrorText());
     // The core keeps only the text; EBUSY's is the one a held service gives.
     const bool busy = pipe.LastErrorText() == client::FormatWin32Error(EBUSY);
-    output.Error(busy ? ServiceBusyText(Cp932ToUtf8(server), error)
-                      : CommunicationFailureText(Cp932ToUtf8(server), error));
-    if (output.json()) {
+    if (!busy) {
+      // The dial's failure object has "connected" after "ok", before the error.
       result["ok"] = false;
       result["connected"] = false;
-      result["error"] = error;
-      output.Json(result);
+      return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText(),
+                                        limit);
     }
+    const std::string error = Cp932ToUtf8(pipe.LastErrorText());
+    output.Error(ServiceBusyText(Cp932ToUtf8(server), error));
+    ReportFailedResult(output, std::move(result), error);
     return ExitStatus::kFailure;
   }
 
   std::optional<client::DialMessage> final_message;
   {
     const DialExchangeScope exchange(pipe, queue);
-    final_message = PrintUntilFinal(queue, output, deadline);
+    final_message = PrintUntilFinal(queue, output, limit.deadline);
   }
   if (!final_message) {
     // The dial may go on at the service; the exchange is closed either way.
-    output.Error(
-        "ダイヤルの結果を受け取る前に終了しました。「quenlowctl status」で状態を"
-        "確かめてください。");
+    const std::string error = Cp932ToUtf8(client::FormatWin32Error(ETIMEDOUT));
+    output.Error(DialTimeoutText(Cp932ToUtf8(server), limit.seconds, error));
+    ReportFailedResult(output, std::move(result), error);
     return ExitStatus::kFailure;
   }
   return ReportFinal(*final_message, server, entry, output, std::move(result));

@@ -7,7 +7,7 @@
 #include "client/core/pipe_client.h"
 #include "client/ctl/command_output.h"
 #include "client/ctl/exit_status.h"
-#include "common/deadline.h"
+#include "client/ctl/time_limit.h"
 
 namespace quenlow::ctl {
 
@@ -15,9 +15,11 @@ namespace quenlow::ctl {
 // that streams without end is held back at this depth instead of growing the queue.
 inline constexpr std::size_t kDialMessageQueueCapacity = 64;
 
-// `pipe` carries the server, entry, user name and password. kSuccess only when the service's
-// final reply is "接続完了". Waits for the final reply until `deadline`; when it passes first, the
-// exchange is closed and the dial reported as ended without a result.
-ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const Deadline& deadline);
+// `pipe` carries the server, entry, user name and password, and `limit`'s deadline for the
+// start. kSuccess only when the service's final reply is "接続完了". Waits for the final reply
+// until the limit's deadline; when it passes first, the exchange is closed and the dial reported
+// as ended without a result (the ETIMEDOUT text). An exchange the client core broke off (the
+// server went, streamed without end or fell silent) is worded by how it ended.
+ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const TimeLimit& limit);
 
 }  // namespace quenlow::ctl

@@ -1,5 +1,6 @@
 #include "client/ctl/quenlowctl.h"
 
+#include <cstdint>
 #include <exception>
 #include <nlohmann/json.hpp>
 
@@ -11,34 +12,46 @@
 #include "client/ctl/dial_command.h"
 #include "client/ctl/exit_status.h"
 #include "client/ctl/stored_settings.h"
+#include "client/ctl/time_limit.h"
 #include "client/ctl/transaction_commands.h"
+#include "platform/pipe/message_pipe.h"
 
 namespace quenlow::ctl {
 namespace {
 
-ExitStatus RunSubcommand(const CommandLine& command, std::istream& in, CommandOutput& output) {
+// QUENLOW_PORT that names no port would fail every connection (EINVAL); it is said first, before
+// anything else is read or sent.
+void CheckConfiguredPort() {
+  const Result<std::uint16_t> port = pipe::ConfiguredPort(pipe::PortUse::kClient);
+  if (!port.ok()) throw CtlFailure(ExitStatus::kUsageError, PortFailureText(port.error()));
+}
+
+ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOutput& output) {
+  CheckConfiguredPort();
   StoredSettings stored;
-  const ConnectionTarget target = ResolveConnectionTarget(command, stored, in);
+  const ConnectionTarget target = ResolveConnectionTarget(command, stored, password_fd);
 
   client::PipeClient pipe;
   client::ConnectionSettings& settings = pipe.connection_settings();
   settings.set_server_name(target.server);
   settings.set_entry_name(target.entry);
   settings.set_user_name(target.user_name);
-  settings.set_password(target.password);
+  settings.set_password(target.password.view());
+  const TimeLimit limit =
+      TimeLimit::StartingNow(command.timeout.value_or(DefaultTimeout(command.subcommand)));
+  pipe.set_deadline(limit.deadline);
 
   switch (command.subcommand) {
     case Subcommand::kProbe:
-      return RunProbe(pipe, output);
+      return RunProbe(pipe, output, limit);
     case Subcommand::kEntries:
-      return RunEntries(pipe, output);
+      return RunEntries(pipe, output, limit);
     case Subcommand::kStatus:
-      return RunStatus(pipe, output);
+      return RunStatus(pipe, output, limit);
     case Subcommand::kDial:
-      // No overall limit yet: the dial ends with the service's final reply or a broken pipe.
-      return RunDial(pipe, output, Deadline::Never());
+      return RunDial(pipe, output, limit);
     case Subcommand::kHangup:
-      return RunHangup(pipe, output);
+      return RunHangup(pipe, output, limit);
   }
   return ExitStatus::kFailure;
 }
@@ -59,7 +72,7 @@ ExitStatus ReportEarlyFailure(const CtlFailure& failure, const CommandLine& comm
 
 }  // namespace
 
-int RunQuenlowctl(std::span<const std::string> arguments, std::istream& in, std::ostream& out,
+int RunQuenlowctl(std::span<const std::string> arguments, int password_fd, std::ostream& out,
                   std::ostream& err) {
   const ParsedCommandLine parsed = ParseCommandLine(arguments);
   CommandOutput output(out, err, parsed.command.json);
@@ -77,7 +90,7 @@ int RunQuenlowctl(std::span<const std::string> arguments, std::istream& in, std:
     case ParsedCommandLine::Action::kRun: {
       ExitStatus status = ExitStatus::kFailure;
       try {
-        status = RunSubcommand(parsed.command, in, output);
+        status = RunSubcommand(parsed.command, password_fd, output);
       } catch (const CtlFailure& failure) {
         status = ReportEarlyFailure(failure, parsed.command, output);
       } catch (const std::exception& e) {

@@ -2,15 +2,15 @@
 // subcommand and gives the exit status.
 #pragma once
 
-#include <istream>
 #include <ostream>
 #include <span>
 #include <string>
 
 namespace quenlow::ctl {
 
-// `arguments` are argv without the program name; `in` is where --password-stdin reads from.
-int RunQuenlowctl(std::span<const std::string> arguments, std::istream& in, std::ostream& out,
+// `arguments` are argv without the program name; `password_fd` is where --password-stdin reads
+// from (standard input).
+int RunQuenlowctl(std::span<const std::string> arguments, int password_fd, std::ostream& out,
                   std::ostream& err);
 
 }  // namespace quenlow::ctl

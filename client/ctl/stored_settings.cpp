@@ -58,15 +58,29 @@ std::string StoredSettings::ServerName() { return ReadFromSettingsKey(client::Re
 
 std::string StoredSettings::DefaultEntry() { return ReadFromSettingsKey(client::ReadDefaultEntry); }
 
-client::EntryCredentials StoredSettings::EntryCredentials(std::string_view entry_cp932) {
-  if (entry_cp932.empty() || !SettingsKeyExists()) return {};
+template <typename Value>
+Value StoredSettings::ReadFromEntryKey(std::string_view entry_cp932,
+                                       Value (*read)(client::SettingsStore&)) {
+  if (entry_cp932.empty() || !SettingsKeyExists()) return Value();
+  const OpenKeyScope scope(store_);
+  // The file was readable a moment ago, so a failed open means the entry has no subkey.
+  if (!store_.OpenExistingEntryKey(entry_cp932)) return Value();
+  return read(store_);
+}
+
+std::string StoredSettings::EntryUserName(std::string_view entry_cp932) {
   try {
-    const OpenKeyScope scope(store_);
-    // The file was readable a moment ago, so a failed open means the entry has no subkey.
-    if (!store_.OpenExistingEntryKey(entry_cp932)) return {};
-    return client::ReadEntryCredentials(store_);
+    return ReadFromEntryKey(entry_cp932, client::ReadEntryUserName);
   } catch (const client::SettingsError& e) {
     ThrowSettingsFailure(e.error());
+  }
+}
+
+SecretString StoredSettings::EntryPassword(std::string_view entry_cp932) {
+  try {
+    return ReadFromEntryKey(entry_cp932, client::ReadEntryPassword);
+  } catch (const client::SettingsError& e) {
+    throw CtlFailure(ExitStatus::kFailure, StoredPasswordFailureText(e.error()));
   }
 }
 

@@ -9,6 +9,7 @@
 
 #include "client/core/client_settings.h"
 #include "client/core/settings_store.h"
+#include "common/secret_buffer.h"
 
 namespace quenlow::ctl {
 
@@ -20,11 +21,18 @@ class StoredSettings {
   // settings store's text, which names the file and what to do.
   std::string ServerName();
   std::string DefaultEntry();
-  client::EntryCredentials EntryCredentials(std::string_view entry_cp932);
+  // The user name and the password stored for an entry, each read only by its own call, so that
+  // a password that is not needed is never opened. A stored password that cannot be read throws
+  // CtlFailure (kFailure) with a text that says how to dial without it.
+  std::string EntryUserName(std::string_view entry_cp932);
+  SecretString EntryPassword(std::string_view entry_cp932);
 
  private:
   // `read` on the settings key; "" when the key (or the whole file) does not exist.
   std::string ReadFromSettingsKey(std::string (*read)(client::SettingsStore&));
+  // `read` on the entry's key; an empty value when the entry has none (or there are no settings).
+  template <typename Value>
+  Value ReadFromEntryKey(std::string_view entry_cp932, Value (*read)(client::SettingsStore&));
   // True when the settings key exists; false when it (or the whole file) does not.
   bool SettingsKeyExists();
 

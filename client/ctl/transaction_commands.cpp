@@ -1,5 +1,6 @@
 #include "client/ctl/transaction_commands.h"
 
+#include <cerrno>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <utility>
@@ -22,9 +23,13 @@ constexpr std::string_view kEnumerationErrorLine = "Error:RasEnumEntry";
 
 ExitStatus ReportCommunicationFailure(CommandOutput& output, JsonObject result,
                                       std::string_view server_cp932, std::string_view error_cp932,
-                                      std::optional<int> error_code) {
+                                      const TimeLimit& limit, std::optional<int> error_code) {
   const std::string error = Cp932ToUtf8(error_cp932);
-  output.Error(CommunicationFailureText(Cp932ToUtf8(server_cp932), error));
+  const std::string server = Cp932ToUtf8(server_cp932);
+  // ETIMEDOUT once the run's time is up is that time, whichever step it cut short.
+  const bool out_of_time = limit.RanOut() && error_cp932 == client::FormatWin32Error(ETIMEDOUT);
+  output.Error(out_of_time ? TimeoutText(server, limit.seconds, error)
+                           : CommunicationFailureText(server, error));
   if (output.json()) {
     result["ok"] = false;
     result["error"] = error;
@@ -34,13 +39,13 @@ ExitStatus ReportCommunicationFailure(CommandOutput& output, JsonObject result,
   return ExitStatus::kFailure;
 }
 
-ExitStatus RunProbe(client::PipeClient& pipe, CommandOutput& output) {
+ExitStatus RunProbe(client::PipeClient& pipe, CommandOutput& output, const TimeLimit& limit) {
   const std::string& server = pipe.connection_settings().server_name();
   JsonObject result = ResultObject(Subcommand::kProbe, server);
   int error_code = 0;
   if (!pipe.ProbeServer(error_code)) {
-    return ReportCommunicationFailure(output, std::move(result), server,
-                                      client::FormatWin32Error(error_code), error_code);
+    return ReportCommunicationFailure(output, std::move(result), server, pipe.LastProbeErrorText(),
+                                      limit, error_code);
   }
   if (output.json()) {
     result["ok"] = true;
@@ -51,13 +56,14 @@ ExitStatus RunProbe(client::PipeClient& pipe, CommandOutput& output) {
   return ExitStatus::kSuccess;
 }
 
-ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output) {
+ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output, const TimeLimit& limit) {
   const std::string& server = pipe.connection_settings().server_name();
   JsonObject result = ResultObject(Subcommand::kEntries, server);
   std::vector<std::string> entries;
   std::string shared_name;
   if (!pipe.QueryEntries(entries, shared_name)) {
-    return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText());
+    return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText(),
+                                      limit);
   }
   if (shared_name == kEnumerationErrorLine && entries.empty()) {
     const std::string message =
@@ -93,13 +99,14 @@ ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output) {
   return ExitStatus::kSuccess;
 }
 
-ExitStatus RunStatus(client::PipeClient& pipe, CommandOutput& output) {
+ExitStatus RunStatus(client::PipeClient& pipe, CommandOutput& output, const TimeLimit& limit) {
   const std::string& server = pipe.connection_settings().server_name();
   JsonObject result = ResultObject(Subcommand::kStatus, server);
   result["entry"] = Cp932ToUtf8(pipe.connection_settings().entry_name());
   std::string reply;
   if (!pipe.QueryStatus(reply)) {
-    return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText());
+    return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText(),
+                                      limit);
   }
   const bool connected = IsConnectedStatus(reply);
   if (output.json()) {
@@ -113,12 +120,13 @@ ExitStatus RunStatus(client::PipeClient& pipe, CommandOutput& output) {
   return connected ? ExitStatus::kSuccess : ExitStatus::kFailure;
 }
 
-ExitStatus RunHangup(client::PipeClient& pipe, CommandOutput& output) {
+ExitStatus RunHangup(client::PipeClient& pipe, CommandOutput& output, const TimeLimit& limit) {
   const std::string& server = pipe.connection_settings().server_name();
   JsonObject result = ResultObject(Subcommand::kHangup, server);
   std::string reply;
   if (!pipe.HangupEntry(reply)) {
-    return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText());
+    return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText(),
+                                      limit);
   }
   if (output.json()) {
     result["ok"] = true;

@@ -298,7 +298,7 @@ void TClientForm::RunStartUpSequence() {
     if (!key) return;
     const client::EntryCredentials credentials = client::ReadEntryCredentials(*key);
     connection.set_user_name(credentials.user_name);
-    connection.set_password(credentials.password);
+    connection.set_password(credentials.password.view());
   }
 
   tmrStatusTimer();

@@ -175,7 +175,7 @@ void TSelEntryForm::LoadEntries() {
   key = services_.settings.Open(this, selected);
   if (!key) return;
   const client::EntryCredentials credentials = client::ReadEntryCredentials(*key);
-  ShowCredentials(FromCp932(credentials.user_name), FromCp932(credentials.password));
+  ShowCredentials(FromCp932(credentials.user_name), FromCp932(credentials.password.view()));
 }
 
 void TSelEntryForm::cbxEntryChange() {
@@ -191,7 +191,7 @@ void TSelEntryForm::cbxEntryChange() {
     }
     const client::EntryCredentials credentials = client::ReadEntryCredentials(*key);
     key.Close();
-    ShowCredentials(FromCp932(credentials.user_name), FromCp932(credentials.password));
+    ShowCredentials(FromCp932(credentials.user_name), FromCp932(credentials.password.view()));
   });
 }
 
@@ -224,7 +224,7 @@ void TSelEntryForm::btnOkClick() {
     ScopedSettingsKey key = services_.settings.Open(this, entry);
     if (!key) return;
     client::WriteEntryCredentials(*key, {.user_name = ToCp932(edtUserName->text()),
-                                         .password = ToCp932(edtPassword->text())});
+                                         .password = SecretString(ToCp932(edtPassword->text()))});
   });
   // The button's modal result is OK: the dialog closes with it whatever the handler met, unless
   // the program is ending.

@@ -1,5 +1,6 @@
 // One whole client transaction: open, wait for the instance by the caller's rule, one request,
 // one reply, close.
+#include <algorithm>
 #include <cerrno>
 #include <string>
 #include <string_view>
@@ -14,32 +15,52 @@ namespace quenlow::pipe {
 namespace {
 
 // After 'W' the next byte is 'G' when our turn comes. Keep-alive ends the wait with ECONNRESET
-// should the server vanish meanwhile, also when the rule has no limit.
-int WaitForTurn(int fd, const WaitRule& wait, char& grant) {
-  const Deadline deadline = wait.limit ? Deadline::After(*wait.limit) : Deadline::Never();
-  return ReadGrantByte(fd, deadline, grant);
+// should the server vanish meanwhile, also when the rule has no limit; the call's deadline ends
+// it in any case.
+int WaitForTurn(int fd, const WaitRule& wait, const Deadline& call_deadline, char& grant) {
+  const Deadline turn = wait.limit ? Deadline::After(*wait.limit) : Deadline::Never();
+  return ReadGrantByte(fd, Deadline::Earlier(turn, call_deadline), grant);
+}
+
+// The write's stall limit, no longer than the time the call has left.
+std::chrono::milliseconds WriteStallLimit(const Deadline& call_deadline) {
+  const std::optional<std::chrono::milliseconds> left = call_deadline.Remaining();
+  return left ? std::min(*left, kWriteStallLimit) : kWriteStallLimit;
 }
 
 }  // namespace
 
 int CallNamedPipe(std::string_view pipe_name, std::string_view request, std::size_t reply_capacity,
-                  WaitRule wait, std::string& reply) {
+                  WaitRule wait, std::string& reply, ClientCallContext& context) {
   reply.clear();
   UniqueFd socket;
   char grant = 0;
-  if (const int error = ConnectToPipe(pipe_name, socket, grant); error != 0) return error;
+  if (const int error = ConnectToPipe(pipe_name, socket, grant, context); error != 0) {
+    return error;
+  }
   if (grant == kGrantQueued) {
-    if (const int error = WaitForTurn(socket.get(), wait, grant); error != 0) return error;
+    if (const int error = WaitForTurn(socket.get(), wait, context.deadline, grant); error != 0) {
+      return error;
+    }
   }
   if (grant == kGrantRefused) return EBUSY;
   if (grant != kGrantNow) return EPROTO;
 
-  if (const int error = WriteFrame(socket.get(), request, kWriteStallLimit); error != 0) {
+  if (context.deadline.Expired()) return ETIMEDOUT;
+  if (const int error = WriteFrame(socket.get(), request, WriteStallLimit(context.deadline));
+      error != 0) {
     return error;
   }
   // An over-long reply is left unread; closing the socket discards it.
   FrameReader reader;
-  return reader.Read(socket.get(), reply_capacity, Deadline::After(kReplyLimit), reply);
+  return reader.Read(socket.get(), reply_capacity, StepDeadline(kReplyLimit, context.deadline),
+                     reply);
+}
+
+int CallNamedPipe(std::string_view pipe_name, std::string_view request, std::size_t reply_capacity,
+                  WaitRule wait, std::string& reply) {
+  ClientCallContext context;
+  return CallNamedPipe(pipe_name, request, reply_capacity, wait, reply, context);
 }
 
 }  // namespace quenlow::pipe

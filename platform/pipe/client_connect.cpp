@@ -19,7 +19,7 @@ struct AddressListDeleter {
 };
 using AddressList = std::unique_ptr<addrinfo, AddressListDeleter>;
 
-int Resolve(const PipeAddress& address, AddressList& list) {
+int Resolve(const PipeAddress& address, AddressList& list, int& resolver_error) {
   addrinfo hints{};
   hints.ai_family = AF_UNSPEC;
   hints.ai_socktype = SOCK_STREAM;
@@ -32,25 +32,29 @@ int Resolve(const PipeAddress& address, AddressList& list) {
     case 0:
       return 0;
     case EAI_SYSTEM:
-      return errno != 0 ? errno : EHOSTUNREACH;
+      if (errno != 0) return errno;
+      resolver_error = result;
+      return kErrorHostNotFound;
     case EAI_MEMORY:
       return ENOMEM;
     default:
-      // Unknown name, no address, a name server that failed or did not answer: to the user
-      // all of them say the host cannot be found.
-      return EHOSTUNREACH;
+      // Unknown name, no address, a name server that failed or did not answer: to the user all
+      // of them say the server name cannot be found, the resolver's own words telling which.
+      resolver_error = result;
+      return kErrorHostNotFound;
   }
 }
 
-// A non-blocking connect bounded by kConnectLimit, so that a host that drops packets costs a
-// few seconds instead of the kernel's minutes.
-int ConnectOne(const addrinfo& address, UniqueFd& socket) {
+// A non-blocking connect bounded by kConnectLimit (and the call's deadline), so that a host that
+// drops packets costs a few seconds instead of the kernel's minutes.
+int ConnectOne(const addrinfo& address, const Deadline& call_deadline, UniqueFd& socket) {
   UniqueFd fd(::socket(address.ai_family, address.ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK,
                        address.ai_protocol));
   if (!fd.valid()) return errno;
   if (::connect(fd.get(), address.ai_addr, address.ai_addrlen) != 0) {
     if (errno != EINPROGRESS && errno != EINTR) return errno;
-    if (const int waited = WaitForSocket(fd.get(), POLLOUT, Deadline::After(kConnectLimit));
+    if (const int waited =
+            WaitForSocket(fd.get(), POLLOUT, StepDeadline(kConnectLimit, call_deadline));
         waited != 0) {
       return waited;
     }
@@ -70,20 +74,30 @@ int ReadGrantByte(int fd, const Deadline& deadline, char& grant) {
   return ReceiveExact(fd, &grant, 1, deadline);
 }
 
-int ConnectToPipe(std::string_view pipe_name, UniqueFd& socket, char& grant) {
+Deadline StepDeadline(std::chrono::milliseconds step_limit, const Deadline& call_deadline) {
+  return Deadline::Earlier(Deadline::After(step_limit), call_deadline);
+}
+
+int ConnectToPipe(std::string_view pipe_name, UniqueFd& socket, char& grant,
+                  ClientCallContext& context) {
+  context.resolver_error = 0;
   const std::optional<PipeAddress> address = ParsePipeName(pipe_name);
   if (!address) return EINVAL;
   AddressList list;
-  if (const int error = Resolve(*address, list); error != 0) return error;
+  if (const int error = Resolve(*address, list, context.resolver_error); error != 0) {
+    return error;
+  }
+  if (context.deadline.Expired()) return ETIMEDOUT;
   int error = EHOSTUNREACH;
   UniqueFd fd;
   for (const addrinfo* candidate = list.get(); candidate != nullptr;
        candidate = candidate->ai_next) {
-    error = ConnectOne(*candidate, fd);
-    if (error == 0) break;
+    error = ConnectOne(*candidate, context.deadline, fd);
+    if (error == 0 || context.deadline.Expired()) break;
   }
   if (error != 0) return error;
-  if (const int failed = ReadGrantByte(fd.get(), Deadline::After(kGrantByteLimit), grant);
+  if (const int failed =
+          ReadGrantByte(fd.get(), StepDeadline(kGrantByteLimit, context.deadline), grant);
       failed != 0) {
     return failed;
   }

@@ -17,10 +17,11 @@ class TcpClientPipe final : public ClientPipe {
 
   int WriteMessage(std::string_view message) override { return connection_.Write(message); }
 
-  // No time limit: a dial may take minutes. Keep-alive notices a vanished server, Close ends
-  // the wait from another thread.
-  int ReadMessage(std::size_t capacity, std::string& message) override {
-    return connection_.Read(capacity, Deadline::Never(), message);
+  // The caller chooses the limit: a dial may take minutes. Keep-alive notices a vanished server,
+  // Close ends the wait from another thread.
+  using ClientPipe::ReadMessage;
+  int ReadMessage(std::size_t capacity, const Deadline& deadline, std::string& message) override {
+    return connection_.Read(capacity, deadline, message);
   }
 
   void Close() override { connection_.Close(); }
@@ -31,14 +32,22 @@ class TcpClientPipe final : public ClientPipe {
 
 }  // namespace
 
-int OpenPipeNoWait(std::string_view pipe_name, std::unique_ptr<ClientPipe>& pipe) {
+int OpenPipeNoWait(std::string_view pipe_name, std::unique_ptr<ClientPipe>& pipe,
+                   ClientCallContext& context) {
   UniqueFd socket;
   char grant = 0;
-  if (const int error = ConnectToPipe(pipe_name, socket, grant); error != 0) return error;
+  if (const int error = ConnectToPipe(pipe_name, socket, grant, context); error != 0) {
+    return error;
+  }
   // Queued or refused alike: this open does not wait, and closing takes us out of the queue.
   if (grant != kGrantNow) return EBUSY;
   pipe = std::make_unique<TcpClientPipe>(std::move(socket));
   return 0;
+}
+
+int OpenPipeNoWait(std::string_view pipe_name, std::unique_ptr<ClientPipe>& pipe) {
+  ClientCallContext context;
+  return OpenPipeNoWait(pipe_name, pipe, context);
 }
 
 }  // namespace quenlow::pipe

@@ -4,6 +4,8 @@
 #include <cerrno>
 #include <limits>
 
+#include "common/secret_buffer.h"
+
 namespace quenlow::pipe {
 FrameHeader EncodeFrameHeader(std::uint32_t length) {
   return {static_cast<char>((length >> 24) & 0xFF), static_cast<char>((length >> 16) & 0xFF),
@@ -26,7 +28,10 @@ int WriteFrame(int fd, std::string_view message, std::chrono::milliseconds stall
   frame.reserve(header.size() + message.size());
   frame.append(header.data(), header.size());
   frame.append(message);
-  return SendAll(fd, frame, stall_limit);
+  const int result = SendAll(fd, frame, stall_limit);
+  // A dial request carries a password: this copy goes as its owner's buffer does, wiped.
+  Wipe(frame);
+  return result;
 }
 
 }  // namespace quenlow::pipe

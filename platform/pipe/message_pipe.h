@@ -7,10 +7,10 @@
 // frame: a 4-byte big-endian length, then the message bytes (text and NUL).
 //
 // Errors are errno values: EMSGSIZE a message longer than the reader's buffer, EBUSY the instance
-// is taken (no-wait open), ETIMEDOUT a wait ran out, EHOSTUNREACH an unknown host, EINVAL a
-// malformed pipe name, EPROTO a grant byte other than 'G', 'W' or 'B', ECONNRESET the peer closed
-// or vanished, ECONNABORTED the pipe was already closed on this side, others as the kernel gives
-// them.
+// is taken (no-wait open), ETIMEDOUT a wait ran out, EINVAL a malformed pipe name, EPROTO a grant
+// byte other than 'G', 'W' or 'B', ECONNRESET the peer closed or vanished, ECONNABORTED the pipe
+// was already closed on this side, others as the kernel gives them; and one that is no errno,
+// kErrorHostNotFound, for a server name the resolver does not know.
 #pragma once
 
 #include <chrono>
@@ -21,6 +21,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/deadline.h"
 #include "common/error.h"
 #include "platform/pipe/peer_address.h"
 
@@ -111,6 +112,11 @@ int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server
 
 // ---- client side -------------------------------------------------------------------------
 
+// The server name did not resolve: no such name, no address for it, or no answer from the name
+// server. Not an errno but the number Windows gives an unknown host, far above every errno, so
+// that the client's "Win32 Error (%d)" texts keep one number per fact.
+inline constexpr int kErrorHostNotFound = 11001;
+
 // How long a transaction waits for the instance when another exchange holds it.
 struct WaitRule {
   std::optional<std::chrono::milliseconds> limit;  // nothing: wait as long as the server lives
@@ -118,10 +124,24 @@ struct WaitRule {
   static WaitRule Forever() { return {std::nullopt}; }
 };
 
+// What one client call may take as a whole, and what it reports beyond its error number.
+struct ClientCallContext {
+  // Connecting, the wait for the instance, writing the request and reading the reply all end by
+  // this moment (ETIMEDOUT), each within its own shorter limit too. Name resolution keeps the
+  // resolver's own limits (resolv.conf); the deadline is checked as soon as it answers.
+  Deadline deadline = Deadline::Never();
+  // Set when the call fails with kErrorHostNotFound: the resolver's code (EAI_*, for
+  // gai_strerror); 0 otherwise.
+  int resolver_error = 0;
+};
+
 // One whole transaction: open, write `request`, read one reply of at most `reply_capacity`
-// bytes, close. 0 and the reply bytes (text and NUL as sent), or the errno. Connecting to a host
+// bytes, close. 0 and the reply bytes (text and NUL as sent), or the error. Connecting to a host
 // that does not answer gives up after a few seconds; a server that stops answering after the
 // grant is detected (ETIMEDOUT or ECONNRESET), never waited on forever.
+int CallNamedPipe(std::string_view pipe_name, std::string_view request, std::size_t reply_capacity,
+                  WaitRule wait, std::string& reply, ClientCallContext& context);
+// The same without an overall deadline.
 int CallNamedPipe(std::string_view pipe_name, std::string_view request, std::size_t reply_capacity,
                   WaitRule wait, std::string& reply);
 
@@ -130,14 +150,22 @@ class ClientPipe {
  public:
   virtual ~ClientPipe() = default;
   virtual int WriteMessage(std::string_view message) = 0;
-  // Blocks until a message arrives; EMSGSIZE when it is longer than `capacity` (the connection
-  // is then unusable), ECONNRESET when the server closed or vanished (keep-alive detects that).
-  virtual int ReadMessage(std::size_t capacity, std::string& message) = 0;
+  // Waits for the next message until `deadline` (ETIMEDOUT); EMSGSIZE when it is longer than
+  // `capacity`, ECONNRESET when the server closed or vanished (keep-alive detects that). After a
+  // failure the connection is unusable: every later read fails the same way.
+  virtual int ReadMessage(std::size_t capacity, const Deadline& deadline, std::string& message) = 0;
+  // Waits without a limit of its own.
+  int ReadMessage(std::size_t capacity, std::string& message) {
+    return ReadMessage(capacity, Deadline::Never(), message);
+  }
   // Unblocks a ReadMessage in progress on another thread and closes the connection.
   virtual void Close() = 0;
 };
 
-// Opens without waiting: anything but 'G' at once gives EBUSY.
+// Opens without waiting: anything but 'G' at once gives EBUSY. Connecting and the grant end by
+// the context's deadline at the latest.
+int OpenPipeNoWait(std::string_view pipe_name, std::unique_ptr<ClientPipe>& pipe,
+                   ClientCallContext& context);
 int OpenPipeNoWait(std::string_view pipe_name, std::unique_ptr<ClientPipe>& pipe);
 
 }  // namespace quenlow::pipe

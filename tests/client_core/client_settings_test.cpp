@@ -115,7 +115,7 @@ INSTANTIATE_TEST_SUITE_P(Values, TextValueTest,
 
 TEST_F(ClientSettingsTest, CredentialsKeepThePasswordProtectedAndReadAnEarlierPlainOne) {
   OnKey(kEntry, [](SettingsStore& store) {
-    WriteEntryCredentials(store, {.user_name = "yamada", .password = "himitsu"});
+    WriteEntryCredentials(store, {.user_name = "yamada", .password = SecretString("himitsu")});
     return 0;
   });
   EXPECT_EQ(GetValue(kEntryKey, "UserName"), registry::Value::String("yamada"));
@@ -125,10 +125,10 @@ TEST_F(ClientSettingsTest, CredentialsKeepThePasswordProtectedAndReadAnEarlierPl
 
   const EntryCredentials read = OnKey(kEntry, ReadEntryCredentials);
   EXPECT_EQ(read.user_name, "yamada");
-  EXPECT_EQ(read.password, "himitsu");
+  EXPECT_EQ(read.password.view(), "himitsu");
 
   PutValue(kEntryKey, "Password", registry::Value::String("plain"));
-  EXPECT_EQ(OnKey(kEntry, ReadEntryCredentials).password, "plain");
+  EXPECT_EQ(OnKey(kEntry, ReadEntryCredentials).password.view(), "plain");
 }
 
 TEST_F(ClientSettingsTest, StatusDetailIsADwordAndAbsentUntilFirstWritten) {

@@ -12,9 +12,13 @@
 
 #include "client/core/dial_reader.h"
 #include "client/core/pipe_client.h"
+#include "client/core/win32_error_text.h"
+#include "common/codepage.h"
 #include "common/deadline.h"
+#include "common/error_text.h"
 #include "common/protocol_texts.h"
 #include "tests/client_core/fake_pipe_server.h"
+#include "tests/support/service_process.h"
 
 namespace quenlow::client {
 
@@ -25,6 +29,10 @@ void PrintTo(const DialMessage& message, std::ostream* out) {
     *out << (message.connected() ? "connected" : "failed");
   }
   *out << " '" << message.text_cp932 << "'";
+  if (message.broken_off.code != ErrorCode::kNone) {
+    *out << " broken off (code " << static_cast<int>(message.broken_off.code) << ", errno "
+         << message.broken_off.system_error << ", '" << message.broken_off.subject << "')";
+  }
 }
 
 namespace {
@@ -43,6 +51,12 @@ DialMessage Connected(std::string text) {
 DialMessage Failed(std::string text) {
   return {.outcome = DialOutcome::kFailed, .text_cp932 = std::move(text)};
 }
+// The exchange broken off by a failed read: the errno's text, and the fact.
+DialMessage ConnectionLost(int error) {
+  return {.outcome = DialOutcome::kFailed,
+          .text_cp932 = FormatWin32Error(error),
+          .broken_off = Error(ErrorCode::kDialConnectionLost).WithErrno(error)};
+}
 
 // Stands in for the main window: keeps every message it is told, in order, from whichever thread
 // tells it.
@@ -53,6 +67,11 @@ class RecordingDialObserver final : public DialObserver {
   }
   void OnDialFinished(DialOutcome outcome, std::string_view text_cp932) override {
     Record({.outcome = outcome, .text_cp932 = std::string(text_cp932)});
+  }
+  void OnDialBrokenOff(const Error& why, std::string_view text_cp932) override {
+    Record({.outcome = DialOutcome::kFailed,
+            .text_cp932 = std::string(text_cp932),
+            .broken_off = why});
   }
 
   // Waits until the final message has come or `limit` has passed; true when it came.
@@ -135,10 +154,10 @@ TEST_F(DialExchangeTest, EveryMessageReachesTheObserverUntilTheFinalOne) {
       {.name = "257 bytes fail the read",
        .messages = {WireMessage(StateText(0)), WireMessage(long_text + "x"),
                     WireMessage(connected)},
-       .expected = {Progress(StateText(0)), Failed(FormatWin32Error(EMSGSIZE))}},
+       .expected = {Progress(StateText(0)), ConnectionLost(EMSGSIZE)}},
       {.name = "server ends the stream without a final reply",
        .messages = {WireMessage(StateText(0))},
-       .expected = {Progress(StateText(0)), Failed(FormatWin32Error(ECONNRESET))}},
+       .expected = {Progress(StateText(0)), ConnectionLost(ECONNRESET)}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -156,6 +175,103 @@ TEST_F(DialExchangeTest, EveryMessageReachesTheObserverUntilTheFinalOne) {
   }
 }
 
+// A server that streams without end is given up after the most progress messages a dial sends;
+// one that sends exactly that many, then its reply, is a dial like any other.
+TEST_F(DialExchangeTest, MoreProgressMessagesThanAnyDialSendsBreakTheExchangeOff) {
+  const std::size_t most = DialLimits().max_progress_messages;
+  const std::string connected(protocol::kReplyConnected.cp932);
+  const Error too_many = Error(ErrorCode::kDialTooManyMessages).About(std::to_string(most));
+  struct Case {
+    const char* name;
+    std::size_t progress;
+    DialMessage last;
+  };
+  const Case cases[] = {
+      {"as many as a dial may send", most, Connected(connected)},
+      {"one more",
+       most + 1,
+       {.outcome = DialOutcome::kFailed,
+        .text_cp932 = codepage::Utf8ToCp932(DescribeError(too_many)),
+        .broken_off = too_many}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<std::string> stream(c.progress, WireMessage(StateText(1)));
+    stream.push_back(WireMessage(connected));
+    FakePipeServer server([&](const std::string&) { return FakeExchange{.messages = stream}; });
+    observer_.Clear();
+    ASSERT_TRUE(client_.StartDial(observer_)) << client_.LastErrorText();
+    ASSERT_TRUE(observer_.WaitForFinal(60s));
+    client_.CloseDialExchange();
+    const std::vector<DialMessage> told = observer_.messages();
+    ASSERT_EQ(told.size(), most + 1);
+    EXPECT_EQ(told[most - 1], Progress(StateText(1)));
+    EXPECT_EQ(told.back(), c.last);
+  }
+}
+
+// A server that says nothing for the silence limit is given up; one that is slow but never that
+// slow is not: the limit starts again with every message.
+TEST_F(DialExchangeTest, AServerSilentForTheLimitIsGivenUp) {
+  DialLimits limits;
+  limits.silence = 1s;
+  const std::string connected(protocol::kReplyConnected.cp932);
+  const Error silent = Error(ErrorCode::kDialServerSilent).About("1");
+  {
+    FakePipeServer server([&](const std::string&) {
+      return FakeExchange{.messages = {WireMessage(connected)}, .hold = true};
+    });
+    observer_.Clear();
+    ASSERT_TRUE(client_.StartDial(observer_, limits)) << client_.LastErrorText();
+    ASSERT_TRUE(observer_.WaitForFinal(30s));
+    client_.CloseDialExchange();
+    EXPECT_EQ(observer_.messages(),
+              std::vector<DialMessage>({{.outcome = DialOutcome::kFailed,
+                                         .text_cp932 = codepage::Utf8ToCp932(DescribeError(silent)),
+                                         .broken_off = silent}}));
+  }
+  {
+    // 15 messages 100 ms apart: longer than the limit in all, never silent for it.
+    std::vector<std::string> stream(15, WireMessage(StateText(1)));
+    stream.push_back(WireMessage(connected));
+    FakePipeServer server([&](const std::string&) {
+      return FakeExchange{.messages = stream, .pause = std::chrono::milliseconds(100)};
+    });
+    observer_.Clear();
+    ASSERT_TRUE(client_.StartDial(observer_, limits)) << client_.LastErrorText();
+    ASSERT_TRUE(observer_.WaitForFinal(30s));
+    client_.CloseDialExchange();
+    EXPECT_EQ(observer_.messages().back(), Connected(connected));
+    EXPECT_EQ(observer_.messages().size(), 16u);
+  }
+}
+
+// An observer that only shows texts (QuenlowC's log) is told of a broken-off exchange as of a
+// failed dial, with the text that says why.
+TEST_F(DialExchangeTest, AnObserverThatOnlyShowsTextsSeesABreakAsAFailedDial) {
+  class TextsOnly final : public DialObserver {
+   public:
+    void OnDialProgress(std::string_view) override {}
+    void OnDialFinished(DialOutcome outcome, std::string_view text_cp932) override {
+      const std::lock_guard lock(mutex);
+      final_message = {.outcome = outcome, .text_cp932 = std::string(text_cp932)};
+    }
+    std::mutex mutex;
+    std::optional<DialMessage> final_message;
+  } texts_only;
+  FakePipeServer server(
+      [](const std::string&) { return FakeExchange{.messages = {WireMessage(StateText(0))}}; });
+  ASSERT_TRUE(client_.StartDial(texts_only)) << client_.LastErrorText();
+  ASSERT_TRUE(quenlow::testing::WaitUntil(
+      [&] {
+        const std::lock_guard lock(texts_only.mutex);
+        return texts_only.final_message.has_value();
+      },
+      10s));
+  client_.CloseDialExchange();
+  EXPECT_EQ(texts_only.final_message, Failed(FormatWin32Error(ECONNRESET)));
+}
+
 TEST_F(DialExchangeTest, RequestOverTheServiceLimitEndsAsFailedAtTheFirstRead) {
   FakePipeServer server([](const std::string&) {
     return FakeExchange{.messages = {WireMessage(protocol::kReplyConnected.cp932)}};
@@ -167,7 +283,7 @@ TEST_F(DialExchangeTest, RequestOverTheServiceLimitEndsAsFailedAtTheFirstRead) {
   ASSERT_TRUE(client_.StartDial(observer_)) << client_.LastErrorText();
   ASSERT_TRUE(observer_.WaitForFinal(10s));
   client_.CloseDialExchange();
-  EXPECT_EQ(observer_.messages(), std::vector{Failed(FormatWin32Error(ECONNRESET))});
+  EXPECT_EQ(observer_.messages(), std::vector{ConnectionLost(ECONNRESET)});
   ASSERT_EQ(server.received().size(), 1u);
   EXPECT_EQ(server.received()[0].read_error, EMSGSIZE);
 }
@@ -226,7 +342,7 @@ TEST_F(DialExchangeTest, UnreachableServerFailsTheStart) {
   struct Case {
     const char* name;
     std::string server_name;
-    int expected_error;
+    std::string text_start;  // CP932
   };
   std::uint16_t closed_port = 0;
   {
@@ -236,15 +352,19 @@ TEST_F(DialExchangeTest, UnreachableServerFailsTheStart) {
   testing::ScopedEnvironment environment;
   environment.Set("QUENLOW_PORT", std::to_string(closed_port));
   const Case cases[] = {
-      {.name = "nothing listens", .server_name = "127.0.0.1", .expected_error = ECONNREFUSED},
+      {.name = "nothing listens",
+       .server_name = "127.0.0.1",
+       .text_start = FormatWin32Error(ECONNREFUSED)},
+      // The resolver's reason that follows depends on the machine's name service.
       {.name = "unknown host",
        .server_name = "quenlow-nowhere.invalid",
-       .expected_error = EHOSTUNREACH},
+       .text_start = FormatHostNotFoundError("quenlow-nowhere.invalid", 0)},
   };
   for (const auto& c : cases) {
     client_.connection_settings().set_server_name(c.server_name);
     EXPECT_FALSE(client_.StartDial(observer_)) << c.name;
-    EXPECT_EQ(client_.LastErrorText(), FormatWin32Error(c.expected_error)) << c.name;
+    EXPECT_TRUE(client_.LastErrorText().starts_with(c.text_start))
+        << c.name << ": " << client_.LastErrorText();
     EXPECT_FALSE(client_.DialExchangeOpen()) << c.name;
   }
 }

@@ -50,6 +50,7 @@ void FakePipeServer::Serve() {
       holding_ = false;
     }
     for (const std::string& message : exchange.messages) {
+      std::this_thread::sleep_for(exchange.pause);
       if (instance->WriteMessage(message) != 0) break;
     }
     if (exchange.graceful_end) instance->Disconnect();

@@ -24,9 +24,10 @@ std::string WireMessage(std::string_view text);
 
 // What the fake does with one request.
 struct FakeExchange {
-  std::vector<std::string> messages;  // written in order, one frame each, bytes as given
-  bool hold = false;                  // wait for Release() before writing anything
-  bool graceful_end = true;           // false: drop the connection without Disconnect
+  std::vector<std::string> messages;   // written in order, one frame each, bytes as given
+  bool hold = false;                   // wait for Release() before writing anything
+  bool graceful_end = true;            // false: drop the connection without Disconnect
+  std::chrono::milliseconds pause{0};  // before each message, a server that takes its time
 };
 
 struct ReceivedRequest {

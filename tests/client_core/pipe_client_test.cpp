@@ -6,7 +6,9 @@
 #include <future>
 #include <utility>
 
+#include "common/codepage.h"
 #include "common/protocol_texts.h"
+#include "platform/pipe/message_pipe.h"
 #include "tests/client_core/fake_pipe_server.h"
 
 namespace quenlow::client {
@@ -179,13 +181,28 @@ TEST_F(PipeClientTest, NoServerListeningFailsWithConnectionRefused) {
   }
 }
 
-TEST_F(PipeClientTest, UnknownHostFailsWithTheUnknownHostError) {
+// Every operation says the name was not found, naming it: the probe in LastProbeErrorText (with
+// its code), the others in LastErrorText.
+TEST_F(PipeClientTest, UnknownHostSaysTheServerNameWasNotFound) {
   const std::string long_name(ConnectionSettings::kMaxFieldBytes, 'a');  // no resolver takes it
   for (const std::string& server_name : {std::string("quenlow-nowhere.invalid"), long_name}) {
     client_.connection_settings().set_server_name(server_name);
     for (const Operation operation : kAllOperations) {
-      SCOPED_TRACE(server_name.substr(0, 30));
-      ExpectFailure(client_, operation, EHOSTUNREACH, client_.LastErrorText());
+      SCOPED_TRACE(std::string(Name(operation)) + " " + server_name.substr(0, 30));
+      const std::string before = client_.LastErrorText();
+      const Outcome outcome = RunOperation(client_, operation);
+      EXPECT_FALSE(outcome.ok);
+      const bool probe = operation == Operation::kProbe;
+      if (probe) {
+        EXPECT_EQ(outcome.probe_error, pipe::kErrorHostNotFound);
+        EXPECT_EQ(client_.LastErrorText(), before);
+      }
+      const std::string text =
+          codepage::Cp932ToUtf8(probe ? client_.LastProbeErrorText() : client_.LastErrorText());
+      EXPECT_TRUE(
+          text.starts_with("Win32 Error (11001) : サーバー名「" + server_name.substr(0, 20)))
+          << text;
+      EXPECT_NE(text.find("」が見つかりません（"), std::string::npos) << text;
     }
   }
 }
@@ -197,7 +214,7 @@ TEST_F(PipeClientTest, ProbeLeavesTheLastErrorTextAlone) {
   const std::string before = client_.LastErrorText();
   ASSERT_EQ(before, FormatWin32Error(EMSGSIZE));
   client_.connection_settings().set_server_name("quenlow-nowhere.invalid");
-  ExpectFailure(client_, Operation::kProbe, EHOSTUNREACH, before);
+  ExpectFailure(client_, Operation::kProbe, pipe::kErrorHostNotFound, before);
 }
 
 TEST_F(PipeClientTest, StatusRequestOverTheServiceLimitIsRefusedUnsent) {
@@ -242,6 +259,41 @@ TEST_F(PipeClientTest, ProbeGivesUpWhileAnotherExchangeHoldsTheInstance) {
   const auto [ok, error] = probe.get();
   EXPECT_FALSE(ok);
   EXPECT_EQ(error, ETIMEDOUT);
+}
+
+// With a deadline set, every transaction queued behind another client's exchange gives up when
+// it passes (ETIMEDOUT), however long its own rule would wait; the same client works again with
+// a deadline ahead.
+TEST_F(PipeClientTest, DeadlineEndsEveryTransactionWaitingForTheInstance) {
+  FakePipeServer server([](const std::string& request) {
+    const bool dial = request.starts_with("DialEntry");
+    return FakeExchange{.messages = {WireMessage(protocol::kReplyFailed.cp932)}, .hold = dial};
+  });
+  std::unique_ptr<pipe::ClientPipe> holder;
+  ASSERT_EQ(pipe::OpenPipeNoWait("\\\\127.0.0.1\\pipe\\Quenlow", holder), 0);
+  ASSERT_EQ(holder->WriteMessage(WireMessage("DialEntry\tx\ty\tz")), 0);
+  ASSERT_TRUE(server.WaitUntilHolding(10s));
+
+  // Run aside, so that a transaction that waited without end fails the test instead of hanging.
+  auto queued = std::async(std::launch::async, [this] {
+    for (const Operation operation : kAllOperations) {
+      client_.set_deadline(Deadline::After(std::chrono::milliseconds(300)));
+      ExpectFailure(client_, operation, ETIMEDOUT, client_.LastErrorText());
+      EXPECT_TRUE(client_.deadline().Expired()) << Name(operation);
+      if (operation == Operation::kProbe) {
+        EXPECT_EQ(client_.LastProbeErrorText(), FormatWin32Error(ETIMEDOUT));
+      }
+    }
+  });
+  const bool finished = queued.wait_for(30s) == std::future_status::ready;
+  server.Release();
+  holder->Close();
+  ASSERT_TRUE(finished) << "a transaction waited past its deadline";
+  queued.get();
+
+  client_.set_deadline(Deadline::After(30s));
+  std::string reply;
+  EXPECT_TRUE(client_.QueryStatus(reply)) << client_.LastErrorText();
 }
 
 }  // namespace

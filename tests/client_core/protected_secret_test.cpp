@@ -16,8 +16,8 @@ namespace {
 
 // What a blob opens to, or the code that kept it closed.
 std::variant<std::string, ErrorCode> Opened(const std::vector<std::uint8_t>& blob) {
-  Result<std::string> plain = UnprotectSecret(blob);
-  if (plain.ok()) return std::move(plain).value();
+  const Result<SecretString> plain = UnprotectSecret(blob);
+  if (plain.ok()) return std::string(plain->view());
   return plain.code();
 }
 
@@ -88,7 +88,7 @@ TEST_F(ProtectedSecretTest, BlobsThatCannotBeOpenedAreSaidToBeUnreadable) {
 TEST_F(ProtectedSecretTest, BlobOfAnotherKeyIsSaidToBeUnreadable) {
   const std::vector<std::uint8_t> blob = ProtectSecret("password");
   home_.SetDataHome(home_.path() / "other-user");
-  const Result<std::string> without_key = UnprotectSecret(blob);
+  const Result<SecretString> without_key = UnprotectSecret(blob);
   EXPECT_EQ(without_key.code(), ErrorCode::kKeyFileMissing);
   EXPECT_EQ(without_key.error().file, UserKeyPath().string());
   EXPECT_FALSE(fs::exists(UserKeyPath()));  // and reading made none

@@ -119,10 +119,10 @@ TEST_F(SettingsStoreTest, PlainStringPasswordIsReadAndStoredProtectedAtTheNextSa
   const std::string plain = "plain-secret-1234";
   PutValue(kEntryKey, "Password", registry::Value::String(plain));
   ASSERT_TRUE(store_.OpenSettingsKey("Office ISP"));
-  const std::string password = store_.ReadPassword();
-  EXPECT_EQ(password, plain);
-  store_.WritePassword(password);
-  EXPECT_EQ(store_.ReadPassword(), plain);
+  const SecretString password = store_.ReadPassword();
+  EXPECT_EQ(password.view(), plain);
+  store_.WritePassword(password.view());
+  EXPECT_EQ(store_.ReadPassword().view(), plain);
   store_.CloseSettingsKey();
 
   EXPECT_EQ(GetValue(kEntryKey, "Password").type, registry::ValueType::kBinary);
@@ -133,13 +133,13 @@ TEST_F(SettingsStoreTest, PlainStringPasswordIsReadAndStoredProtectedAtTheNextSa
 TEST_F(SettingsStoreTest, PasswordsThatCannotBeOpenedAreSaidNotEmptied) {
   const std::string japanese = codepage::Utf8ToCp932("パスワード");
   ASSERT_TRUE(store_.OpenSettingsKey("Office ISP"));
-  EXPECT_EQ(store_.ReadPassword(), "");  // none stored
+  EXPECT_EQ(store_.ReadPassword().view(), "");  // none stored
   store_.WritePassword(japanese);
-  EXPECT_EQ(store_.ReadPassword(), japanese);
+  EXPECT_EQ(store_.ReadPassword().view(), japanese);
 
   const auto failure = [&]() -> Error {
     try {
-      const std::string read = store_.ReadPassword();
+      const SecretString read = store_.ReadPassword();
       ADD_FAILURE() << "read as " << read.size() << " bytes";
     } catch (const SettingsError& e) {
       return e.error();
@@ -282,7 +282,7 @@ TEST_F(SettingsStoreTest, SavesFromTwoProcessesAtOnceAreAllKept) {
       const std::string tag = std::to_string(p) + "-" + std::to_string(i);
       ASSERT_TRUE(store_.OpenExistingEntryKey("entry " + tag)) << tag;
       EXPECT_EQ(store_.ReadString("UserName"), "user " + tag);
-      EXPECT_EQ(store_.ReadPassword(), "password " + tag);
+      EXPECT_EQ(store_.ReadPassword().view(), "password " + tag);
       store_.CloseSettingsKey();
     }
   }

@@ -1,11 +1,13 @@
 #include "client/core/win32_error_text.h"
 
 #include <gtest/gtest.h>
+#include <netdb.h>
 
 #include <cerrno>
 
 #include "client/core/pipe_client.h"
 #include "common/codepage.h"
+#include "platform/pipe/message_pipe.h"
 #include "tests/client_core/test_environment.h"
 
 namespace quenlow::client {
@@ -53,6 +55,38 @@ TEST_F(Win32ErrorTextTest, LongTextsAreCutTo255BytesAtACharacterBoundary) {
     EXPECT_EQ(text.substr(0, 18), "Win32 Error (5) : ") << c.name;
     EXPECT_EQ(codepage::Cp932PrefixLength(text, text.size()), text.size()) << c.name;
   }
+}
+
+// An unknown server name has its own code and says so, with the name and the resolver's reason,
+// in the format of the other pipe errors.
+TEST_F(Win32ErrorTextTest, UnknownServerNameSaysTheNameWasNotFound) {
+  const std::string long_name(255, 'a');
+  struct Case {
+    const char* name;
+    std::string server;
+    int resolver_error;
+    std::string text;  // UTF-8
+  };
+  const Case cases[] = {
+      {"no such name", "GATEWAY", EAI_NONAME,
+       "Win32 Error (11001) : サーバー名「GATEWAY」が見つかりません（Name or service not known）"},
+      {"no name server", "GATEWAY", EAI_AGAIN,
+       "Win32 Error (11001) : サーバー名「GATEWAY」が見つかりません（Temporary failure in name "
+       "resolution）"},
+      {"no reason known", "本社", 0, "Win32 Error (11001) : サーバー名「本社」が見つかりません"},
+      {"longest name, cut to keep the sentence", long_name, EAI_NONAME,
+       "Win32 Error (11001) : サーバー名「" + std::string(120, 'a') +
+           "…」が見つかりません（Name or service not known）"},
+  };
+  for (const Case& c : cases) {
+    const std::string text =
+        FormatHostNotFoundError(codepage::Utf8ToCp932(c.server), c.resolver_error);
+    EXPECT_EQ(codepage::Cp932ToUtf8(text), c.text) << c.name;
+    EXPECT_LE(text.size(), kMaxErrorTextBytes) << c.name;
+  }
+  // Where only the code is known (the probe's code in QuenlowC's box).
+  EXPECT_EQ(codepage::Cp932ToUtf8(FormatWin32Error(pipe::kErrorHostNotFound)),
+            "Win32 Error (11001) : サーバー名が見つかりません");
 }
 
 TEST_F(Win32ErrorTextTest, UnknownLocaleFallsBackToTheCLocaleText) {

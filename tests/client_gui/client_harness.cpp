@@ -58,7 +58,7 @@ std::string StoredString(const std::string& name, const std::string& entry_cp932
 
 std::string StoredPassword(const std::string& entry_cp932) {
   client::SettingsStore store = OpenStore(entry_cp932);
-  std::string value = store.ReadPassword();
+  std::string value(store.ReadPassword().view());
   store.CloseSettingsKey();
   return value;
 }

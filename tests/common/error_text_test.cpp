@@ -47,6 +47,15 @@ TEST(DescribeError, FileAndValueFactsReadAsSentences) {
        "保存されているパスワードを読めません", ErrorAdvice::kEnterPasswordAgain},
       {"port", Error(ErrorCode::kInvalidPort).About("http"), "QUENLOW_PORT の値「http」",
        ErrorAdvice::kNone},
+      {"dial cut off", Error(ErrorCode::kDialConnectionLost).WithErrno(ECONNRESET),
+       "ダイヤルの途中でサーバーとの通信が切れました（Connection reset by peer）。",
+       ErrorAdvice::kNone},
+      {"dial without end", Error(ErrorCode::kDialTooManyMessages).About("10000"),
+       "ダイヤルの経過を 10000 件を超えて送ってきたため、やり取りを打ち切りました",
+       ErrorAdvice::kNone},
+      {"dial gone silent", Error(ErrorCode::kDialServerSilent).About("120"),
+       "サーバーから 120 秒間ダイヤルの経過が届かないため、やり取りを打ち切りました。",
+       ErrorAdvice::kNone},
   };
   for (const auto& c : cases) {
     const std::string text = DescribeError(c.error);

@@ -105,10 +105,10 @@ TEST(KeyFileCrashTest, KilledFirstUseLeavesNoKeyOrAWholeOne) {
     }
     for (std::size_t n = 0; n < sealed.size(); ++n) {
       const std::vector<std::uint8_t> blob(sealed[n].begin(), sealed[n].end());
-      const Result<std::string> opened = client::UnprotectSecret(blob);
+      const Result<SecretString> opened = client::UnprotectSecret(blob);
       ASSERT_TRUE(opened.ok()) << "trial " << trial << ", password " << n << ": "
                                << sealed[n].substr(0, 200);
-      ASSERT_EQ(*opened, SecretNumber(static_cast<int>(n))) << "trial " << trial;
+      ASSERT_EQ(opened->view(), SecretNumber(static_cast<int>(n))) << "trial " << trial;
     }
     ASSERT_LE(OthersBeside(key_file), 1) << "trial " << trial << ": temporary files pile up";
   }

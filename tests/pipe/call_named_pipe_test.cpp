@@ -1,10 +1,12 @@
 // Whole client transactions against a real server on loopback.
 #include <arpa/inet.h>
+#include <netdb.h>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <future>
 #include <ostream>
 #include <string>
 
@@ -142,6 +144,40 @@ TEST_F(HeldInstanceTest, UnlimitedWaitEndsWhenTheServerGoesAway) {
   EXPECT_EQ(result, ECONNRESET);
 }
 
+// A queue turn that never comes ('W' without 'G'), and a grant followed by silence, end at the
+// call's deadline, long before any limit of their own (the rule's none, the reply's 30 s).
+TEST_F(HeldInstanceTest, CallDeadlineEndsEveryWaitAfterTheConnect) {
+  struct Case {
+    const char* name;
+    bool hold_the_caller;  // take the caller's own exchange and never answer it
+  };
+  for (const Case& c :
+       {Case{"queued, never granted", false}, Case{"granted, never answered", true}}) {
+    SCOPED_TRACE(c.name);
+    if (c.hold_the_caller) Release();  // the instance is free: the caller is granted at once
+    std::unique_ptr<PipeInstance> callers_instance;
+    std::thread taker;
+    if (c.hold_the_caller) {
+      taker = std::thread([&] { callers_instance = server_.server().WaitForClient(); });
+    }
+    auto call = std::async(std::launch::async, [] {
+      ClientCallContext context;
+      context.deadline = Deadline::After(std::chrono::milliseconds(300));
+      std::string reply;
+      const int error =
+          CallNamedPipe(TestServer::PipeName(), "Query", 1024, WaitRule::Forever(), reply, context);
+      return std::make_pair(error, context.deadline.Expired());
+    });
+    const bool ended = call.wait_for(testing::kSafetyLimit) == std::future_status::ready;
+    if (taker.joinable()) taker.join();
+    ASSERT_TRUE(ended) << "the call outlived its deadline";
+    const auto [error, deadline_passed] = call.get();
+    EXPECT_EQ(error, ETIMEDOUT);
+    EXPECT_TRUE(deadline_passed);
+    if (callers_instance) callers_instance->Disconnect();
+  }
+}
+
 TEST_F(HeldInstanceTest, NoWaitOpenIsBusyAndDoesNotStayQueued) {
   std::unique_ptr<ClientPipe> pipe;
   EXPECT_EQ(OpenPipeNoWait(TestServer::PipeName(), pipe), EBUSY);
@@ -157,13 +193,59 @@ TEST_F(HeldInstanceTest, NoWaitOpenIsBusyAndDoesNotStayQueued) {
   waiting.Close();
 }
 
-TEST(CallNamedPipeTest, UnknownHostIsHostUnreachable) {
+// The resolver's failure is a code of its own, with the resolver's reason beside it, and never
+// one that could be mistaken for an errno.
+TEST(CallNamedPipeTest, UnknownHostIsHostNotFoundWithTheResolversReason) {
+  static_assert(kErrorHostNotFound > 4095, "errno values stay below 4096");
+  const std::string unknown = "\\\\quenlow-test.invalid\\pipe\\Quenlow";
   std::string reply;
-  EXPECT_EQ(CallNamedPipe("\\\\quenlow-test.invalid\\pipe\\Quenlow", "Status", 1024,
-                          WaitRule::Default(), reply),
-            EHOSTUNREACH);
+  ClientCallContext call;
+  EXPECT_EQ(CallNamedPipe(unknown, "Status", 1024, WaitRule::Default(), reply, call),
+            kErrorHostNotFound);
+  EXPECT_NE(call.resolver_error, 0);
+  EXPECT_NE(std::string(::gai_strerror(call.resolver_error)), "");
+
+  ClientCallContext open;
   std::unique_ptr<ClientPipe> pipe;
-  EXPECT_EQ(OpenPipeNoWait("\\\\quenlow-test.invalid\\pipe\\Quenlow", pipe), EHOSTUNREACH);
+  EXPECT_EQ(OpenPipeNoWait(unknown, pipe, open), kErrorHostNotFound);
+  EXPECT_NE(open.resolver_error, 0);
+
+  // A later call that resolves clears what the earlier one reported.
+  TestServer server;
+  EchoListener listener(server.server(), 1);
+  EXPECT_EQ(CallNamedPipe(TestServer::PipeName(), "Status", 1024, WaitRule::Default(), reply, call),
+            0);
+  EXPECT_EQ(call.resolver_error, 0);
+}
+
+// A server that accepts and never sends its grant byte is given up at the call's deadline, not
+// after the grant's own 5 s, by both ways in.
+TEST(CallNamedPipeTest, CallDeadlineEndsTheWaitForTheGrant) {
+  // A listening socket nobody accepts on: the connect completes, no byte ever comes.
+  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  ASSERT_GE(silent, 0);
+  sockaddr_in address{};
+  address.sin_family = AF_INET;
+  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(::listen(silent, 8), 0);
+  socklen_t length = sizeof address;
+  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
+  const ScopedEnvironment port("QUENLOW_PORT", std::to_string(ntohs(address.sin_port)));
+
+  const auto started = std::chrono::steady_clock::now();
+  ClientCallContext call;
+  call.deadline = Deadline::After(std::chrono::milliseconds(200));
+  std::string reply;
+  EXPECT_EQ(CallNamedPipe(TestServer::PipeName(), "Status", 1024, WaitRule::Default(), reply, call),
+            ETIMEDOUT);
+  ClientCallContext open;
+  open.deadline = Deadline::After(std::chrono::milliseconds(200));
+  std::unique_ptr<ClientPipe> pipe;
+  EXPECT_EQ(OpenPipeNoWait(TestServer::PipeName(), pipe, open), ETIMEDOUT);
+  // Both waits together stayed below one grant limit of 5 s: the deadline, not it, ended them.
+  EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
+  ::close(silent);
 }
 
 TEST(CallNamedPipeTest, MalformedNameIsInvalid) {

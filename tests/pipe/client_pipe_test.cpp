@@ -77,6 +77,16 @@ TEST_F(ClientPipeTest, CloseUnblocksAReadWaitingOnASilentServer) {
   EXPECT_EQ(pipe_->WriteMessage("after close"), ECONNABORTED);
 }
 
+TEST_F(ClientPipeTest, ReadGivesUpAtItsDeadlineAndStaysFailed) {
+  std::string message;
+  EXPECT_EQ(pipe_->ReadMessage(256, Deadline::After(std::chrono::milliseconds(100)), message),
+            ETIMEDOUT);
+  EXPECT_EQ(message, "");
+  // A read given up may have stopped mid-frame: what comes later cannot be told from it.
+  ASSERT_EQ(instance_->WriteMessage("late"), 0);
+  EXPECT_EQ(pipe_->ReadMessage(256, message), ETIMEDOUT);
+}
+
 TEST_F(ClientPipeTest, ServerSeesTheClientClose) {
   pipe_->Close();
   std::string request;

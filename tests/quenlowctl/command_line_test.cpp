@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <vector>
 
 #include "tests/support/table_rows.h"
@@ -24,6 +25,7 @@ struct AcceptedCase {
   std::optional<std::string> entry = std::nullopt;
   bool json = false;
   bool password_stdin = false;
+  std::optional<std::chrono::seconds> timeout = std::nullopt;
 };
 
 class AcceptedCommandLineTest : public ::testing::TestWithParam<AcceptedCase> {};
@@ -38,6 +40,7 @@ TEST_P(AcceptedCommandLineTest, GivesTheCommand) {
   EXPECT_EQ(parsed.command.entry, c.entry);
   EXPECT_EQ(parsed.command.json, c.json);
   EXPECT_EQ(parsed.command.password_stdin, c.password_stdin);
+  EXPECT_EQ(parsed.command.timeout, c.timeout);
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -76,7 +79,15 @@ INSTANTIATE_TEST_SUITE_P(
                      .arguments = {"dial", "--user="},
                      .subcommand = Subcommand::kDial,
                      .user = ""},
-        AcceptedCase{.name = "Hangup", .arguments = {"hangup"}, .subcommand = Subcommand::kHangup}),
+        AcceptedCase{.name = "Hangup", .arguments = {"hangup"}, .subcommand = Subcommand::kHangup},
+        AcceptedCase{.name = "Timeout",
+                     .arguments = {"--timeout", "5", "probe"},
+                     .subcommand = Subcommand::kProbe,
+                     .timeout = std::chrono::seconds(5)},
+        AcceptedCase{.name = "LongestTimeoutAttached",
+                     .arguments = {"dial", "--timeout=86400"},
+                     .subcommand = Subcommand::kDial,
+                     .timeout = std::chrono::seconds(86400)}),
     [](const auto& row) { return std::string(row.param.name); });
 
 struct RefusedCase {
@@ -153,7 +164,25 @@ INSTANTIATE_TEST_SUITE_P(
         RefusedCase{.name = "EmptyServer",
                     .arguments = {"probe", "--server="},
                     .message_part = "サーバー名が空"},
-        RefusedCase{.name = "EmptyEntry", .arguments = {"status", ""}, .message_part = "空"}),
+        RefusedCase{.name = "EmptyEntry", .arguments = {"status", ""}, .message_part = "空"},
+        RefusedCase{.name = "TimeoutZero",
+                    .arguments = {"probe", "--timeout", "0"},
+                    .message_part = "1 から 86400"},
+        RefusedCase{.name = "TimeoutOverADay",
+                    .arguments = {"probe", "--timeout=86401"},
+                    .message_part = "1 から 86400"},
+        RefusedCase{.name = "TimeoutFraction",
+                    .arguments = {"probe", "--timeout", "1.5"},
+                    .message_part = "1 から 86400"},
+        RefusedCase{.name = "TimeoutNegative",
+                    .arguments = {"probe", "--timeout", "-1"},
+                    .message_part = "1 から 86400"},
+        RefusedCase{.name = "TimeoutHuge",
+                    .arguments = {"probe", "--timeout", "99999999999999999999"},
+                    .message_part = "1 から 86400"},
+        RefusedCase{.name = "TimeoutMissing",
+                    .arguments = {"probe", "--timeout"},
+                    .message_part = "値が必要"}),
     [](const auto& row) { return std::string(row.param.name); });
 
 TEST(CommandLineTest, HelpAndVersionWinOverAMissingCommand) {

@@ -54,6 +54,7 @@ std::vector<std::string> CtlRunner::Environment() const {
   std::string& asan = env["ASAN_OPTIONS"];
   if (!asan.empty()) asan += ':';
   asan += "exitcode=86";
+  for (const auto& [name, value] : extra_env_) env[name] = value;
   std::vector<std::string> out;
   out.reserve(env.size());
   for (const auto& [name, value] : env) {
@@ -65,15 +66,26 @@ std::vector<std::string> CtlRunner::Environment() const {
   return out;
 }
 
-CtlProcess CtlRunner::Start(const std::vector<std::string>& arguments, const std::string& input) {
-  const std::filesystem::path run_dir = home() / ("run-" + std::to_string(++runs_));
-  const std::filesystem::path in_file = run_dir / "stdin.txt";
-  const std::filesystem::path out_file = run_dir / "stdout.txt";
-  const std::filesystem::path err_file = run_dir / "stderr.txt";
-  WriteTextFile(in_file, input);
-
+std::vector<std::string> CtlRunner::ArgumentVector(const std::vector<std::string>& arguments) {
   std::vector<std::string> argv_text{QUENLOWCTL_PATH};
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
+  return argv_text;
+}
+
+CtlProcess CtlRunner::Start(const std::vector<std::string>& arguments, const std::string& input) {
+  const std::filesystem::path in_file = home() / ("stdin-" + std::to_string(runs_ + 1) + ".txt");
+  WriteTextFile(in_file, input);
+  return StartReading(arguments, in_file);
+}
+
+CtlProcess CtlRunner::StartReading(const std::vector<std::string>& arguments,
+                                   const std::filesystem::path& in_file) {
+  const std::filesystem::path run_dir = home() / ("run-" + std::to_string(++runs_));
+  const std::filesystem::path out_file = run_dir / "stdout.txt";
+  const std::filesystem::path err_file = run_dir / "stderr.txt";
+  std::filesystem::create_directories(run_dir);
+
+  std::vector<std::string> argv_text = ArgumentVector(arguments);
   std::vector<char*> argv;
   argv.reserve(argv_text.size() + 1);
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -124,6 +136,8 @@ bool CtlProcess::Running() {
 }
 
 std::string CtlProcess::OutputSoFar() const { return ReadTextFile(out_file_); }
+
+std::string CtlProcess::ErrorSoFar() const { return ReadTextFile(err_file_); }
 
 CtlResult CtlProcess::Wait(std::chrono::milliseconds limit) {
   if (!quenlow::testing::WaitUntil([this] { return !Running(); }, limit)) {

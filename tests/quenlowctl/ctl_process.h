@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,9 @@ class CtlRunner {
   CtlRunner& operator=(const CtlRunner&) = delete;
 
   void set_port(std::uint16_t port) { port_ = port; }
+  // An environment variable for the runs from now on, over what the runner sets (QUENLOW_PORT
+  // included).
+  void SetEnv(const std::string& name, const std::string& value) { extra_env_[name] = value; }
   const std::filesystem::path& home() const { return home_.path(); }
   std::filesystem::path config_home() const { return home() / "config"; }
   std::filesystem::path data_home() const { return home() / "data"; }
@@ -38,13 +42,20 @@ class CtlRunner {
   CtlResult Run(const std::vector<std::string>& arguments, const std::string& input = {});
   // Starts quenlowctl and leaves it running.
   CtlProcess Start(const std::vector<std::string>& arguments, const std::string& input = {});
+  // The same with standard input opened from `input_file` (/dev/zero, say).
+  CtlProcess StartReading(const std::vector<std::string>& arguments,
+                          const std::filesystem::path& input_file);
+  // The environment and argument vector of a run, for tests that start it their own way (on a
+  // terminal).
+  std::vector<std::string> Environment() const;
+  static std::vector<std::string> ArgumentVector(const std::vector<std::string>& arguments);
 
  private:
   friend class CtlProcess;
-  std::vector<std::string> Environment() const;
 
   quenlow::testing::TempDir home_;
   std::uint16_t port_ = 0;
+  std::map<std::string, std::string> extra_env_;
   int runs_ = 0;
 };
 
@@ -59,7 +70,9 @@ class CtlProcess {
   ~CtlProcess();  // kills a process still running
 
   bool Running();
+  pid_t pid() const { return pid_; }
   std::string OutputSoFar() const;
+  std::string ErrorSoFar() const;
   // Waits for the end (kills the process after `limit`) and collects its output.
   CtlResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
 
