@@ -96,6 +96,10 @@ enum class ErrorCode : std::uint16_t {
   kServiceAlreadyInstalled,  // the unit file exists
   kServiceNotInstalled,      // there is no unit file to remove
   kServiceUnitNotRemoved,    // the unit file could not be removed; `system_error` says why
+  // Phonebook values outside the bounds the simulator accepts: `file` and `line` as above.
+  kPhonebookValueAboveLimit,  // `subject`: the key (StepMs, DropAfterMs); see
+                              // ras::PhonebookValueLimit
+  kPhonebookTooManyStates,    // `subject`: the key (States); more than ras::kMaxDialStates states
 };
 
 // True for the codes of a hive file that does not parse.
