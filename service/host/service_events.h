@@ -73,8 +73,9 @@ inline constexpr EventDefinition kNameNotSent{
     .type = EventType::kWarning,
     .meaning =
         "名前に改行などの制御文字を含むエントリーまたは共有接続があるため、クライアントに"
-        "渡しませんでした。接続プロファイルの名前、または quenlow-admin share set で記録した"
-        "共有接続の名前を、制御文字を含まない名前にしてください。"};
+        "渡しませんでした。エントリー名（NetworkManager では接続プロファイルの名前）を制御文字の"
+        "ない名前に変えるか、"
+        "quenlow-admin share set で共有接続を記録し直してください。"};
 
 // The phonebook is no regular file (a FIFO, a device, a folder) or larger than a phonebook can
 // be: it was not read and the request got error 621. Insertion: the file.

@@ -94,7 +94,9 @@ TEST(Codepage, SecretConversionFromCp932GivesWhatTheOrdinaryOneGives) {
   for (const std::string& input : inputs) {
     const SecretU16String secret = Cp932ToUtf16Secret(input);
     ASSERT_EQ(secret.view(), Cp932ToUtf16(input)) << "input of " << input.size() << " bytes";
-    if (!secret.empty()) ASSERT_TRUE(ExcludedFromCoreDumps(secret.data()));
+    if (!secret.empty()) {
+      ASSERT_TRUE(ExcludedFromCoreDumps(secret.data()));
+    }
   }
 }
 
@@ -116,7 +118,9 @@ TEST(Codepage, SecretConversionToUtf8GivesWhatTheOrdinaryOneGives) {
   for (const auto& c : cases) {
     const SecretString secret = Utf16ToUtf8Secret(c.text);
     EXPECT_EQ(secret.view(), Utf16ToUtf8(c.text)) << c.name;
-    if (!secret.empty()) EXPECT_TRUE(ExcludedFromCoreDumps(secret.data())) << c.name;
+    if (!secret.empty()) {
+      EXPECT_TRUE(ExcludedFromCoreDumps(secret.data())) << c.name;
+    }
   }
 }
 

@@ -152,7 +152,8 @@ TEST_F(AdminToolTest, ADamagedHiveFailsWithStatus1AndIsNeverRewritten) {
     EXPECT_NE(run.err.find(c.says), std::string::npos) << run.err;
     EXPECT_NE(run.err.find(Hive().string()), std::string::npos) << "names the file: " << run.err;
     EXPECT_NE(run.err.find("1 行目"), std::string::npos) << "names the line: " << run.err;
-    EXPECT_NE(run.err.find("ファイルを直すか"), std::string::npos) << "says what to do: " << run.err;
+    EXPECT_NE(run.err.find("ファイルを直すか"), std::string::npos)
+        << "says what to do: " << run.err;
   }
   EXPECT_EQ(ReadTextFile(Hive()), damaged);
 }

@@ -321,7 +321,9 @@ TEST(ServiceHost, AnEventLogThatIsNoRegularFileIsSaidAndTheServiceServesOn) {
   for (const bool fifo : {true, false}) {
     ServiceProcess service("[A]\n");
     const auto log = fifo ? service.root() / "events.fifo" : std::filesystem::path("/dev/null");
-    if (fifo) ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    if (fifo) {
+      ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    }
     service.SetEnv("QUENLOW_EVENT_LOG", log.string());
     service.Start({}, /*wait_ready=*/false);
     ASSERT_TRUE(service.AwaitPort(20s)) << service.StandardError();

@@ -132,14 +132,14 @@ TEST(ServiceUnderDescriptorLimit, RaisesItsSoftLimitAndSaysWhenTheQueueIsShort) 
     service.Start();
     const std::string hard = std::to_string(c.hard);
     EXPECT_EQ(OpenFileLimits(service.pid()), std::make_pair(hard, hard)) << c.name;
-    const std::string err = service.StandardError();
+    EXPECT_EQ(service.Stop(), 0) << c.name;
+    const std::string err = service.StandardError();  // whole once the service has ended
     EXPECT_EQ(err.find("順番待ちのクライアントを") != std::string::npos, c.short_queue_said)
         << c.name << ": " << err;
     if (c.short_queue_said) {
       EXPECT_NE(err.find("上限が 70 と少ないため"), std::string::npos) << err;
       EXPECT_NE(err.find("LimitNOFILE"), std::string::npos) << "says what to do: " << err;
     }
-    EXPECT_EQ(service.Stop(), 0) << c.name;
   }
 }
 

@@ -444,7 +444,9 @@ TEST_F(SimulatedRasTest, AnEntryWhoseLineIsInUseCannotBeDialedAgain) {
       if (c.second_dial == 0 || c.phonebook.find("60000") == std::string::npos) {
         ASSERT_TRUE(first.WaitForEnd());  // all but the slow one end at once
       }
-      if (c.hang_up_first) ASSERT_EQ(ras->HangUp(handle), 0U);
+      if (c.hang_up_first) {
+        ASSERT_EQ(ras->HangUp(handle), 0U);
+      }
     }
     // A link that drops after 1 ms is down once it is no longer listed.
     std::vector<ActiveConnection> up;
@@ -471,7 +473,9 @@ TEST_F(SimulatedRasTest, AnEntryWhoseLineIsInUseCannotBeDialedAgain) {
         << "another entry's line is free";
     EXPECT_TRUE(other.WaitForEnd());
     ras.reset();
-    if (c.second_dial != 0) EXPECT_TRUE(second.stream().empty());
+    if (c.second_dial != 0) {
+      EXPECT_TRUE(second.stream().empty());
+    }
   }
 }
 
