@@ -92,6 +92,10 @@ enum class ErrorCode : std::uint16_t {
   kPhonebookNumberTooLarge,     // `subject`: the key; over 4294967295
   kPhonebookNumberZero,         // `subject`: the key (FailError, StartError), which cannot be 0
   kPhonebookNotZeroOrOne,       // `subject`: the key (Active), which is 0 or 1
+  // Phonebook values outside the bounds the simulator accepts: `file` and `line` as above.
+  kPhonebookValueAboveLimit,  // `subject`: the key (StepMs, DropAfterMs); see
+                              // ras::PhonebookValueLimit
+  kPhonebookTooManyStates,    // `subject`: the key (States); more than ras::kMaxDialStates states
   // Installing the service: `file` is the unit file.
   kServiceAlreadyInstalled,  // the unit file exists
   kServiceNotInstalled,      // there is no unit file to remove

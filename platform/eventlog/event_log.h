@@ -1,16 +1,21 @@
 // Event-log records of the service: to syslog (facility daemon), or, with QUENLOW_EVENT_LOG set,
 // appended to that file one line each:
-//   type=<error|information> category=<n> id=0x<8 hex> text=<insertion string>
+//   type=<error|warning|information> category=<n> id=0x<8 hex> text=<insertion string>
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
+#include "common/unique_fd.h"
+
 namespace quenlow::eventlog {
 
-enum class EventType : std::uint16_t { kError = 1, kInformation = 4 };
+enum class EventType : std::uint16_t { kError = 1, kWarning = 2, kInformation = 4 };
 
 inline constexpr std::string_view kEventSourceName = "QUENLOW";
 
@@ -25,22 +30,38 @@ struct EventDefinition {
 
 class EventLog {
  public:
+  // Receives why the file of QUENLOW_EVENT_LOG cannot take records (kFileOpen with errno,
+  // kFileNotRegular, kFileWrite with errno), once until the problem changes or a record was
+  // written in between. Called with the log's lock held: it must not write records itself.
+  using Diagnostics = std::function<void(const Error& problem)>;
+
   EventLog() = default;
   ~EventLog();
   EventLog(const EventLog&) = delete;
   EventLog& operator=(const EventLog&) = delete;
 
-  // Writes one record of `event` with its insertion string. The sink is opened on first use; a
-  // record that cannot be written is lost without notice and the sink is opened again for the
-  // next record.
-  void LogEvent(const EventDefinition& event, std::string_view insertion);
+  void SetDiagnostics(Diagnostics diagnostics);
+
+  // Writes one record of `event` with its insertion string. The sink is opened on first use and
+  // kept open. A record that cannot be written is lost (the problem goes to the diagnostics) and
+  // the sink is opened again for the next record. Never throws and never waits on the file: a
+  // FIFO or device named as the log is refused, not opened for writing.
+  void LogEvent(const EventDefinition& event, std::string_view insertion) noexcept;
+
+  // Closes the sink, so that the next record opens it again: a log file that was moved away (by
+  // a log rotation) is then created anew.
+  void Reopen();
 
  private:
-  void OpenSink();  // needs mutex_
+  bool OpenSink();                    // needs mutex_; false when the file cannot take records
+  void Report(const Error& problem);  // needs mutex_
 
   std::mutex mutex_;
+  Diagnostics diagnostics_;  // guarded by mutex_
   bool sink_open_ = false;
   std::string file_path_;  // empty: syslog
+  UniqueFd file_;          // the open log file, when file_path_ is set
+  std::optional<Error> reported_problem_;
 };
 
 // The line written for one record in the file sink (without its line break).

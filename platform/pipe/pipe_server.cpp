@@ -31,8 +31,15 @@ class TcpPipeServer final : public PipeServer {
     AdmittedClient client = grant_->TakeNext(*port_, options_.on_listener_waiting, direct);
     if (!client.socket.valid()) return nullptr;
     if (direct && options_.on_admitted) options_.on_admitted(kGrantNow);
-    return std::make_unique<ServerInstance>(std::move(client), grant_, options_.write_stall_limit,
-                                            options_.disconnect_drain_limit);
+    try {
+      return std::make_unique<ServerInstance>(std::move(client), grant_, options_.write_stall_limit,
+                                              options_.disconnect_drain_limit);
+    } catch (...) {
+      // No memory for the instance: the client is dropped, and the instance must be free for
+      // the next one, or the listener would wait for a release that never comes.
+      grant_->Release();
+      throw;
+    }
   }
 
   void Stop() override {

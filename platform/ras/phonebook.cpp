@@ -1,9 +1,12 @@
 #include "platform/ras/phonebook.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
@@ -11,6 +14,7 @@
 
 #include "common/codepage.h"
 #include "common/text.h"
+#include "common/unique_fd.h"
 
 namespace quenlow::ras {
 namespace {
@@ -47,7 +51,7 @@ NumberParse ParseUint32(std::string_view text, std::uint32_t& value) {
 }
 
 // Which numbers a key takes besides "any 32-bit number".
-enum class NumberRule { kAny, kNonZero, kFlag };
+enum class NumberRule { kAny, kNonZero, kFlag, kAtMostLimit };
 
 // Keeps the states up to the first outcome, and ends a list without one in kStateConnected.
 void EndWithOutcome(std::vector<std::uint32_t>& states) {
@@ -127,7 +131,7 @@ class PhonebookParser {
     } else if (text::EqualsIgnoringAsciiCase(key, "Password")) {
       entry.password = codepage::Utf8ToUtf16(value);
     } else if (text::EqualsIgnoringAsciiCase(key, "StepMs")) {
-      if (!parse_number(NumberRule::kAny)) return false;
+      if (!parse_number(NumberRule::kAtMostLimit)) return false;
       entry.step_ms = number;
     } else if (text::EqualsIgnoringAsciiCase(key, "States")) {
       return ParseStates(line_number, key, value, entry.states);
@@ -141,7 +145,7 @@ class PhonebookParser {
       if (!parse_number(NumberRule::kNonZero)) return false;
       entry.start_error = number;
     } else if (text::EqualsIgnoringAsciiCase(key, "DropAfterMs")) {
-      if (!parse_number(NumberRule::kAny)) return false;
+      if (!parse_number(NumberRule::kAtMostLimit)) return false;
       entry.drop_after_ms = number;
     } else if (text::EqualsIgnoringAsciiCase(key, "Active")) {
       if (!parse_number(NumberRule::kFlag)) return false;
@@ -170,6 +174,12 @@ class PhonebookParser {
     if (rule == NumberRule::kFlag && number > 1) {
       return Fail(line_number, ErrorCode::kPhonebookNotZeroOrOne, key);
     }
+    if (rule == NumberRule::kAtMostLimit) {
+      const std::optional<std::uint32_t> limit = PhonebookValueLimit(key);
+      if (limit && number > *limit) {
+        return Fail(line_number, ErrorCode::kPhonebookValueAboveLimit, key);
+      }
+    }
     return true;
   }
 
@@ -177,6 +187,9 @@ class PhonebookParser {
                    std::vector<std::uint32_t>& states) {
     std::vector<std::uint32_t> parsed;
     while (true) {
+      if (parsed.size() == kMaxDialStates) {
+        return Fail(line_number, ErrorCode::kPhonebookTooManyStates, key);
+      }
       const std::size_t comma = list.find(',');
       if (!ParseNumber(line_number, key, text::Trim(list.substr(0, comma)), NumberRule::kAny,
                        parsed.emplace_back())) {
@@ -215,22 +228,40 @@ std::filesystem::path DefaultPhonebookPath() {
 }
 
 Result<Phonebook> LoadPhonebook(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
+  const auto fail = [&path](ErrorCode code, int error) {
+    return Error(code).InFile(path.string()).WithErrno(error);
+  };
+  // O_NONBLOCK: a FIFO in the phonebook's place must not hold the caller (the listener) until a
+  // writer comes; it is refused below as no regular file.
+  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
+  if (!fd.valid()) {
     const int error = errno;
     if (error == ENOENT) return Phonebook{};  // no phonebook yet: no entries
-    return Error(ErrorCode::kFileOpen).InFile(path.string()).WithErrno(error);
+    return fail(ErrorCode::kFileOpen, error);
   }
-  std::string text;
-  char chunk[4096];
-  std::size_t count = 0;
-  errno = 0;
-  while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, count);
-  const int error = std::ferror(file) == 0 ? 0 : (errno != 0 ? errno : EIO);
-  std::fclose(file);
-  if (error != 0) {
-    return Error(ErrorCode::kFileRead).InFile(path.string()).WithErrno(error);
+  struct stat status {};
+  if (::fstat(fd.get(), &status) != 0) return fail(ErrorCode::kFileRead, errno);
+  if (!S_ISREG(status.st_mode)) return fail(ErrorCode::kFileNotRegular, 0);
+  if (status.st_size > static_cast<off_t>(kMaxPhonebookBytes)) {
+    return fail(ErrorCode::kFileTooLarge, 0);
   }
+  // Read up to one byte past the limit, so that a file that grew after fstat is caught too.
+  std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
+  std::size_t filled = 0;
+  for (;;) {
+    if (filled == text.size()) {
+      if (text.size() > kMaxPhonebookBytes) return fail(ErrorCode::kFileTooLarge, 0);
+      text.resize(std::min(text.size() * 2, kMaxPhonebookBytes + 1));
+    }
+    const ssize_t got = ::read(fd.get(), text.data() + filled, text.size() - filled);
+    if (got < 0) {
+      if (errno == EINTR) continue;
+      return fail(ErrorCode::kFileRead, errno);
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  text.resize(filled);
   return ParsePhonebook(text, path.string());
 }
 
@@ -253,10 +284,19 @@ std::uint32_t PhonebookRasError(const Error& problem) {
     case ErrorCode::kPhonebookNumberTooLarge:
     case ErrorCode::kPhonebookNumberZero:
     case ErrorCode::kPhonebookNotZeroOrOne:
+    case ErrorCode::kPhonebookValueAboveLimit:
+    case ErrorCode::kPhonebookTooManyStates:
       return kErrorCannotLoadPhonebook;
     default:
-      return kErrorCannotOpenPhonebook;  // the file is there but could not be read
+      // The file is there but could not be read, is no regular file, or is too large to be one.
+      return kErrorCannotOpenPhonebook;
   }
+}
+
+std::optional<std::uint32_t> PhonebookValueLimit(std::string_view key) {
+  if (text::EqualsIgnoringAsciiCase(key, "StepMs")) return kMaxStepMs;
+  if (text::EqualsIgnoringAsciiCase(key, "DropAfterMs")) return kMaxDropAfterMs;
+  return std::nullopt;
 }
 
 }  // namespace quenlow::ras

@@ -133,21 +133,27 @@ Status UninstallUnit(const Service& service) {
 }
 
 bool RunInForeground(Service& service) {
-  // Block the stop signals before any thread starts, so that every thread inherits the mask
-  // and only sigwait below receives them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+  // Block the signals before any thread starts, so that every thread inherits the mask and only
+  // sigwait below receives them. SIGHUP asks for a reload, as daemons take it, instead of
+  // ending the process in the middle of a dial.
+  sigset_t handled;
+  sigemptyset(&handled);
+  sigaddset(&handled, SIGTERM);
+  sigaddset(&handled, SIGINT);
+  sigaddset(&handled, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
   bool started = true;
   service.OnStart(started);
   if (!started) return false;
   NotifyReady();
-  int received = 0;
-  sigwait(&stop_signals, &received);
+  for (;;) {
+    int received = 0;
+    if (sigwait(&handled, &received) != 0) continue;
+    if (received != SIGHUP) break;
+    service.OnReload();
+  }
   service.OnStop();
   service.WaitForShutdown(std::chrono::seconds(5));
   return true;

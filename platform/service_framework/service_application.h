@@ -1,5 +1,6 @@
 // The service framework: command-line switches, registering the service with systemd, and
-// running it in the foreground with SIGTERM/SIGINT as the stop request. It reports what went
+// running it in the foreground with SIGTERM/SIGINT as the stop request and SIGHUP as the reload
+// request. It reports what went
 // wrong as facts; the program says it to people in its own words.
 #pragma once
 
@@ -23,6 +24,9 @@ class Service {
   virtual void OnStart(bool& started) = 0;
   // The stop handler: asks the service's threads to end.
   virtual void OnStop() = 0;
+  // The reload handler (SIGHUP): reads what the service reads at start again, where it can,
+  // while the service keeps serving. Runs on the main thread.
+  virtual void OnReload() {}
   // Called after the stop handler; lets the service end its threads within `grace`.
   virtual void WaitForShutdown(std::chrono::milliseconds /*grace*/) {}
 };
@@ -48,7 +52,8 @@ Status InstallUnit(const Service& service);
 // kServiceUnitNotRemoved (with `file` and `system_error`).
 Status UninstallUnit(const Service& service);
 
-// Runs `service` until SIGTERM or SIGINT; false when its start handler refused to start.
+// Runs `service` until SIGTERM or SIGINT, calling its reload handler on every SIGHUP; false when
+// its start handler refused to start.
 bool RunInForeground(Service& service);
 
 // Tells systemd the service is ready when NOTIFY_SOCKET is set; does nothing otherwise.

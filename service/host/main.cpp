@@ -9,6 +9,7 @@
 #include "platform/service_framework/service_application.h"
 #include "service/host/quenlow_service.h"
 #include "service/host/ras_backend.h"
+#include "service/host/service_events.h"
 #include "service/host/service_messages.h"
 
 namespace {
@@ -67,15 +68,25 @@ int Run() {
     return kExitFailed;
   }
   service::TQUENLOW host(
-      [backend = *choice] {
-        return service::CreateRasBackend(backend, [](const quenlow::Error& problem) {
+      [backend = *choice](quenlow::eventlog::EventLog& event_log) {
+        return service::CreateRasBackend(backend, [&event_log](const quenlow::Error& problem) {
           SayOnStandardError(service::PhonebookProblemText(problem));
+          if (service::PhonebookRefused(problem)) {
+            event_log.LogEvent(service::events::kPhonebookRefused, problem.file);
+          }
         });
       },
       *port,
-      [backend = *choice](std::uint16_t bound_port) {
+      [backend = *choice](std::uint16_t bound_port, const service::DescriptorBudget& descriptors) {
         SayOnStandardError(service::BackendText(backend, bound_port));
+        if (descriptors.waiting_clients < quenlow::pipe::kMaxWaitingClients) {
+          SayOnStandardError(service::ShortQueueText(descriptors));
+        }
       });
+  // The event log cannot report its own trouble: that goes to standard error.
+  host.event_log().SetDiagnostics([](const quenlow::Error& problem) {
+    SayOnStandardError(service::EventLogProblemText(problem));
+  });
   if (!servicefw::RunInForeground(host)) {
     SayOnStandardError(service::StartRefusedText(host.DisplayName()));
   }

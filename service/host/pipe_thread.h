@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <set>
+#include <string>
 #include <thread>
 
 #include "platform/eventlog/event_log.h"
@@ -20,11 +22,24 @@ namespace quenlow::service {
 // silent peer cannot hold the single instance.
 inline constexpr std::chrono::seconds kRequestReadTimeout{5};
 
+// The handlers' notices as warning records. A name is recorded once, not at every request that
+// meets it: clients poll every few seconds, and a record per poll would bury everything else.
+class RecordedNotices final : public AdministratorNotices {
+ public:
+  explicit RecordedNotices(eventlog::EventLog& event_log) : event_log_(event_log) {}
+  void NameNotSent(NameRole role, std::u16string_view name) override;
+
+ private:
+  eventlog::EventLog& event_log_;
+  std::set<std::u16string> recorded_;  // the listener's thread only
+};
+
 class TPipeThread {
  public:
-  // Opens the channel on `port`, logging the outcome; does not serve yet.
+  // Opens the channel as `listen` says (its port, and the queue's size), logging the outcome;
+  // does not serve yet.
   TPipeThread(ras::RasApi& ras, Sleeper& hangup_sleeper, eventlog::EventLog& event_log,
-              std::uint16_t port);
+              const pipe::ListenOptions& listen);
   ~TPipeThread();
   TPipeThread(const TPipeThread&) = delete;
   TPipeThread& operator=(const TPipeThread&) = delete;
@@ -42,8 +57,13 @@ class TPipeThread {
 
  private:
   void ServeClients();
+  // One exchange. Running out of memory or descriptors inside it (an exception from any layer)
+  // ends this exchange without a reply and is recorded; the listener goes on with the next.
   void ServeOneClient(pipe::PipeInstance& instance);
+  void Abandon(const char* what);
 
+  eventlog::EventLog& event_log_;
+  RecordedNotices notices_;
   ListenerState state_;
   std::unique_ptr<pipe::PipeServer> server_;
   std::uint16_t bound_port_ = 0;

@@ -16,11 +16,21 @@ void TQUENLOW::QUENLOWStart(bool& started) {
     started = false;
     return;
   }
-  ras_ = ras_factory_();
-  listener_ = std::make_unique<TPipeThread>(*ras_, sleeper_, event_log_, port_);
-  if (listener_->Listening() && on_listening_) on_listening_(listener_->bound_port());
+  const DescriptorBudget descriptors = PlanDescriptors();
+  ras_ = ras_factory_(event_log_);
+  listener_ = std::make_unique<TPipeThread>(
+      *ras_, sleeper_, event_log_,
+      pipe::ListenOptions{.port = port_,
+                          .max_waiting_clients = descriptors.waiting_clients,
+                          .max_waiting_per_source = descriptors.waiting_per_source});
+  if (listener_->Listening() && on_listening_) on_listening_(listener_->bound_port(), descriptors);
   listener_->Start();
   started = true;
+}
+
+void TQUENLOW::QUENLOWReload() {
+  event_log_.Reopen();
+  event_log_.LogEvent(events::kReloaded, events::kInsertion);
 }
 
 void TQUENLOW::QUENLOWStop() {

@@ -1,5 +1,7 @@
 // Every event record QuenlowS writes: id, category, type and meaning, one definition each. The
-// ids are fixed; the meanings stand in for the service's message file (QuenlowM.DLL).
+// ids are fixed; the meanings stand in for the service's message file (QuenlowM.DLL). The first
+// five records carry the insertion string "0"; the records added after them (ids from
+// 0x...0006 on, each with the category of its number) carry the name or file they are about.
 #pragma once
 
 #include <string_view>
@@ -54,5 +56,46 @@ inline constexpr EventDefinition kBuildTooNew{
     .meaning =
         "このオペレーティング システムのバージョンには対応していないため、サービスを開始"
         "しませんでした。"};
+
+// SIGHUP: what can be opened again was (the event-log file); the service serves on.
+inline constexpr EventDefinition kReloaded{
+    .id = 0x40020006,
+    .category = 6,
+    .type = EventType::kInformation,
+    .meaning =
+        "SIGHUP を受けて、イベント ログのファイルを開き直しました。サービスは動作を続けています。"};
+
+// An entry's or the shared connection's name holds a control character (a line break, a TAB):
+// it was not sent to the client. Insertion: the name, control characters shown as U+FFFD.
+inline constexpr EventDefinition kNameNotSent{
+    .id = 0x80020007,
+    .category = 7,
+    .type = EventType::kWarning,
+    .meaning =
+        "名前に改行などの制御文字を含むエントリーまたは共有接続があるため、クライアントに"
+        "渡しませんでした。エントリー名（NetworkManager では接続プロファイルの名前）を制御文字の"
+        "ない名前に変えるか、"
+        "quenlow-admin share set で共有接続を記録し直してください。"};
+
+// The phonebook is no regular file (a FIFO, a device, a folder) or larger than a phonebook can
+// be: it was not read and the request got error 621. Insertion: the file.
+inline constexpr EventDefinition kPhonebookRefused{
+    .id = 0x80020008,
+    .category = 8,
+    .type = EventType::kWarning,
+    .meaning =
+        "電話帳が通常のファイルでないか、大きすぎるため（1 MiB まで）、読みませんでした。"
+        "電話帳のパスに通常の電話帳ファイルを置いてください。"};
+
+// An exchange ran out of descriptors or memory and was ended without a reply; the service went
+// on with the next client. Insertion: what ran out, as the failing call said it.
+inline constexpr EventDefinition kExchangeAbandoned{
+    .id = 0x80020009,
+    .category = 9,
+    .type = EventType::kWarning,
+    .meaning =
+        "ファイル記述子かメモリが足りなくなったため、クライアントとのやり取りを 1 件打ち切り"
+        "ました。サービスは次のクライアントから動作を続けています。続くときは、サービスの"
+        "ファイル記述子の上限（LimitNOFILE）とメモリを確認してください。"};
 
 }  // namespace quenlow::service::events

@@ -4,6 +4,8 @@
 #include <system_error>
 
 #include "common/error_text.h"
+#include "platform/pipe/message_pipe.h"
+#include "platform/ras/phonebook.h"
 #include "platform/ras/ras_api.h"
 
 namespace quenlow::service {
@@ -159,12 +161,63 @@ std::string PhonebookProblemText(const Error& error) {
       return Prefixed(where + "の " + key + " に 0 は使えません。1 以上にしてください。");
     case ErrorCode::kPhonebookNotZeroOrOne:
       return Prefixed(where + "の " + key + " の値は 0 か 1 にしてください。");
+    case ErrorCode::kPhonebookValueAboveLimit: {
+      const std::optional<std::uint32_t> limit = ras::PhonebookValueLimit(key);
+      return Prefixed(where + "の " + key + " の値が大きすぎます。" +
+                      (limit ? std::to_string(*limit) + " 以下にしてください。"
+                             : std::string("小さくしてください。")));
+    }
+    case ErrorCode::kPhonebookTooManyStates:
+      return Prefixed(where + "の " + key + " に並べた状態が多すぎます。" +
+                      std::to_string(ras::kMaxDialStates) + " 個以下にしてください。");
+    case ErrorCode::kFileNotRegular:
+      return Prefixed("電話帳 " + error.file +
+                      " は通常のファイルではないため、読みませんでした。そのパスに電話帳ファイルを"
+                      "置いてください。");
+    case ErrorCode::kFileTooLarge:
+      return Prefixed("電話帳 " + error.file + " は " +
+                      std::to_string(ras::kMaxPhonebookBytes / (std::size_t{1024} * 1024)) +
+                      " MiB を超えていて電話帳としては大きすぎるため、読みませんでした。正しい"
+                      "電話帳ファイルか確かめてください。");
     default:
       // The file is there but could not be read (kFileOpen, kFileRead).
+      if (error.system_error == EMFILE || error.system_error == ENFILE) {
+        return Prefixed("電話帳 " + error.file + " を開けません（" +
+                        SystemErrorText(error.system_error) +
+                        "）。続くときは、サービスのファイル記述子の上限（LimitNOFILE）を上げて"
+                        "ください。");
+      }
       return Prefixed("電話帳 " + error.file + " を読めません（" +
                       SystemErrorText(error.system_error) +
                       "）。ファイルのアクセス権を確認してください。");
   }
+}
+
+std::string EventLogProblemText(const Error& error) {
+  const std::string named = "QUENLOW_EVENT_LOG が指すイベント ログ " + error.file;
+  switch (error.code) {
+    case ErrorCode::kFileNotRegular:
+      return Prefixed(named +
+                      " は通常のファイルではないため、イベントを記録できません。通常のファイルの"
+                      "パスを指定してください。");
+    case ErrorCode::kFileWrite:
+      return Prefixed(named + " に書き込めないため、イベントを記録できません（" +
+                      SystemErrorText(error.system_error) +
+                      "）。ディスクの空きとアクセス権を確認してください。");
+    default:
+      return Prefixed(named + " を開けないため、イベントを記録できません（" +
+                      SystemErrorText(error.system_error) +
+                      "）。ファイルとフォルダーのアクセス権を確認してください。");
+  }
+}
+
+std::string ShortQueueText(const DescriptorBudget& descriptors) {
+  return Prefixed("開けるファイル記述子の上限が " + std::to_string(descriptors.limit) +
+                  " と少ないため、順番待ちのクライアントを " +
+                  std::to_string(descriptors.waiting_clients) + " 人までにします（通常は " +
+                  std::to_string(pipe::kMaxWaitingClients) +
+                  " 人）。増やすには、サービスの上限（systemd の LimitNOFILE、ulimit -n）を上げて"
+                  "ください。");
 }
 
 std::string RegistryFailureText(const Status& status) { return DescribeError(status.error()); }

@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "platform/registry/registry.h"
+#include "service/host/descriptor_budget.h"
 #include "service/host/ras_backend.h"
 
 namespace quenlow::service {
@@ -40,6 +41,11 @@ std::string PhonebookRefusedText(const Error& error);
 // One line per phonebook problem of the simulated backend: names the file and the line, never
 // quotes a line (it may hold a password).
 std::string PhonebookProblemText(const Error& error);
+
+// Why the event-log file cannot take records (see eventlog::EventLog::Diagnostics).
+std::string EventLogProblemText(const Error& error);
+// The descriptor limit is too low for the usual queue of 64 waiting clients.
+std::string ShortQueueText(const DescriptorBudget& descriptors);
 
 // What went wrong in the registry, for any sentence above that reports a registry failure.
 std::string RegistryFailureText(const Status& status);

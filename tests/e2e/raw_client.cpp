@@ -10,13 +10,27 @@
 
 namespace quenlow::testing {
 
-RawClient::RawClient(std::uint16_t port) {
+RawClient::RawClient(std::uint16_t port) { Connect(port, {}); }
+
+RawClient::RawClient(std::uint16_t port, const std::string& source) { Connect(port, source); }
+
+void RawClient::Connect(std::uint16_t port, const std::string& source) {
   fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  if (!source.empty()) {
+    sockaddr_in from{};
+    from.sin_family = AF_INET;
+    if (inet_pton(AF_INET, source.c_str(), &from.sin_addr) != 1 ||
+        bind(fd_, reinterpret_cast<sockaddr*>(&from), sizeof from) != 0) {
+      Close();
+      throw std::runtime_error("cannot connect from " + source);
+    }
+  }
   sockaddr_in address{};
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = htons(port);
   if (connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    Close();
     throw std::runtime_error("cannot connect to the service");
   }
 }
@@ -28,11 +42,11 @@ void RawClient::Close() {
   fd_ = -1;
 }
 
-bool RawClient::ReadExactly(char* buffer, std::size_t size) {
+bool RawClient::ReadExactly(char* buffer, std::size_t size, std::chrono::milliseconds wait) {
   std::size_t done = 0;
   while (done < size) {
     pollfd p{fd_, POLLIN, 0};
-    if (poll(&p, 1, 10000) <= 0) return false;
+    if (poll(&p, 1, static_cast<int>(wait.count())) <= 0) return false;
     const ssize_t n = recv(fd_, buffer + done, size - done, 0);
     if (n <= 0) return false;
     done += static_cast<std::size_t>(n);
@@ -40,9 +54,9 @@ bool RawClient::ReadExactly(char* buffer, std::size_t size) {
   return true;
 }
 
-std::optional<char> RawClient::ReadGrant() {
+std::optional<char> RawClient::ReadGrant(std::chrono::milliseconds wait) {
   char grant = 0;
-  if (!ReadExactly(&grant, 1)) return std::nullopt;
+  if (!ReadExactly(&grant, 1, wait)) return std::nullopt;
   return grant;
 }
 

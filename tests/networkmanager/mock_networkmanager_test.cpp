@@ -43,11 +43,11 @@ std::string Profiles(const std::string& profiles, int step_ms = 10) {
 const std::string kOffice =
     R"({"id": "Office PPPoE", "type": "pppoe", "user": "alice", "password": "secret"})";
 
-ras::DialParams Params(std::u16string entry, std::u16string user, std::u16string password) {
+ras::DialParams Params(std::u16string entry, std::u16string user, std::u16string_view password) {
   ras::DialParams params;
   params.entry_name = std::move(entry);
   params.user_name = std::move(user);
-  params.password = std::move(password);
+  params.password.Assign(password);
   return params;
 }
 

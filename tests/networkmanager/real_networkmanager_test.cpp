@@ -63,7 +63,7 @@ ras::DialParams Params(std::u16string entry, std::u16string user) {
   ras::DialParams params;
   params.entry_name = std::move(entry);
   params.user_name = std::move(user);
-  params.password = kPassword;
+  params.password.Assign(kPassword);
   return params;
 }
 

@@ -109,7 +109,15 @@ std::vector<std::string> ServiceProcess::Environment() const {
 }
 
 pid_t ServiceProcess::Spawn(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv_text{QUENLOWS_PATH};
+  std::vector<std::string> argv_text;
+  if (descriptor_limit_) {
+    // prlimit sets the limit on itself and then becomes QuenlowS: the pid stays the service's.
+    argv_text = {"/usr/bin/prlimit",
+                 "--nofile=" + std::to_string(descriptor_limit_->first) + ":" +
+                     std::to_string(descriptor_limit_->second),
+                 "--"};
+  }
+  argv_text.push_back(QUENLOWS_PATH);
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
   for (auto& a : argv_text) argv.push_back(a.data());
@@ -128,7 +136,8 @@ pid_t ServiceProcess::Spawn(const std::vector<std::string>& arguments) {
   posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
                                    0644);
   pid_t pid = -1;
-  const int rc = posix_spawn(&pid, QUENLOWS_PATH, &actions, nullptr, argv.data(), envp.data());
+  const int rc =
+      posix_spawn(&pid, argv_text.front().c_str(), &actions, nullptr, argv.data(), envp.data());
   posix_spawn_file_actions_destroy(&actions);
   if (rc != 0) throw std::runtime_error("cannot start QuenlowS");
   return pid;
@@ -154,6 +163,14 @@ void ServiceProcess::Start(const std::vector<std::string>& arguments, bool wait_
     throw std::runtime_error("QuenlowS did not say its port: " + StandardError());
   }
   if (port_ == 0) port_ = *BoundPortSaid();
+}
+
+bool ServiceProcess::AwaitPort(std::chrono::milliseconds timeout) {
+  if (!WaitUntil([&] { return BoundPortSaid().has_value() || !Running(); }, timeout)) return false;
+  const std::optional<std::uint16_t> said = BoundPortSaid();
+  if (!said) return false;
+  port_ = *said;
+  return true;
 }
 
 std::optional<std::uint16_t> ServiceProcess::BoundPortSaid() const {

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "tests/support/temp_dir.h"
@@ -49,11 +50,18 @@ class ServiceProcess {
   // Extra environment for the child (QUENLOW_OS_BUILD and the like); set before Start.
   void SetEnv(const std::string& name, const std::string& value) { extra_env_[name] = value; }
   void SetPort(std::uint16_t port) { port_ = port; }
+  // Starts the child under this descriptor limit (soft and hard), through prlimit(1).
+  void SetDescriptorLimit(std::uint64_t soft, std::uint64_t hard) {
+    descriptor_limit_ = std::make_pair(soft, hard);
+  }
   // Writes the machine hive before the service starts.
   void SetMachineHive(const std::string& reg_text);
 
   // Starts QuenlowS with `arguments`. With `wait_ready`, waits for the ready record.
   void Start(const std::vector<std::string>& arguments = {}, bool wait_ready = true);
+  // After Start without waiting: waits until the service has said its port (it listens then)
+  // and takes it; false when it did not within `timeout`.
+  bool AwaitPort(std::chrono::milliseconds timeout);
   // Runs QuenlowS with `arguments` to its end; returns the exit status and fills the output.
   int RunToEnd(const std::vector<std::string>& arguments, std::string* output = nullptr);
   // Sends SIGTERM and waits for the exit; returns the exit status (-1 on a time-out).
@@ -80,6 +88,7 @@ class ServiceProcess {
   TempDir dir_;
   std::uint16_t port_ = 0;
   std::map<std::string, std::string> extra_env_;
+  std::optional<std::pair<std::uint64_t, std::uint64_t>> descriptor_limit_;
   pid_t pid_ = -1;
 };
 
