@@ -41,14 +41,17 @@ int ClosingDialogs::Run(QDialog& dialog) {
 }
 
 ClientWindows::ClientWindows(std::chrono::milliseconds status_interval)
-    : form(services, status_interval), server_form(services), entry_form(services) {
+    : form(services, status_interval),
+      server_form(services, &form),
+      entry_form(services, &form),
+      about_box(&form) {
   form.SetDialogs(&server_form, &entry_form, &about_box);
   server_form.SetEntryDialog(&entry_form);
 }
 
 ClientWindows::~ClientWindows() = default;
 
-bool ClientWindows::Settled() const { return true; }
+bool ClientWindows::Settled() const { return !transactions.Busy(); }
 
 bool RunEventsUntil(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
   QElapsedTimer clock;

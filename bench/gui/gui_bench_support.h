@@ -21,6 +21,7 @@
 #include "client/gui/sel_entry_form.h"
 #include "client/gui/sel_server_form.h"
 #include "client/gui/settings_access.h"
+#include "client/gui/transaction_queue.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
@@ -67,13 +68,18 @@ struct ClientWindows {
   bool Settled() const;
 
   client::PipeClient pipe;
+  gui::TransactionQueue transactions;
   client::SettingsStore store;
   PrintedBoxes boxes;
   ClosingDialogs dialogs;
   gui::ProgramLifetime lifetime{[](int) {}};
   gui::SettingsAccess settings{store, boxes, lifetime};
-  gui::ClientServices services{
-      .pipe = pipe, .settings = settings, .boxes = boxes, .dialogs = dialogs, .lifetime = lifetime};
+  gui::ClientServices services{.pipe = pipe,
+                               .transactions = transactions,
+                               .settings = settings,
+                               .boxes = boxes,
+                               .dialogs = dialogs,
+                               .lifetime = lifetime};
   gui::TClientForm form;
   gui::TSelServerForm server_form;
   gui::TSelEntryForm entry_form;

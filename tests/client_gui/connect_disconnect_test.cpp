@@ -165,10 +165,11 @@ TEST_F(ConnectTest, ConnectWhileDialingStartsNoSecondExchange) {
 
 TEST_F(ConnectTest, DisconnectLogsTheReplyAndRestoresTheCursor) {
   service_.SetStatusReply(std::string(protocol::kStatusConnected.cp932));
-  form().tmrStatusTimer();
+  harness_.Poll();
   ASSERT_TRUE(form().btnDiscon->isEnabled());
 
   form().btnDiscon->click();
+  ASSERT_TRUE(harness_.Settle());
 
   EXPECT_EQ(LogLines(form()).back(), QStringLiteral("切断しました"));
   EXPECT_TRUE(form().btnConect->isEnabled());
@@ -179,10 +180,11 @@ TEST_F(ConnectTest, DisconnectLogsTheReplyAndRestoresTheCursor) {
 
 TEST_F(ConnectTest, AFailedDisconnectRestoresTheCursorBeforeItsBox) {
   service_.SetStatusReply(std::string(protocol::kStatusConnected.cp932));
-  form().tmrStatusTimer();
+  harness_.Poll();
   service_.Stop();
 
   form().btnDiscon->click();
+  ASSERT_TRUE(harness_.Settle());
 
   ASSERT_EQ(harness_.boxes.shown().size(), 1U);
   EXPECT_FALSE(harness_.boxes.shown()[0].hourglass_shown);

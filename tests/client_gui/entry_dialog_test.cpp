@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
 #include <optional>
 
 #include "client/gui/owner_draw_combo_box.h"
@@ -188,7 +189,7 @@ TEST_F(EntryDialogTest, AnEnumerationErrorGivesAnEmptyListWithoutMark) {
     EXPECT_EQ(form.cbxEntry->currentIndex(), -1);
     EXPECT_FALSE(form.btnOk->isEnabled());
   });
-  EXPECT_EQ(harness_.pipe.SharedEntryName(), "Error:RasEnumEntry");
+  EXPECT_EQ(dialog().SharedEntryName(), "Error:RasEnumEntry");
   EXPECT_TRUE(harness_.boxes.shown().empty());
 }
 
@@ -199,9 +200,11 @@ TEST_F(EntryDialogTest, AFailedListIsReportedAndTheDialogClosesWithCancelAtOnce)
   EXPECT_FALSE(script_ran);
   EXPECT_FALSE(dialog().isVisible());
   ASSERT_EQ(harness_.boxes.shown().size(), 1U);
-  EXPECT_EQ(harness_.boxes.shown()[0].request.text,
-            QStringLiteral("サーバーサービスが起動しているかサーバー名を確認してください\n\n") +
-                QString::fromStdString(codepage::Cp932ToUtf8(harness_.pipe.LastErrorText())));
+  // The reader's error text: the connection was refused.
+  EXPECT_EQ(
+      harness_.boxes.shown()[0].request.text,
+      QStringLiteral("サーバーサービスが起動しているかサーバー名を確認してください\n\n") +
+          QString::fromStdString(codepage::Cp932ToUtf8(client::FormatWin32Error(ECONNREFUSED))));
 }
 
 TEST_F(EntryDialogTest, ThePasswordShowsStars) {

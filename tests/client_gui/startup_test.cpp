@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QGuiApplication>
 #include <QLabel>
 #include <QPushButton>
 #include <QTimer>
@@ -139,7 +140,7 @@ TEST_F(StartUpTest, OkInTheWarningShowsTheServerDialogAgain) {
   EXPECT_EQ(StoredString("ServerName"), "LOCALHOST");
 }
 
-TEST_F(StartUpTest, UnreachableServerDisablesConnectAndEntrySettingsOnly) {
+TEST_F(StartUpTest, UnreachableServerDisablesConnectAndEntrySettingsAndShowsTheNames) {
   StoreSettings({.server_name = kTestServerName, .default_entry = kOffice});
   service_.Stop();
   ClientHarness harness;
@@ -156,10 +157,14 @@ TEST_F(StartUpTest, UnreachableServerDisablesConnectAndEntrySettingsOnly) {
   EXPECT_FALSE(form.btnConect->isEnabled());
   EXPECT_FALSE(form.mnuEntry->isEnabled());
   EXPECT_FALSE(form.btnDiscon->isEnabled());
-  EXPECT_TRUE(form.stxServer->text().isEmpty());
-  EXPECT_TRUE(form.stxEntry->text().isEmpty());
+  EXPECT_TRUE(form.mnuServer->isEnabled());
+  // The names the client is configured with, so that the user sees what did not answer.
+  EXPECT_EQ(form.stxServer->text(), QStringLiteral("LOCALHOST"));
+  EXPECT_EQ(form.stxEntry->text(), QStringLiteral("Office ISP"));
   EXPECT_FALSE(form.tmrStatus->isActive());
+  EXPECT_TRUE(form.tmrRetry->isActive());
   EXPECT_TRUE(LogLines(form).isEmpty());
+  EXPECT_EQ(QGuiApplication::overrideCursor(), nullptr);
 }
 
 TEST_F(StartUpTest, ASettingOfTheWrongTypeShowsTheExceptionAndEndsTheSequence) {
@@ -184,8 +189,29 @@ TEST_F(StartUpTest, ASettingOfTheWrongTypeShowsTheExceptionAndEndsTheSequence) {
   EXPECT_FALSE(harness.store.IsOpen());
 }
 
-TEST_F(StartUpTest, SettingsThatCannotBeOpenedEndTheProgramAfterOneBox) {
-  home_.MakeSettingsUnavailable();
+struct UnusableSettingsCase {
+  const char* name;
+  bool damaged;  // a settings file that does not parse; otherwise its folder cannot be made
+};
+
+class UnusableSettingsTest : public StartUpTest,
+                             public ::testing::WithParamInterface<UnusableSettingsCase> {};
+
+TEST_P(UnusableSettingsTest, TheRegistryBoxSaysWhatAndWhereAndTheProgramEnds) {
+  std::filesystem::path named;
+  std::string damaged_text;
+  if (GetParam().damaged) {
+    // The value's line lacks its "=": line 4 does not parse.
+    damaged_text =
+        "Windows Registry Editor Version 5.00\n\n"
+        "[HKEY_CURRENT_USER\\Software\\OrrindaleSoftware\\QuenlowClient]\n"
+        "\"ServerName\" \"LOCALHOST\"\n";
+    quenlow::testing::WriteTextFile(home_.hive_file(), damaged_text);
+    named = home_.hive_file();
+  } else {
+    home_.MakeSettingsUnavailable();
+    named = home_.path() / "blocked";
+  }
   {
     ClientHarness harness;
     harness.Start();
@@ -194,13 +220,33 @@ TEST_F(StartUpTest, SettingsThatCannotBeOpenedEndTheProgramAfterOneBox) {
     harness.DestroyMainWindow();  // FormDestroy does not try again
     ASSERT_EQ(harness.boxes.shown().size(), 1U);
     const MessageBoxRequest& box = harness.boxes.shown()[0].request;
-    EXPECT_EQ(box.text, QStringLiteral("レジストリが操作できません"));
+    const std::string text = box.text.toStdString();
+    EXPECT_TRUE(box.text.startsWith(QStringLiteral("レジストリが操作できません\n\n"))) << text;
+    EXPECT_NE(text.find(named.string()), std::string::npos) << text;
+    if (GetParam().damaged) {
+      EXPECT_NE(text.find("4 行目"), std::string::npos) << text;
+      EXPECT_NE(text.find("このファイルは変更していません"), std::string::npos) << text;
+    }
+    // The program ends after the box: what to do comes with the next start.
+    EXPECT_TRUE(box.text.endsWith(QStringLiteral("もう一度起動してください。")) ||
+                box.text.contains(QStringLiteral("もう一度起動してください（")))
+        << text;
     EXPECT_TRUE(box.caption.isEmpty());
     EXPECT_EQ(box.icon, MessageIcon::kError);
     EXPECT_TRUE(harness.dialogs.runs().empty());
+    EXPECT_FALSE(harness.client_form);
   }
   EXPECT_TRUE(service_.Requests().empty());
+  if (GetParam().damaged) {
+    EXPECT_EQ(quenlow::testing::ReadTextFile(home_.hive_file()), damaged_text);
+  }
 }
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, UnusableSettingsTest,
+    ::testing::Values(UnusableSettingsCase{.name = "FolderCannotBeMade", .damaged = false},
+                      UnusableSettingsCase{.name = "FileDamaged", .damaged = true}),
+    RowName<UnusableSettingsCase>);
 
 TEST_F(StartUpTest, RerunFromTheMenuWithTheServerGoneKeepsTheTimerRunning) {
   StoreSettings({.server_name = kTestServerName, .default_entry = kOffice});
@@ -211,6 +257,7 @@ TEST_F(StartUpTest, RerunFromTheMenuWithTheServerGoneKeepsTheTimerRunning) {
 
   service_.Stop();
   form.FormShow();
+  ASSERT_TRUE(harness.Settle());
 
   EXPECT_EQ(harness.boxes.shown().size(), 1U);
   EXPECT_FALSE(form.btnConect->isEnabled());

@@ -73,7 +73,7 @@ TEST_F(WindowScreenshotTest, MainWindowStates) {
   service_.Release();
   ASSERT_TRUE(WaitFor([&] { return form.btnConect->Tag() == 0; }));
   service_.SetStatusReply(std::string(protocol::kStatusConnected.cp932));
-  form.tmrStatusTimer();
+  harness.Poll();
   EXPECT_TRUE(form.btnDiscon->isEnabled());
   SaveScreenshot(form, QStringLiteral("main_connected"));
 
