@@ -12,6 +12,10 @@
 
 #include <QApplication>
 #include <QPlainTextEdit>
+#include <QTextBlock>
+#include <QTimer>
+#include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -120,15 +124,33 @@ int main(int argc, char* argv[]) {
   std::printf("started: VmHWM %ld KiB, VmRSS %ld KiB\n", started.peak_kib, started.resident_kib);
   std::fflush(stdout);
   windows.form.btnConect->click();
+  // How many messages the window took so far: the log's lines and those it dropped. Read on the
+  // GUI thread, handed to the sampler through an atomic.
+  std::atomic<long long> lines_taken{0};
+  QTimer line_count;
+  QObject::connect(&line_count, &QTimer::timeout, [&] {
+    const QString first = windows.form.memStatus->document()->firstBlock().text();
+    long long dropped = 0;
+    if (first.startsWith(QStringLiteral("（ここより前の "))) {
+      dropped = first.mid(8).section(QLatin1Char(' '), 0, 0).toLongLong() - 1;
+    }
+    lines_taken.store(dropped + windows.form.memStatus->document()->blockCount(),
+                      std::memory_order_relaxed);
+  });
+  line_count.start(100);
 
   // Measured from a thread of its own: a GUI thread that cannot keep up must not stop the
   // measurement. It ends the process when the time is up.
   std::thread sampler([&] {
     int exit_status = 0;
+    // The kernel updates VmHWM lazily; the highest of both readings is reported.
+    long peak_seen_kib = 0;
     for (int second = 1; second <= seconds; ++second) {
       std::this_thread::sleep_for(std::chrono::seconds(1));
       const quenlow::bench::MemoryFigures now = quenlow::bench::ReadMemoryFigures();
-      std::printf("%2d s: VmHWM %ld KiB, VmRSS %ld KiB\n", second, now.peak_kib, now.resident_kib);
+      peak_seen_kib = std::max({peak_seen_kib, now.peak_kib, now.resident_kib});
+      std::printf("%2d s: VmHWM %ld KiB, VmRSS %ld KiB, messages taken %lld\n", second,
+                  now.peak_kib, now.resident_kib, lines_taken.load(std::memory_order_relaxed));
       std::fflush(stdout);
       if (now.resident_kib > limit_mib * 1024) {
         std::printf("stopped: resident memory passed %ld MiB\n", limit_mib);
@@ -137,8 +159,9 @@ int main(int argc, char* argv[]) {
       }
     }
     const quenlow::bench::MemoryFigures end = quenlow::bench::ReadMemoryFigures();
-    std::printf("end: VmHWM %ld KiB (%.0f MiB)\n", end.peak_kib,
-                static_cast<double>(end.peak_kib) / 1024);
+    peak_seen_kib = std::max({peak_seen_kib, end.peak_kib, end.resident_kib});
+    std::printf("end: peak resident memory %ld KiB (%.0f MiB)\n", peak_seen_kib,
+                static_cast<double>(peak_seen_kib) / 1024);
     std::fflush(stdout);
     kill(server_pid, SIGKILL);
     waitpid(server_pid, nullptr, 0);

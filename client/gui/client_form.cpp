@@ -318,10 +318,12 @@ void TClientForm::RunStartUpSequence(StartUpMode mode) {
 
 void TClientForm::AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr& mark,
                              const TransactionReply& reply) {
+  // What follows reads the settings and may show boxes, which never show the hourglass; the
+  // poll marks its own wait.
+  if (mark) mark->End();
   if (run != start_up_run_) return;
   client::ConnectionSettings& connection = services_.pipe.connection_settings();
   if (!reply.ok) {
-    if (mark) mark->End();
     if (mode == StartUpMode::kShown) {
       services_.boxes.Show(BoxOwner(), CommErrorBox(reply.probe_error));
     }
@@ -331,8 +333,6 @@ void TClientForm::AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr
     tmrRetry->start();
     return;
   }
-  // The rest of a retry is the window's own business again: the controls wait for it.
-  const BusyMarks::MarkPtr busy = mark ? mark : busy_.Begin(false);
   SetServerAnswered(true);
   stxServer->setText(FromCp932(connection.server_name()));
   {
@@ -343,12 +343,12 @@ void TClientForm::AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr
   }
   if (!LoadConnectionCredentials()) return;
   if (!FitsRequestLimit(StatusRequestBytes(connection.entry_name()))) {
-    // Stored before names were checked, or by hand: no request is made with it, and it is said
+    // Stored before names were measured, or by hand: no request is made with it, and it is said
     // once; the polls skip it quietly.
-    busy->End();
     services_.boxes.Show(BoxOwner(), StoredEntryTooLongBox(connection.entry_name()));
   }
-  PollStatus(busy, [this, run] { AfterFirstPoll(run); });
+  // A retry waits without the hourglass here too, but the controls wait for the first poll.
+  PollStatus(busy_.Begin(mode == StartUpMode::kShown), [this, run] { AfterFirstPoll(run); });
 }
 
 bool TClientForm::LoadConnectionCredentials() {
