@@ -191,6 +191,19 @@ void TClientForm::SetOuterHeight(int outer_height) {
   const int client_height = outer_height - kDesignNonClientHeight;
   ClientArea->setFixedSize(kClientWidth, client_height);
   setFixedSize(kClientWidth, mnuMain->sizeHint().height() + client_height);
+  // The top edge stays, unless the opened pane would run off the bottom of the screen.
+  if (isVisible()) KeepOnScreen(*this);
+}
+
+void TClientForm::ApplyStoredPane(std::optional<std::int32_t> detail) {
+  if (detail) {
+    // btnDetailClick toggles: a stored non-zero state opens the pane, 0 closes it.
+    btnDetail->SetTag(*detail == 0 ? 1 : 0);
+    btnDetailClick();
+  } else {
+    SetOuterHeight(kClosedOuterHeight);
+    btnDetail->SetTag(0);
+  }
 }
 
 void TClientForm::SetConnectedState(bool connected) {
@@ -229,6 +242,10 @@ void TClientForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous() || shown_once_) return;
   shown_once_ = true;
+  // The window takes its stored height before the window system maps it: it is centred at that
+  // height, and is not resized while the window manager is still framing it (which may leave it
+  // at the screen's corner). The start-up sequence applies the stored state again, as always.
+  ApplyStoredPane(services_.settings.QuietStatusDetail());
   CenterOnScreen(*this);
   FormShow();
 }
@@ -372,15 +389,12 @@ void TClientForm::ShowConfiguredNames() {
 
 void TClientForm::AfterFirstPoll(int run) {
   if (run != start_up_run_ || services_.lifetime.ended()) return;
-  ScopedSettingsKey key = services_.settings.Open(BoxOwner());
-  if (!key) return;
-  if (const std::optional<std::int32_t> detail = client::ReadStatusDetail(*key)) {
-    // btnDetailClick toggles: a stored non-zero state opens the pane, 0 closes it.
-    btnDetail->SetTag(*detail == 0 ? 1 : 0);
-    btnDetailClick();
-  } else {
-    SetOuterHeight(kClosedOuterHeight);
-    btnDetail->SetTag(0);
+  {
+    ScopedSettingsKey key = services_.settings.Open(BoxOwner());
+    if (!key) return;
+    const std::optional<std::int32_t> detail = client::ReadStatusDetail(*key);
+    key.Close();
+    ApplyStoredPane(detail);
   }
   tmrStatus->start();
 }

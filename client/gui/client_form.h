@@ -9,6 +9,7 @@
 #include <QMainWindow>
 #include <QString>
 #include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
@@ -126,6 +127,8 @@ class TClientForm : public QMainWindow {
   void StartDial();
   bool AskForServer();
   void SetOuterHeight(int outer_height);
+  // Opens or closes the status pane as stored (nothing stored: closed).
+  void ApplyStoredPane(std::optional<std::int32_t> detail);
   void SetConnectedState(bool connected);
   void SetServerAnswered(bool answered);
   void UpdateControls();

@@ -73,6 +73,18 @@ ScopedSettingsKey SettingsAccess::OpenExistingEntry(QWidget* parent, std::string
   return {};
 }
 
+std::optional<std::int32_t> SettingsAccess::QuietStatusDetail() {
+  if (failed_) return std::nullopt;
+  std::optional<std::int32_t> detail;
+  try {
+    if (store_.OpenSettingsKey()) detail = client::ReadStatusDetail(store_);
+  } catch (const client::SettingsError&) {
+    detail = std::nullopt;
+  }
+  store_.CloseSettingsKey();
+  return detail;
+}
+
 StoredCredentials SettingsAccess::ReadCredentials(QWidget* parent, ScopedSettingsKey& key,
                                                   const std::string& entry_cp932) {
   try {

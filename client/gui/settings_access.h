@@ -5,6 +5,7 @@
 // password that cannot be read is said once, never taken for an empty one.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <set>
 #include <string>
@@ -68,6 +69,10 @@ class SettingsAccess {
   // is stored), and comes back as password_unreadable. Other failures throw, as the reads do.
   StoredCredentials ReadCredentials(QWidget* parent, ScopedSettingsKey& key,
                                     const std::string& entry_cp932);
+  // The status pane's stored state, read without a box: nothing when it is not stored or cannot
+  // be read (the start-up sequence reads it again, and says what is wrong).
+  std::optional<std::int32_t> QuietStatusDetail();
+
   // A new password was stored for the entry: a later failure to read it is said again.
   void PasswordStored(const std::string& entry_cp932) { password_reported_.erase(entry_cp932); }
 

@@ -11,6 +11,15 @@ namespace {
 const QString kCheckServerText =
     QStringLiteral("サーバーサービスが起動しているかサーバー名を確認してください\n\n");
 
+// An entry name as a box quotes it: a name of up to 243 characters without a space would make
+// the box wider than the screen, so a long one is shortened.
+QString QuotedEntryName(const std::string& entry_cp932) {
+  constexpr qsizetype kShownCharacters = 40;
+  const QString name = FromCp932(entry_cp932);
+  if (name.size() <= kShownCharacters) return QStringLiteral("「") + name + QStringLiteral("」");
+  return QStringLiteral("「") + name.left(kShownCharacters) + QStringLiteral("…」");
+}
+
 // When the user can act on the advice: at once (the program goes on), or at the next start (the
 // program ends after the box).
 enum class AdviceMoment { kNow, kAtNextStart };
@@ -104,8 +113,8 @@ MessageBoxRequest CredentialsTooLongBox(const QString& dialog_caption, std::size
 }
 
 MessageBoxRequest StoredEntryTooLongBox(const std::string& entry_cp932) {
-  return {.text = QStringLiteral("保存されているエントリー「") + FromCp932(entry_cp932) +
-                  QStringLiteral("」は名前が長すぎるため、サーバーに状態を問い合わせることも接続"
+  return {.text = QStringLiteral("保存されているエントリー") + QuotedEntryName(entry_cp932) +
+                  QStringLiteral("は名前が長すぎるため、サーバーに状態を問い合わせることも接続"
                                  "することもできません。\n「エントリーの設定」で別のエントリーを"
                                  "選んでください。"),
           .caption = {},
@@ -128,8 +137,8 @@ MessageBoxRequest DialRequestTooLongBox(std::size_t bytes, std::size_t budget) {
 MessageBoxRequest PasswordUnreadableBox(const std::string& entry_cp932, const Error& facts) {
   const bool key_file_unusable =
       facts.code == ErrorCode::kKeyFileNotOwn || facts.code == ErrorCode::kKeyFileDamaged;
-  return {.text = QStringLiteral("エントリー「") + FromCp932(entry_cp932) +
-                  QStringLiteral("」の保存されているパスワードを読めません。") +
+  return {.text = QStringLiteral("エントリー") + QuotedEntryName(entry_cp932) +
+                  QStringLiteral("の保存されているパスワードを読めません。") +
                   QString::fromStdString(DescribeError(facts)) +
                   (key_file_unusable ? QStringLiteral("\nこのファイルを削除してから、")
                                      : QStringLiteral("\n")) +
@@ -141,8 +150,8 @@ MessageBoxRequest PasswordUnreadableBox(const std::string& entry_cp932, const Er
 }
 
 MessageBoxRequest DialWithoutPasswordBox(const std::string& entry_cp932) {
-  return {.text = QStringLiteral("エントリー「") + FromCp932(entry_cp932) +
-                  QStringLiteral("」の保存されているパスワードを読めないため、接続しません。\n"
+  return {.text = QStringLiteral("エントリー") + QuotedEntryName(entry_cp932) +
+                  QStringLiteral("の保存されているパスワードを読めないため、接続しません。\n"
                                  "「エントリーの設定」でパスワードを入力し直して保存してから、"
                                  "もう一度接続してください。"),
           .caption = {},
