@@ -506,7 +506,7 @@ void TClientForm::tmrStatusTimer() {
   PollStatus(nullptr, {});
 }
 
-void TClientForm::PollStatus(BusyMarks::MarkPtr mark, std::function<void()> then) {
+void TClientForm::PollStatus(const BusyMarks::MarkPtr& mark, std::function<void()> then) {
   const client::ConnectionSettings& connection = services_.pipe.connection_settings();
   if (poll_failure_box_open_ || !FitsRequestLimit(StatusRequestBytes(connection.entry_name()))) {
     if (mark) mark->End();

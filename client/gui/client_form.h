@@ -122,7 +122,7 @@ class TClientForm : public QMainWindow {
   void ShowConfiguredNames();
   // Asks for the connection entry's status; `then` runs after its reply was handled (also when
   // no poll was made). `mark` ends before any box.
-  void PollStatus(BusyMarks::MarkPtr mark, std::function<void()> then);
+  void PollStatus(const BusyMarks::MarkPtr& mark, std::function<void()> then);
   void StatusReplyHandler(const TransactionReply& reply);
   void StartDial();
   bool AskForServer();

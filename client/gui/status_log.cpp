@@ -80,7 +80,7 @@ QString LastDisplayedLine(const QPlainTextEdit& log) {
   QTextDocument* document = log.document();
   if (document->isEmpty()) return {};
   const QTextBlock block = document->lastBlock();
-  const QString text = block.text();
+  QString text = block.text();
   if (text.isEmpty()) return {};
   // Asking for the block's rectangle makes the plain-text layout wrap it at the current width
   // when it has not been laid out yet.
