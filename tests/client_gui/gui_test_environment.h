@@ -2,6 +2,8 @@
 // variables put back afterwards, waiting on conditions while Qt runs, and screenshots.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QTest>
 #include <chrono>
@@ -52,8 +54,14 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
   return QTest::qWaitFor(condition, static_cast<int>(limit.count()));
 }
 
-// Saves a picture of `widget` as <build>/screenshots/<name>.png for people to look at.
+// Saves a picture of `widget` as <folder>/<name>.png for people to look at. The folder is
+// $QUENLOW_SCREENSHOT_DIR, or <build>/screenshots.
 void SaveScreenshot(QWidget& widget, const QString& name);
+// Saves a picture of the whole screen, once the window system has shown what is pending: on a
+// display with a window manager (QT_QPA_PLATFORM=xcb) with the frames it draws.
+void SaveScreenCapture(const QString& name);
+// The window's frame lies on the screen's available area.
+::testing::AssertionResult OnScreen(const QWidget& window);
 
 // The server name tests use: this machine, in upper case as the server dialog stores it.
 inline constexpr const char* kTestServerName = "LOCALHOST";
