@@ -109,6 +109,11 @@ enum class ErrorCode : std::uint16_t {
   kDialTooManyMessages,
   // Nothing came from the server for too long; `subject`: the limit in seconds, in digits.
   kDialServerSilent,
+
+  // ---- TLS identities (a key pair and its certificate): `file` names the file concerned ----
+  kIdentityDamaged,     // the key or certificate file does not parse, or they do not match
+  kIdentityNotPrivate,  // the key file is readable by others, or belongs to another user
+  kCryptoFailed,        // OpenSSL could not make or use a key (out of memory, no randomness)
 };
 
 // True for the codes of a hive file that does not parse.

@@ -5,7 +5,7 @@ set -euo pipefail
 packages=(
   cmake g++ make pkg-config ninja-build
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libsodium-dev libgtest-dev libgmock-dev nlohmann-json3-dev
+  libsodium-dev libssl-dev libgtest-dev libgmock-dev nlohmann-json3-dev
   fonts-ipafont-gothic fontconfig
   xvfb xauth openbox
   clang libclang-rt-14-dev
