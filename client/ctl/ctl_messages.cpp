@@ -112,6 +112,45 @@ std::string VersionText() { return "quenlowctl (Quenlow) " QUENLOW_VERSION "\n";
 
 std::string UsageHintText() { return "「quenlowctl --help」で使い方を表示します。"; }
 
+std::string ServerIdentityUnknownText(std::string_view server_utf8, std::string_view fingerprint) {
+  return "サーバー「" + std::string(server_utf8) +
+         "」の身元はまだ確認されていません。サーバー"
+         "の指紋は " +
+         std::string(fingerprint) +
+         " です。要求は何も送っていません。管理者がサーバーで quenlow-admin fingerprint を実行"
+         "して表示する指紋と同じか確かめ、同じときは --accept-new を付けてもう一度実行して"
+         "ください（指紋が記録され、次からは確認されます）。";
+}
+
+std::string ServerIdentityChangedText(std::string_view server_utf8, std::string_view fingerprint) {
+  return "サーバー「" + std::string(server_utf8) +
+         "」の身元が、記録してある指紋と違います（いま"
+         "の指紋 " +
+         std::string(fingerprint) +
+         "）。要求は何も送っていません。サーバーの鍵が作り直されたのでなければ、別のコンピュー"
+         "ターがサーバーになりすましている恐れがあります。管理者に quenlow-admin fingerprint で"
+         "指紋を確かめてもらい、正しいときは QuenlowC のサーバー設定で記録した身元を消してから"
+         "接続し直してください。";
+}
+
+std::string ClientNotApprovedText(std::string_view server_utf8, std::string_view own_fingerprint) {
+  return "サーバー「" + std::string(server_utf8) +
+         "」は管理者が承認したクライアントだけを受け付けていて、このクライアントはまだ承認され"
+         "ていません。このクライアントの指紋 " +
+         std::string(own_fingerprint) +
+         " を管理者に伝え、quenlow-admin clients approve で承認してもらってください。";
+}
+
+std::string ClientIdentityFailureText(const Error& error) {
+  std::string text = "このクライアントの鍵を用意できませんでした。" + DescribeError(error);
+  if (AdviceFor(error) == ErrorAdvice::kSetHome) {
+    return text + "環境変数 HOME か XDG_DATA_HOME を設定してから、もう一度実行してください。";
+  }
+  return text +
+         "鍵のフォルダー（~/.local/share/quenlow）の権限を確かめてから、もう一度実行して"
+         "ください。";
+}
+
 std::string CommunicationFailureText(std::string_view server_utf8, std::string_view error_utf8) {
   return "サーバー「" + std::string(server_utf8) + "」と通信できません（" +
          std::string(error_utf8) +

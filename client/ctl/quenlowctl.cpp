@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/core/pipe_client.h"
+#include "client/core/secure_channel.h"
 #include "client/ctl/command_line.h"
 #include "client/ctl/command_output.h"
 #include "client/ctl/connection_target.h"
@@ -26,11 +27,33 @@ void CheckConfiguredPort() {
   if (!port.ok()) throw CtlFailure(ExitStatus::kUsageError, PortFailureText(port.error()));
 }
 
+// This client's own identity, made at first use: what an administrator approves.
+ExitStatus RunFingerprint(CommandOutput& output) {
+  client::ClientChannel channel(false, client::FirstContact::kRefuse);
+  if (channel.Context() == nullptr) {
+    throw CtlFailure(ExitStatus::kFailure, ClientIdentityFailureText(channel.IdentityError()));
+  }
+  if (output.json()) {
+    JsonObject result = ResultObject(Subcommand::kFingerprint);
+    result["ok"] = true;
+    result["fingerprint"] = channel.OwnFingerprint();
+    output.Json(result);
+  } else {
+    output.Line(channel.OwnFingerprint());
+  }
+  return ExitStatus::kSuccess;
+}
+
 ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOutput& output) {
+  if (command.subcommand == Subcommand::kFingerprint) return RunFingerprint(output);
   CheckConfiguredPort();
   StoredSettings stored;
   const ConnectionTarget target = ResolveConnectionTarget(command, stored, password_fd);
 
+  // Every server off this machine is spoken to inside TLS, whose identity is checked against
+  // the pin before anything is sent.
+  client::ClientChannel channel(
+      command.tls, command.accept_new ? client::FirstContact::kPin : client::FirstContact::kRefuse);
   client::PipeClient pipe;
   client::ConnectionSettings& settings = pipe.connection_settings();
   settings.set_server_name(target.server);
@@ -40,6 +63,7 @@ ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOut
   const TimeLimit limit =
       TimeLimit::StartingNow(command.timeout.value_or(DefaultTimeout(command.subcommand)));
   pipe.set_deadline(limit.deadline);
+  pipe.set_channel(&channel);
 
   switch (command.subcommand) {
     case Subcommand::kProbe:
@@ -52,6 +76,8 @@ ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOut
       return RunDial(pipe, output, limit);
     case Subcommand::kHangup:
       return RunHangup(pipe, output, limit);
+    case Subcommand::kFingerprint:
+      break;
   }
   return ExitStatus::kFailure;
 }

@@ -82,9 +82,11 @@ int SecureIfRequired(FramedConnection& connection, int fd, std::string_view pipe
   if (security == nullptr) return 0;
   if (!security->tls_on_loopback && PeerAddress::OfSocket(fd).is_loopback()) return 0;
   const std::optional<PipeAddress> address = ParsePipeName(pipe_name);
-  if (!address || security->context == nullptr) return EINVAL;
+  if (!address) return EINVAL;
+  tls::ClientContext* tls_context = security->context ? security->context() : nullptr;
+  if (tls_context == nullptr) return kErrorSecureChannel;
   const std::string server_key = address->host + ":" + std::to_string(address->port);
-  if (const int error = connection.Secure(security->context->NewConnection(server_key),
+  if (const int error = connection.Secure(tls_context->NewConnection(server_key),
                                           StepDeadline(kHandshakeLimit, context.deadline));
       error != 0) {
     return error;
@@ -94,7 +96,7 @@ int SecureIfRequired(FramedConnection& connection, int fd, std::string_view pipe
     if (const int refused = security->check_server(address->host, context.server_fingerprint);
         refused != 0) {
       // Its session must not be offered to whoever answers under that name next time.
-      security->context->ForgetSession(server_key);
+      tls_context->ForgetSession(server_key);
       return refused;
     }
   }

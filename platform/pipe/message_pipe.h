@@ -162,7 +162,10 @@ struct WaitRule {
 // How a client protects its exchanges. TLS is used for every server that is not on loopback,
 // and on loopback too when `tls_on_loopback` is set; nothing the server says changes that.
 struct ClientSecurity {
-  tls::ClientContext* context = nullptr;  // must outlive every call that uses it
+  // The client's TLS context, asked for only when a call needs TLS (so that a client that only
+  // talks to loopback never makes a key pair); null when it cannot be had, and the call fails
+  // with kErrorSecureChannel. What it gives must outlive the calls that use it.
+  std::function<tls::ClientContext*()> context;
   bool tls_on_loopback = false;
   // Decides about the server's identity before anything is sent: `server_name` as the pipe name
   // gives it, `fingerprint` its certificate's. 0 to go on, or the error the call fails with

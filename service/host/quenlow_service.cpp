@@ -1,6 +1,7 @@
 #include "service/host/quenlow_service.h"
 
 #include "platform/pipe/message_pipe.h"
+#include "service/host/secure_channel.h"
 #include "service/host/service_events.h"
 
 namespace quenlow::service {
@@ -16,13 +17,25 @@ void TQUENLOW::QUENLOWStart(bool& started) {
     started = false;
     return;
   }
+  // Without its key the service could not protect the channel: it does not start at all.
+  Error identity_problem;
+  std::shared_ptr<const tls::ServerContext> tls =
+      OpenSecureChannel(event_log_, nullptr, identity_problem);
+  if (tls == nullptr) {
+    started = false;
+    return;
+  }
   const DescriptorBudget descriptors = PlanDescriptors();
   ras_ = ras_factory_(event_log_);
-  listener_ = std::make_unique<TPipeThread>(
-      *ras_, sleeper_, event_log_,
-      pipe::ListenOptions{.port = port_,
-                          .max_waiting_clients = descriptors.waiting_clients,
-                          .max_waiting_per_source = descriptors.waiting_per_source});
+  pipe::ListenOptions listen{.port = port_,
+                             .max_waiting_clients = descriptors.waiting_clients,
+                             .max_waiting_per_source = descriptors.waiting_per_source};
+  listen.tls = std::move(tls);
+  listen.on_channel_refused = [this](const pipe::PeerAddress& peer, pipe::ChannelRefusal why,
+                                     const std::string& fingerprint) {
+    RecordChannelRefusal(event_log_, peer, why, fingerprint);
+  };
+  listener_ = std::make_unique<TPipeThread>(*ras_, sleeper_, event_log_, listen);
   if (listener_->Listening() && on_listening_) on_listening_(listener_->bound_port(), descriptors);
   listener_->Start();
   started = true;
