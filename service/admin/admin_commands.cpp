@@ -3,6 +3,7 @@
 #include <array>
 
 #include "service/admin/admin_messages.h"
+#include "service/admin/identity_commands.h"
 #include "service/admin/share_commands.h"
 
 namespace quenlow::admin {
@@ -24,6 +25,11 @@ constexpr std::array kSubcommands = {
                .operand_names = "",
                .summary = "共有する接続の設定を削除します",
                .run = ClearSharedConnection},
+    Subcommand{.words = "fingerprint",
+               .operand_count = 0,
+               .operand_names = "",
+               .summary = "サービスの身元の指紋（SHA256:...）を表示します",
+               .run = ShowServiceFingerprint},
 };
 
 // The operands when `arguments` select `subcommand`: its words, then exactly its operands.

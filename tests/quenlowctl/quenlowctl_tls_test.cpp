@@ -1,0 +1,152 @@
+// quenlowctl over the secure channel, against the real QuenlowS on loopback with --tls: the
+// server's identity met for the first time, pinned, and changed; whole exchanges inside TLS; and
+// the client's own identity.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <filesystem>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <vector>
+
+#include "platform/tls/identity.h"
+#include "tests/quenlowctl/ctl_process.h"
+#include "tests/support/service_process.h"
+
+namespace quenlow::ctl {
+namespace {
+
+using quenlow::testing::ServiceProcess;
+using testing::CtlResult;
+using testing::CtlRunner;
+using JsonValue = nlohmann::ordered_json;
+
+constexpr char kPhonebook[] =
+    "[本社 ISP]\nUser=yamada\nPassword=himitsu\nStepMs=0\n[Office]\nStepMs=0\n";
+
+bool Contains(const std::string& text, const std::string& part) {
+  return text.find(part) != std::string::npos;
+}
+
+JsonValue ParseObject(const std::string& out) {
+  JsonValue value = JsonValue::parse(out, nullptr, false);
+  EXPECT_TRUE(value.is_object()) << out;
+  return value;
+}
+
+class QuenlowctlTlsTest : public ::testing::Test {
+ protected:
+  void SetUp() override { StartService(); }
+
+  void StartService() {
+    service_.Start();
+    ctl_.set_port(service_.port());
+  }
+
+  std::string ServerFingerprint() const {
+    const Result<std::string> fingerprint = tls::CertificateFileFingerprint(
+        service_.root() / "var" / "lib" / "quenlow" / "server-cert.pem");
+    EXPECT_TRUE(fingerprint.ok());
+    return fingerprint.ok() ? *fingerprint : std::string();
+  }
+
+  // quenlowctl -s 127.0.0.1 --tls ARGUMENTS.
+  CtlResult Tls(std::vector<std::string> arguments, const std::string& input = {}) {
+    arguments.insert(arguments.begin(), {"-s", "127.0.0.1", "--tls"});
+    return ctl_.Run(arguments, input);
+  }
+
+  ServiceProcess service_{kPhonebook};
+  CtlRunner ctl_;
+};
+
+TEST_F(QuenlowctlTlsTest, AnUnknownServerIsRefusedWithItsFingerprintUntilAcceptedThenPinned) {
+  const std::string fingerprint = ServerFingerprint();
+  ASSERT_EQ(fingerprint.rfind("SHA256:", 0), 0u);
+
+  const CtlResult first = Tls({"entries"});
+  EXPECT_EQ(first.exit_status, 1);
+  EXPECT_EQ(first.out, "");
+  EXPECT_TRUE(Contains(first.err, fingerprint)) << first.err;
+  EXPECT_TRUE(Contains(first.err, "--accept-new")) << first.err;
+
+  const JsonValue refused = ParseObject(Tls({"entries", "--json"}).out);
+  EXPECT_EQ(refused.value("ok", true), false);
+  EXPECT_EQ(refused.value("fingerprint", ""), fingerprint);
+
+  const CtlResult accepted = Tls({"entries", "--accept-new"});
+  EXPECT_EQ(accepted.exit_status, 0) << accepted.err;
+  EXPECT_EQ(accepted.out, "  本社 ISP\n  Office\n");
+
+  const JsonValue pinned = ParseObject(Tls({"entries", "--json"}).out);
+  EXPECT_EQ(pinned.value("ok", false), true);
+  EXPECT_EQ(pinned.value("fingerprint", ""), fingerprint);
+}
+
+TEST_F(QuenlowctlTlsTest, AWholeDialStatusAndHangUpWorkInsideTls) {
+  ASSERT_EQ(Tls({"probe", "--accept-new"}).exit_status, 0);
+  const CtlResult dial = Tls({"dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "himitsu\n");
+  EXPECT_EQ(dial.exit_status, 0) << dial.err;
+  EXPECT_TRUE(Contains(dial.out, "通信ポートがオープンされようとしています\n")) << dial.out;
+  EXPECT_TRUE(dial.out.ends_with("正常に接続しました\n接続完了\n")) << dial.out;
+
+  EXPECT_EQ(Tls({"status", "本社 ISP"}).out, "接続しています\n");
+  const CtlResult hangup = Tls({"hangup"});
+  EXPECT_EQ(hangup.exit_status, 0) << hangup.err;
+  EXPECT_EQ(hangup.out, "切断しました\n");
+  EXPECT_EQ(Tls({"status", "本社 ISP"}).out, "切断しています\n");
+}
+
+TEST_F(QuenlowctlTlsTest, AChangedIdentityIsRefusedEvenWithAcceptNewAndNothingIsSent) {
+  const std::string old_fingerprint = ServerFingerprint();
+  ASSERT_EQ(Tls({"probe", "--accept-new"}).exit_status, 0);
+
+  // The same server name now answers with another key.
+  service_.Stop();
+  ASSERT_FALSE(service_.Running());
+  std::filesystem::remove(service_.root() / "var" / "lib" / "quenlow" / "server-key.pem");
+  quenlow::testing::WriteTextFile(service_.event_log_path(), "");  // to wait for the new start
+  StartService();
+  const std::string new_fingerprint = ServerFingerprint();
+  ASSERT_NE(new_fingerprint, old_fingerprint);
+
+  for (const std::vector<std::string>& arguments :
+       {std::vector<std::string>{"dial", "本社 ISP", "-u", "yamada", "--password-stdin"},
+        std::vector<std::string>{"dial", "本社 ISP", "-u", "yamada", "--password-stdin",
+                                 "--accept-new"}}) {
+    const CtlResult r = Tls(arguments, "himitsu\n");
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(Contains(r.err, "身元が、記録してある指紋と違います")) << r.err;
+    EXPECT_TRUE(Contains(r.err, new_fingerprint)) << r.err;
+  }
+  // The dial request never reached the service: plain loopback sees the link still down.
+  EXPECT_EQ(ctl_.Run({"-s", "127.0.0.1", "status", "本社 ISP"}).out, "切断しています\n");
+}
+
+TEST_F(QuenlowctlTlsTest, TheClientsOwnFingerprintIsMadeOnceAndKeptPrivate) {
+  // Plain loopback exchanges make no key pair.
+  ASSERT_EQ(ctl_.Run({"-s", "127.0.0.1", "entries"}).exit_status, 0);
+  const std::filesystem::path key = ctl_.data_home() / "quenlow" / "client-key.pem";
+  EXPECT_FALSE(std::filesystem::exists(key));
+
+  const CtlResult first = ctl_.Run({"fingerprint"});
+  EXPECT_EQ(first.exit_status, 0) << first.err;
+  ASSERT_EQ(first.out.rfind("SHA256:", 0), 0u) << first.out;
+  EXPECT_EQ(ctl_.Run({"fingerprint"}).out, first.out);
+  const JsonValue json = ParseObject(ctl_.Run({"fingerprint", "--json"}).out);
+  EXPECT_EQ(json.value("fingerprint", "") + "\n", first.out);
+  struct stat facts {};
+  ASSERT_EQ(::stat(key.c_str(), &facts), 0);
+  EXPECT_EQ(facts.st_mode & 0777, 0600u);
+  const Result<std::string> from_file =
+      tls::CertificateFileFingerprint(ctl_.data_home() / "quenlow" / "client-cert.pem");
+  ASSERT_TRUE(from_file.ok());
+  EXPECT_EQ(*from_file + "\n", first.out);
+
+  const CtlResult misuse = ctl_.Run({"fingerprint", "-s", "127.0.0.1"});
+  EXPECT_EQ(misuse.exit_status, 2);
+}
+
+}  // namespace
+}  // namespace quenlow::ctl
