@@ -78,14 +78,16 @@ int CheckServerIdentity(std::string_view server_cp932, const std::string& finger
 ClientChannel::ClientChannel(bool tls_on_loopback, FirstContact first_contact)
     : first_contact_(first_contact) {
   security_.context = [this] { return Context(); };
-  security_.tls_on_loopback = tls_on_loopback;
+  security_.tls_on_loopback.store(tls_on_loopback, std::memory_order_relaxed);
   security_.check_server = [this](const std::string& server_name, const std::string& fingerprint) {
     return CheckServerIdentity(server_name, fingerprint,
                                first_contact_.load(std::memory_order_relaxed));
   };
 }
 
-void ClientChannel::set_tls_on_loopback(bool on) { security_.tls_on_loopback = on; }
+void ClientChannel::set_tls_on_loopback(bool on) {
+  security_.tls_on_loopback.store(on, std::memory_order_relaxed);
+}
 
 void ClientChannel::set_first_contact(FirstContact first_contact) {
   first_contact_.store(first_contact, std::memory_order_relaxed);

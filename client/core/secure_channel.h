@@ -61,8 +61,8 @@ class ClientChannel {
   Error IdentityError();
   // "" until Context has succeeded.
   std::string OwnFingerprint();
-  // Both may change between exchanges (QuenlowC's server dialog, its confirmation box); the
-  // first on the thread that runs the exchanges.
+  // Both may change between exchanges, from any thread (QuenlowC's server dialog, its
+  // confirmation box).
   void set_tls_on_loopback(bool on);
   void set_first_contact(FirstContact first_contact);
 

@@ -80,7 +80,9 @@ int SecureIfRequired(FramedConnection& connection, int fd, std::string_view pipe
   context.server_fingerprint.clear();
   const ClientSecurity* security = context.security;
   if (security == nullptr) return 0;
-  if (!security->tls_on_loopback && PeerAddress::OfSocket(fd).is_loopback()) return 0;
+  if (!security->tls_on_loopback.load(std::memory_order_relaxed) &&
+      PeerAddress::OfSocket(fd).is_loopback())
+    return 0;
   const std::optional<PipeAddress> address = ParsePipeName(pipe_name);
   if (!address) return EINVAL;
   tls::ClientContext* tls_context = security->context ? security->context() : nullptr;

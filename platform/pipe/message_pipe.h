@@ -18,6 +18,7 @@
 // kErrorHostNotFound, for a server name the resolver does not know.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -166,7 +167,8 @@ struct ClientSecurity {
   // talks to loopback never makes a key pair); null when it cannot be had, and the call fails
   // with kErrorSecureChannel. What it gives must outlive the calls that use it.
   std::function<tls::ClientContext*()> context;
-  bool tls_on_loopback = false;
+  // May change between calls on another thread (QuenlowC's server dialog).
+  std::atomic<bool> tls_on_loopback{false};
   // Decides about the server's identity before anything is sent: `server_name` as the pipe name
   // gives it, `fingerprint` its certificate's. 0 to go on, or the error the call fails with
   // (kErrorServerIdentityUnknown, kErrorServerIdentityChanged). Null accepts every server.

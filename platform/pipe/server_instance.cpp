@@ -39,7 +39,7 @@ int ServerInstance::ChooseChannel(const Deadline& deadline) {
     Refused(ChannelRefusal::kPlainFromNetwork, {});
     return EACCES;
   }
-  const int error = connection_.Secure(tls_->NewConnection(), deadline);
+  const int error = connection_.Secure(tls_->NewConnection(peer_.ToString()), deadline);
   if (error == 0) return 0;
   if (error == ETIMEDOUT) {
     Refused(ChannelRefusal::kHandshakeStalled, {});

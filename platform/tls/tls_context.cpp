@@ -33,13 +33,19 @@ void SetWriteModes(SSL_CTX& context) {
                                  SSL_MODE_RELEASE_BUFFERS);
 }
 
-// Where a client connection keeps the name of its server, for the new-session callback.
+// Where a client connection keeps the name of its server, for the new-session callback, and a
+// server connection its peer's label, for the client check.
 int ServerKeyIndex() {
   static const int index = SSL_get_ex_new_index(
       0, nullptr, nullptr, nullptr,
       [](void* /*parent*/, void* pointer, CRYPTO_EX_DATA* /*data*/, int /*index*/, long /*argl*/,
          void* /*argp*/) { delete static_cast<std::string*>(pointer); });
   return index;
+}
+
+std::string PeerLabel(SSL* ssl) {
+  const auto* label = static_cast<const std::string*>(SSL_get_ex_data(ssl, ServerKeyIndex()));
+  return label != nullptr ? *label : std::string();
 }
 
 // The chain is never checked against an authority: the peer's own certificate is compared with a
@@ -136,7 +142,7 @@ int ServerContext::VerifyClient(int /*preverified*/, X509_STORE_CTX* store) {
       static_cast<SSL*>(X509_STORE_CTX_get_ex_data(store, SSL_get_ex_data_X509_STORE_CTX_idx()));
   auto* self = static_cast<ServerContext*>(SSL_CTX_get_app_data(SSL_get_SSL_CTX(ssl)));
   const X509* certificate = X509_STORE_CTX_get_current_cert(store);
-  if (certificate == nullptr || !self->client_check_(Fingerprint(*certificate))) {
+  if (certificate == nullptr || !self->client_check_(Fingerprint(*certificate), PeerLabel(ssl))) {
     X509_STORE_CTX_set_error(store, X509_V_ERR_CERT_REJECTED);  // sent as bad_certificate
     return 0;
   }
@@ -172,7 +178,7 @@ Result<std::unique_ptr<ServerContext>> ServerContext::Create(const Identity& ide
     // which refuses it.
     SSL_CTX_set_session_ticket_cb(
         context, nullptr,
-        [](SSL* /*ssl*/, SSL_SESSION* session, const unsigned char* /*name*/, size_t /*length*/,
+        [](SSL* ssl, SSL_SESSION* session, const unsigned char* /*name*/, size_t /*length*/,
            SSL_TICKET_STATUS status, void* argument) -> SSL_TICKET_RETURN {
           auto* server = static_cast<ServerContext*>(argument);
           if (status == SSL_TICKET_FATAL_ERR_MALLOC || status == SSL_TICKET_FATAL_ERR_OTHER) {
@@ -182,7 +188,7 @@ Result<std::unique_ptr<ServerContext>> ServerContext::Create(const Identity& ide
             return SSL_TICKET_RETURN_IGNORE_RENEW;
           }
           const X509* peer = SSL_SESSION_get0_peer(session);
-          if (peer == nullptr || !server->client_check_(Fingerprint(*peer))) {
+          if (peer == nullptr || !server->client_check_(Fingerprint(*peer), PeerLabel(ssl))) {
             return SSL_TICKET_RETURN_IGNORE_RENEW;
           }
           return status == SSL_TICKET_SUCCESS ? SSL_TICKET_RETURN_USE : SSL_TICKET_RETURN_USE_RENEW;
@@ -195,9 +201,13 @@ Result<std::unique_ptr<ServerContext>> ServerContext::Create(const Identity& ide
   return self;
 }
 
-SslPointer ServerContext::NewConnection() const {
+SslPointer ServerContext::NewConnection(const std::string& peer) const {
   SslPointer ssl(SSL_new(context_.get()));
-  if (ssl != nullptr) SSL_set_accept_state(ssl.get());
+  if (ssl == nullptr) return nullptr;
+  SSL_set_accept_state(ssl.get());
+  auto label = std::make_unique<std::string>(peer);
+  if (SSL_set_ex_data(ssl.get(), ServerKeyIndex(), label.get()) != 1) return nullptr;
+  static_cast<void>(label.release());  // freed with the connection
   return ssl;
 }
 

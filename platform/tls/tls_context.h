@@ -33,9 +33,10 @@ struct SslDeleter {
 };
 using SslPointer = std::unique_ptr<SSL, SslDeleter>;
 
-// Decides whether a client whose certificate has `fingerprint` is served. Called during the
-// handshake, on the thread that runs it; must not block for long.
-using ClientCheck = std::function<bool(const std::string& fingerprint)>;
+// Decides whether a client whose certificate has `fingerprint` is served; `peer` is what the
+// connection was labelled with (its address). Called during the handshake, on the thread that
+// runs it; must not block for long.
+using ClientCheck = std::function<bool(const std::string& fingerprint, const std::string& peer)>;
 
 class ServerContext {
  public:
@@ -51,8 +52,9 @@ class ServerContext {
   ServerContext(const ServerContext&) = delete;
   ServerContext& operator=(const ServerContext&) = delete;
 
-  // A new server-side connection object; null when OpenSSL has no memory.
-  SslPointer NewConnection() const;
+  // A new server-side connection object, labelled `peer` for the client check; null when
+  // OpenSSL has no memory.
+  SslPointer NewConnection(const std::string& peer = {}) const;
   const std::string& fingerprint() const { return fingerprint_; }
 
  private:

@@ -20,7 +20,7 @@ void TQUENLOW::QUENLOWStart(bool& started) {
   // Without its key the service could not protect the channel: it does not start at all.
   Error identity_problem;
   std::shared_ptr<const tls::ServerContext> tls =
-      OpenSecureChannel(event_log_, nullptr, identity_problem);
+      OpenSecureChannel(event_log_, ServedClients(), identity_problem);
   if (tls == nullptr) {
     started = false;
     return;

@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include "platform/tls/identity.h"
+#include "service/core/approved_clients.h"
 #include "service/core/secure_channel_files.h"
 #include "service/host/secure_channel_events.h"
 
@@ -30,6 +31,15 @@ std::shared_ptr<const tls::ServerContext> OpenSecureChannel(eventlog::EventLog& 
     return nullptr;
   }
   return std::move(*context);
+}
+
+tls::ClientCheck ServedClients() {
+  const Result<ClientsMode> mode = ReadClientsMode();
+  if (mode.ok() && *mode == ClientsMode::kOpen) return nullptr;
+  auto list = std::make_shared<ApprovedClientList>(ApprovedClientsPath(), ClientAttemptsPath());
+  return [list](const std::string& fingerprint, const std::string& peer) {
+    return list->Serves(fingerprint, peer);
+  };
 }
 
 void RecordChannelRefusal(eventlog::EventLog& event_log, const pipe::PeerAddress& peer,

@@ -18,6 +18,10 @@ std::shared_ptr<const tls::ServerContext> OpenSecureChannel(eventlog::EventLog& 
                                                             tls::ClientCheck client_check,
                                                             Error& problem);
 
+// The client check of `clients = approved` (quenlow.conf), or null for `clients = open`. A value
+// that is neither serves approved clients only: a misspelt setting must not open the channel.
+tls::ClientCheck ServedClients();
+
 // Records a client closed before its request was read (ListenOptions::on_channel_refused).
 void RecordChannelRefusal(eventlog::EventLog& event_log, const pipe::PeerAddress& peer,
                           pipe::ChannelRefusal why, const std::string& fingerprint);

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/tls/identity.h"
+#include "tests/e2e/program_run.h"
 #include "tests/quenlowctl/ctl_process.h"
 #include "tests/support/service_process.h"
 
@@ -146,6 +147,46 @@ TEST_F(QuenlowctlTlsTest, TheClientsOwnFingerprintIsMadeOnceAndKeptPrivate) {
 
   const CtlResult misuse = ctl_.Run({"fingerprint", "-s", "127.0.0.1"});
   EXPECT_EQ(misuse.exit_status, 2);
+}
+
+// `clients = approved`: an unapproved client is refused with its fingerprint to hand over, and
+// its attempt listed; approved, it is served; revoked, refused again, all without a restart.
+// (A session resumed after the revocation is refused too: tests/tls.)
+TEST(QuenlowctlApprovedClientsTest, ApprovedServedUnapprovedAndRevokedRefusedWithoutRestart) {
+  ServiceProcess service(kPhonebook);
+  quenlow::testing::WriteTextFile(service.root() / "etc" / "quenlow" / "quenlow.conf",
+                                  "# test\nclients = approved\n");
+  service.Start();
+  CtlRunner ctl;
+  ctl.set_port(service.port());
+  const auto admin = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> argv{QUENLOW_ADMIN_PATH};
+    argv.insert(argv.end(), arguments.begin(), arguments.end());
+    return quenlow::testing::RunProgram(argv, {{"QUENLOW_ROOT", service.root().string()}});
+  };
+  const std::string own = ctl.Run({"fingerprint"}).out.substr(0, 50);
+  ASSERT_EQ(own.rfind("SHA256:", 0), 0u);
+
+  const CtlResult refused = ctl.Run({"-s", "127.0.0.1", "--tls", "--accept-new", "entries"});
+  EXPECT_EQ(refused.exit_status, 1);
+  EXPECT_TRUE(Contains(refused.err, "承認")) << refused.err;
+  EXPECT_TRUE(Contains(refused.err, own)) << refused.err;
+  const quenlow::testing::ProgramRun listed = admin({"clients"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+  EXPECT_TRUE(Contains(listed.out, own + "  127.0.0.1")) << listed.out;
+
+  ASSERT_EQ(admin({"clients", "approve", own}).exit_status, 0);
+  const CtlResult served = ctl.Run({"-s", "127.0.0.1", "--tls", "entries"});
+  EXPECT_EQ(served.exit_status, 0) << served.err;
+  EXPECT_EQ(served.out, "  本社 ISP\n  Office\n");
+
+  ASSERT_EQ(admin({"clients", "revoke", own}).exit_status, 0);
+  EXPECT_EQ(ctl.Run({"-s", "127.0.0.1", "--tls", "entries"}).exit_status, 1);
+  // Plain loopback stays as it always was.
+  EXPECT_EQ(ctl.Run({"-s", "127.0.0.1", "entries"}).exit_status, 0);
+
+  const quenlow::testing::ProgramRun bad = admin({"clients", "approve", "SHA256:short"});
+  EXPECT_EQ(bad.exit_status, 2);
 }
 
 }  // namespace

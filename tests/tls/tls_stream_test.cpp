@@ -153,7 +153,7 @@ TEST_F(TlsPair, ASessionIsOfferedOnlyToTheServerItCameFromAndATicketOfAnotherSer
 TEST_F(TlsPair, AnApprovedListRefusesOthersAlsoWhenTheyResumeAfterARevocation) {
   std::atomic<bool> approved{true};
   const std::unique_ptr<tls::ServerContext> server_context =
-      MakeServer([&](const std::string& fingerprint) {
+      MakeServer([&](const std::string& fingerprint, const std::string& /*peer*/) {
         return approved.load() && fingerprint == client_identity_->fingerprint();
       });
   struct Round {
@@ -183,7 +183,7 @@ TEST_F(TlsPair, AnApprovedListRefusesOthersAlsoWhenTheyResumeAfterARevocation) {
 
 TEST_F(TlsPair, AClientWithoutCertificateIsRefusedWhenOnlyApprovedClientsAreServed) {
   const std::unique_ptr<tls::ServerContext> server_context =
-      MakeServer([](const std::string&) { return true; });
+      MakeServer([](const std::string&, const std::string&) { return true; });
   const std::unique_ptr<tls::ClientContext> anonymous =
       std::move(tls::ClientContext::Create(nullptr)).value();
   SocketPair sockets;
