@@ -3,6 +3,8 @@
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -89,6 +91,11 @@ const BIO_METHOD* SocketMethod() {
 }  // namespace
 
 TlsStream::TlsStream(tls::SslPointer ssl, int fd) : ssl_(std::move(ssl)), fd_(fd) {
+  // A handshake is several small records each way; held back by Nagle's algorithm until the
+  // peer's delayed acknowledgement, a resumed one would take some 40 ms instead of a few
+  // hundred microseconds. (Fails harmlessly on a socket that is no TCP socket.)
+  const int one = 1;
+  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
   const BIO_METHOD* method = SocketMethod();
   BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
   if (bio == nullptr) return;  // every call then fails as a broken channel

@@ -7,6 +7,7 @@
 #include <openssl/evp.h>
 #include <openssl/pem.h>
 #include <openssl/rand.h>
+#include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -226,10 +227,19 @@ bool Exists(const fs::path& path) {
 
 }  // namespace
 
+void InitializeOpenSsl() {
+  static const bool started = OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_SSL_STRINGS |
+                                                   OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
+                                                   OPENSSL_INIT_NO_LOAD_CONFIG,
+                                               nullptr) == 1;
+  static_cast<void>(started);  // a failure shows in the first call that needs OpenSSL
+}
+
 void KeyDeleter::operator()(EVP_PKEY* key) const { EVP_PKEY_free(key); }
 void CertificateDeleter::operator()(X509* certificate) const { X509_free(certificate); }
 
 std::string Fingerprint(const X509& certificate) {
+  InitializeOpenSsl();
   std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
   unsigned int digest_size = 0;
   if (X509_digest(&certificate, EVP_sha256(), digest.data(), &digest_size) != 1) return {};
@@ -242,6 +252,7 @@ std::string Fingerprint(const X509& certificate) {
 
 Result<Identity> Identity::LoadOrCreate(const fs::path& key_path, const fs::path& certificate_path,
                                         std::string_view common_name) {
+  InitializeOpenSsl();
   bool placed_key = false;
   if (!Exists(key_path)) {
     if (Status folder = MakeFolder(key_path.parent_path()); !folder) return folder.error();
@@ -284,6 +295,7 @@ Result<Identity> Identity::LoadOrCreate(const fs::path& key_path, const fs::path
 }
 
 Result<std::string> CertificateFileFingerprint(const fs::path& certificate_path) {
+  InitializeOpenSsl();
   Result<CertificatePointer> certificate = LoadCertificate(certificate_path);
   if (!certificate) return certificate.error();
   return Fingerprint(**certificate);

@@ -26,6 +26,11 @@ struct CertificateDeleter {
 using KeyPointer = std::unique_ptr<EVP_PKEY, KeyDeleter>;
 using CertificatePointer = std::unique_ptr<X509, CertificateDeleter>;
 
+// Starts OpenSSL without its configuration file and error texts (we never show OpenSSL's
+// texts, and they cost a service that must stay small some megabytes). Every entry point of
+// this library calls it first; calling it again does nothing.
+void InitializeOpenSsl();
+
 // "SHA256:" and the unpadded base64 of the SHA-256 digest of the certificate's DER form: the
 // form administrators know from OpenSSH, short enough to read out over the telephone.
 std::string Fingerprint(const X509& certificate);

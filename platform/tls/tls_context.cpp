@@ -151,6 +151,7 @@ int ServerContext::VerifyClient(int /*preverified*/, X509_STORE_CTX* store) {
 
 Result<std::unique_ptr<ServerContext>> ServerContext::Create(const Identity& identity,
                                                              ClientCheck client_check) {
+  InitializeOpenSsl();
   std::unique_ptr<ServerContext> self(new ServerContext());
   self->context_.reset(SSL_CTX_new(TLS_server_method()));
   SSL_CTX* context = self->context_.get();
@@ -235,6 +236,7 @@ int ClientContext::OnNewSession(SSL* ssl, SSL_SESSION* session) {
 }
 
 Result<std::unique_ptr<ClientContext>> ClientContext::Create(const Identity* identity) {
+  InitializeOpenSsl();
   std::unique_ptr<ClientContext> self(new ClientContext());
   self->context_.reset(SSL_CTX_new(TLS_client_method()));
   SSL_CTX* context = self->context_.get();
