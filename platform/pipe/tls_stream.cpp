@@ -1,10 +1,10 @@
 #include "platform/pipe/tls_stream.h"
 
+#include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <openssl/err.h>
 #include <openssl/ssl.h>
 #include <poll.h>
-#include <netinet/in.h>
-#include <netinet/tcp.h>
 #include <sys/socket.h>
 
 #include <cerrno>
@@ -33,9 +33,7 @@ bool IsRefusedCertificate(unsigned long error) {
 
 // OpenSSL's own socket BIO writes with write(), which raises SIGPIPE on a peer that has gone;
 // this one sends with MSG_NOSIGNAL, as every other write of the channel does.
-int SocketOf(BIO* bio) {
-  return static_cast<int>(reinterpret_cast<std::intptr_t>(BIO_get_data(bio)));
-}
+int SocketOf(BIO* bio) { return *static_cast<const int*>(BIO_get_data(bio)); }
 
 int SocketWrite(BIO* bio, const char* data, std::size_t size, std::size_t* written) {
   BIO_clear_retry_flags(bio);
@@ -99,7 +97,8 @@ TlsStream::TlsStream(tls::SslPointer ssl, int fd) : ssl_(std::move(ssl)), fd_(fd
   const BIO_METHOD* method = SocketMethod();
   BIO* bio = method != nullptr ? BIO_new(method) : nullptr;
   if (bio == nullptr) return;  // every call then fails as a broken channel
-  BIO_set_data(bio, reinterpret_cast<void*>(static_cast<std::intptr_t>(fd_)));
+  // The stream's own member: it lives, unmoved, as long as the SSL object and its BIO.
+  BIO_set_data(bio, const_cast<int*>(&fd_));
   SSL_set_bio(ssl_.get(), bio, bio);
 }
 

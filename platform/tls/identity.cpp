@@ -26,7 +26,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Larger than any PEM key or certificate we write; a bigger file is not ours.
-constexpr std::size_t kMaxPemBytes = 16 * 1024;
+constexpr std::size_t kMaxPemBytes = std::size_t{16} * 1024;
 // Pins replace the chain of trust, so the certificate never needs to expire; clients ignore
 // its dates.
 constexpr long kValiditySeconds = 100L * 365 * 24 * 60 * 60;
@@ -206,7 +206,7 @@ Status WriteKey(EVP_PKEY& key, const fs::path& path, bool& placed) {
   }
   char* data = nullptr;
   const long size = BIO_get_mem_data(bio.get(), &data);
-  const Status result =
+  Status result =
       PlaceFile(path, std::string_view(data, static_cast<std::size_t>(size)), 0600, placed);
   OPENSSL_cleanse(data, static_cast<std::size_t>(size));
   return result;
@@ -228,10 +228,10 @@ bool Exists(const fs::path& path) {
 }  // namespace
 
 void InitializeOpenSsl() {
-  static const bool started = OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_SSL_STRINGS |
-                                                   OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
-                                                   OPENSSL_INIT_NO_LOAD_CONFIG,
-                                               nullptr) == 1;
+  static const bool started =
+      OPENSSL_init_ssl(OPENSSL_INIT_NO_LOAD_SSL_STRINGS | OPENSSL_INIT_NO_LOAD_CRYPTO_STRINGS |
+                           OPENSSL_INIT_NO_LOAD_CONFIG,
+                       nullptr) == 1;
   static_cast<void>(started);  // a failure shows in the first call that needs OpenSSL
 }
 

@@ -20,7 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Larger than any honest list; a bigger file is refused unread.
-constexpr std::uintmax_t kMaxListBytes = 1024 * 1024;
+constexpr std::uintmax_t kMaxListBytes = std::uintmax_t{1024} * 1024;
 
 std::string_view Trim(std::string_view text) {
   while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
