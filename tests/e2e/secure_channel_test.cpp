@@ -53,7 +53,7 @@ TEST(SecureChannelServiceTest, BrokenHandshakesAreClosedRecordedAndCostAtMostThe
   const std::vector<Case> cases = {
       {"stalled after a record header", std::string("\x16\x03\x01\x00\xC8", 5), false},
       {"cut in the middle of the hello", std::string("\x16\x03\x01\x00\xC8\x01\x00\x00", 8), true},
-      {"garbage after the grant", std::string("\x16 this is no TLS record at all\r\n", 33), false},
+      {"garbage after the grant", std::string("\x16 this is no TLS record at all\r\n"), false},
   };
   ServiceProcess service(kPhonebook);
   service.Start();

@@ -247,6 +247,7 @@ TEST_F(TlsPair, FramesCrossWhileOneThreadReadsAndOthersWrite) {
   constexpr int kWriters = 3;
   constexpr int kFramesEach = 200;
   std::vector<std::thread> writers;
+  writers.reserve(kWriters);
   for (int writer = 0; writer < kWriters; ++writer) {
     writers.emplace_back([&, writer] {
       for (int frame = 0; frame < kFramesEach; ++frame) {
