@@ -304,14 +304,20 @@ TEST(ServiceHost, SighupReopensTheEventLogWhileADialRunsOn) {
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(codepage::Cp932ToUtf8(last->substr(0, last->find('\0'))), "接続完了");
   EXPECT_TRUE(service.Running());
+  // The new file has the reload's record; the dial's end (its audit record) may come before or
+  // after it.
+  constexpr char kReloadRecord[] = "type=information category=6 id=0x40020006 text=0";
   EXPECT_TRUE(quenlow::testing::WaitUntil(
       [&] {
-        return service.EventRecords() ==
-               std::vector<std::string>{"type=information category=6 id=0x40020006 text=0"};
+        const auto records = service.EventRecords();
+        return std::count(records.begin(), records.end(), kReloadRecord) == 1 &&
+               records.size() == 2;
       },
       10s))
       << ReadTextFile(service.event_log_path());
-  EXPECT_EQ(ReadTextFile(rotated), std::string(kReadyRecord) + "\n");
+  EXPECT_EQ(ReadTextFile(rotated),
+            std::string(kReadyRecord) + "\n" +
+                "type=information category=13 id=0x4002000d text=Slow peer=127.0.0.1 user=u\n");
   EXPECT_EQ(service.Stop(), 0);
 }
 
