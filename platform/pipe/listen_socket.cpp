@@ -97,7 +97,8 @@ int OpenListenSocketOn(const PeerAddress& address, std::uint16_t port, UniqueFd&
     const int on = 1;
     if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) return errno;
   }
-  if (const int error = BindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&storage), length);
+  if (const int error =
+          BindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&storage), length);
       error != 0) {
     return error;
   }

@@ -84,13 +84,24 @@ std::filesystem::path UnitFilePath(std::string_view service_name) {
   return QuenlowRoot() / "etc/systemd/system" / (text::AsciiLower(service_name) + ".service");
 }
 
-std::string UnitFileText(std::string_view display_name, const std::filesystem::path& program_path) {
-  std::string text;
-  text += "[Unit]\nDescription=";
-  text += display_name;
-  text += "\n\n[Service]\nType=notify\nExecStart=\"";
-  text += program_path.string();
-  text += "\"\n";
+std::string UnitFileText(std::string_view unit_template, std::string_view display_name,
+                         const std::filesystem::path& program_path) {
+  std::string text(unit_template);
+  const auto fill = [&text](std::string_view placeholder, std::string_view value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+      text.replace(at, placeholder.size(), value);
+    }
+  };
+  // A quote or backslash in the path would end systemd's quoted word early: escaped as systemd
+  // reads them.
+  std::string program;
+  for (const char c : program_path.string()) {
+    if (c == '"' || c == '\\') program += '\\';
+    program += c;
+  }
+  fill("@QUENLOW_PROGRAM@", program);
+  fill("@QUENLOW_DISPLAY_NAME@", display_name);
   return text;
 }
 
@@ -110,7 +121,8 @@ Status InstallUnit(const Service& service) {
   if (error) return FileError(ErrorCode::kFolderCreate, unit.parent_path(), error.value());
   // Written beside the unit and renamed over it, so that systemd never reads half a unit.
   const std::filesystem::path temp = unit.string() + ".tmp";
-  if (const int written = WriteNewFile(temp, UnitFileText(service.DisplayName(), ProgramPath()));
+  if (const int written = WriteNewFile(
+          temp, UnitFileText(service.UnitTemplate(), service.DisplayName(), ProgramPath()));
       written != 0) {
     std::filesystem::remove(temp, error);
     return FileError(ErrorCode::kFileWrite, temp, written);
@@ -130,6 +142,20 @@ Status UninstallUnit(const Service& service) {
   if (!std::filesystem::remove(unit, error)) {
     if (error) return FileError(ErrorCode::kServiceUnitNotRemoved, unit, error.value());
     return FileError(ErrorCode::kServiceNotInstalled, unit, 0);
+  }
+  // An enable left links in the .wants folders; without the unit they would dangle.
+  const std::string base = text::AsciiLower(service.Name());
+  for (std::filesystem::directory_iterator folder(unit.parent_path(), error), end;
+       !error && folder != end; folder.increment(error)) {
+    if (folder->path().extension() != ".wants") continue;
+    for (const char* suffix : {".service", ".socket"}) {
+      const std::filesystem::path link = folder->path() / (base + suffix);
+      std::error_code link_error;
+      if (!std::filesystem::is_symlink(link, link_error)) continue;
+      if (!std::filesystem::remove(link, link_error) && link_error) {
+        return FileError(ErrorCode::kServiceUnitNotRemoved, link, link_error.value());
+      }
+    }
   }
   ReloadSystemdIfRunning();
   return {};

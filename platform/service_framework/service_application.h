@@ -21,6 +21,8 @@ class Service {
   virtual ~Service() = default;
   virtual std::string_view Name() const = 0;         // unit and event-source name
   virtual std::string_view DisplayName() const = 0;  // the unit's description
+  // The unit file /INSTALL writes, with @QUENLOW_PROGRAM@ and @QUENLOW_DISPLAY_NAME@ to fill in.
+  virtual std::string_view UnitTemplate() const = 0;
   // The start handler. kRefused: the service decided not to run (the process ends normally);
   // kFailed: it could not serve (the process ends with a failure, so that systemd's Restart=
   // can act).
@@ -47,8 +49,11 @@ ServiceAction ParseServiceSwitches(const std::vector<std::string>& arguments);
 
 // $QUENLOW_ROOT/etc/systemd/system/<name in lower case>.service
 std::filesystem::path UnitFilePath(std::string_view service_name);
-// The unit's text for a program at `program_path`.
-std::string UnitFileText(std::string_view display_name, const std::filesystem::path& program_path);
+// The unit's text for a program at `program_path`: `unit_template` with the program's path (in
+// double quotes in the template, so that a path with blanks stays one word) and the name filled
+// in.
+std::string UnitFileText(std::string_view unit_template, std::string_view display_name,
+                         const std::filesystem::path& program_path);
 
 // The running program's absolute path.
 std::filesystem::path ProgramPath();
@@ -56,8 +61,9 @@ std::filesystem::path ProgramPath();
 // Writes the unit file of `service` for this program and has systemd read it again. Errors:
 // kServiceAlreadyInstalled, kFolderCreate, kFileWrite or kFileReplace (each with `file`).
 Status InstallUnit(const Service& service);
-// Removes the unit file and has systemd read the units again. Errors: kServiceNotInstalled,
-// kServiceUnitNotRemoved (with `file` and `system_error`).
+// Removes the unit file and what enabling it made (the links to <name>.service and
+// <name>.socket in the .wants folders beside it), and has systemd read the units again. Errors:
+// kServiceNotInstalled, kServiceUnitNotRemoved (with `file` and `system_error`).
 Status UninstallUnit(const Service& service);
 
 enum class RunOutcome { kStopped, kRefused, kFailed };

@@ -157,11 +157,11 @@ void TPipeThread::RecordRequest(const RequestFields& fields, const pipe::PeerAdd
   const bool hang_up = command == protocol::kCommandHungupEntry;
   if (!hang_up && command != protocol::kCommandAbortEntry) return;
   const bool connected = state_.CurrentConnection != ras::kNoConnection;
-  event_log_.LogEvent(hang_up ? events::kHangUpRequested : events::kAbortRequested,
-                      connected ? remembered_entry_ : std::string(),
-                      {{"peer", address},
-                       {"outcome", connected ? (hang_up ? "hung-up" : "aborted")
-                                             : "no-connection"}});
+  event_log_.LogEvent(
+      hang_up ? events::kHangUpRequested : events::kAbortRequested,
+      connected ? remembered_entry_ : std::string(),
+      {{"peer", address},
+       {"outcome", connected ? (hang_up ? "hung-up" : "aborted") : "no-connection"}});
 }
 
 void TPipeThread::RecordOutcome(const RequestFields& fields, const pipe::PeerAddress& peer) {

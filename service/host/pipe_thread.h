@@ -11,10 +11,10 @@
 #include <string>
 #include <thread>
 
+#include "common/request.h"
 #include "platform/eventlog/event_log.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/ras/ras_api.h"
-#include "common/request.h"
 #include "service/core/listener_state.h"
 
 namespace quenlow::service {

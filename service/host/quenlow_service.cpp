@@ -43,10 +43,11 @@ servicefw::Service::StartResult TQUENLOW::QUENLOWStart() {
           .listen_addresses = config_.listen_addresses,
           .passed_sockets = std::exchange(passed_sockets_, {}),
           .peer_filter = peer_filter_,
-          .on_peer_refused = [this](const pipe::PeerAddress& peer) { refused_peers_.Refused(peer); },
+          .on_peer_refused =
+              [this](const pipe::PeerAddress& peer) { refused_peers_.Refused(peer); },
           .max_waiting_clients = descriptors.waiting_clients,
-          .max_waiting_per_source = std::min(config_.waiting_per_source,
-                                             descriptors.waiting_clients)});
+          .max_waiting_per_source =
+              std::min(config_.waiting_per_source, descriptors.waiting_clients)});
   if (!listener_->Listening()) {
     // The design lets a service without its channel run on; on Linux that is a failure reported
     // as success, and systemd's Restart= could never act. So the start fails.

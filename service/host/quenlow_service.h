@@ -17,6 +17,7 @@
 #include "service/host/pipe_thread.h"
 #include "service/host/refused_peers.h"
 #include "service/host/server_config.h"
+#include "service/host/unit_template.h"
 
 namespace quenlow::service {
 
@@ -47,6 +48,7 @@ class TQUENLOW final : public servicefw::Service {
 
   std::string_view Name() const override { return kServiceName; }
   std::string_view DisplayName() const override { return kServiceDisplayName; }
+  std::string_view UnitTemplate() const override { return kUnitTemplate; }
   StartResult OnStart() override { return QUENLOWStart(); }
   std::string ReadyStatus() const override { return ready_status_; }
   void OnStop() override { QUENLOWStop(); }

@@ -82,8 +82,8 @@ class ConfigParser {
     waiting_per_source_seen_ = true;
     std::size_t number = 0;
     const auto [end, error] = std::from_chars(value.data(), value.data() + value.size(), number);
-    if (value.empty() || error != std::errc() || end != value.data() + value.size() ||
-        number < 1 || number > pipe::kMaxWaitingClients) {
+    if (value.empty() || error != std::errc() || end != value.data() + value.size() || number < 1 ||
+        number > pipe::kMaxWaitingClients) {
       return Fail(line_number, ErrorCode::kConfigBadNumber, name);
     }
     config_.waiting_per_source = number;

@@ -24,7 +24,7 @@ namespace quenlow::service {
 inline constexpr std::size_t kMaxServerConfigBytes = 64 * 1024;
 
 struct ServerConfig {
-  std::vector<pipe::PeerAddress> listen_addresses;          // empty: every address
+  std::vector<pipe::PeerAddress> listen_addresses;             // empty: every address
   std::vector<pipe::AddressRange> served = pipe::LanRanges();  // who may use the channel
   std::size_t waiting_per_source = pipe::kMaxWaitingPerSource;
 };

@@ -108,20 +108,24 @@ std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_s
                     "）。quenlow.socket の ListenStream= が TCP のアドレスとポートを指している"
                     "か確認してください。");
   }
-  std::string text = "ポート " + std::to_string(port) + " で制御チャネルを開けないため、終了します（" +
-                     SystemErrorText(system_error) + "）。";
+  std::string text = "ポート " + std::to_string(port) +
+                     " で制御チャネルを開けないため、終了します（" + SystemErrorText(system_error) +
+                     "）。";
   switch (system_error) {
     case EADDRINUSE:
-      text += "ポートを使っているほかのプログラム（先に起動した QuenlowS や quenlow.socket）を"
-              "止めるか、QUENLOW_PORT で別のポートを指定してから起動し直してください。";
+      text +=
+          "ポートを使っているほかのプログラム（先に起動した QuenlowS や quenlow.socket）を"
+          "止めるか、QUENLOW_PORT で別のポートを指定してから起動し直してください。";
       break;
     case EADDRNOTAVAIL:
-      text += "quenlow.conf の listen に、このマシンにあるアドレスを書いてから起動し直して"
-              "ください。";
+      text +=
+          "quenlow.conf の listen に、このマシンにあるアドレスを書いてから起動し直して"
+          "ください。";
       break;
     case EACCES:
-      text += "1024 より小さいポートには権限が要ります。QUENLOW_PORT で 1024 以上のポートを"
-              "指定してください。";
+      text +=
+          "1024 より小さいポートには権限が要ります。QUENLOW_PORT で 1024 以上のポートを"
+          "指定してください。";
       break;
     default:
       text += "原因を取り除いてから起動し直してください。";
@@ -135,16 +139,15 @@ std::string ReadyStatusText(const RasBackendChoice& choice, std::uint16_t port,
   std::string text = passed_sockets ? "systemd から渡されたソケット（ポート " +
                                           std::to_string(port) + "）で待ち受けています"
                                     : "ポート " + std::to_string(port) + " で待ち受けています";
-  text += choice.kind == RasBackendChoice::Kind::kSimulated ? "（模擬モデム: 電話帳 " +
-                                                                  choice.phonebook.string() + "）"
-                                                            : "（NetworkManager）";
+  text += choice.kind == RasBackendChoice::Kind::kSimulated
+              ? "（模擬モデム: 電話帳 " + choice.phonebook.string() + "）"
+              : "（NetworkManager）";
   return text;
 }
 
 std::string ConfigProblemText(const Error& error, bool at_start) {
   const std::string what_happens =
-      at_start ? "サービスを開始しませんでした。"
-               : "前の設定のまま動作を続けます。";
+      at_start ? "サービスを開始しませんでした。" : "前の設定のまま動作を続けます。";
   const std::string fix = at_start ? "直してから起動し直してください。"
                                    : "直してから、もう一度読み直させてください（systemctl "
                                      "reload quenlow）。";
@@ -159,10 +162,10 @@ std::string ConfigProblemText(const Error& error, bool at_start) {
       return Prefixed(where + "の設定名「" + subject + "」は知らない名前のため、" + what_happens +
                       "listen、allow、waiting_per_source のどれかに" + fix);
     case ErrorCode::kConfigBadAddress:
-      return Prefixed(where + "の「" + subject + "」はアドレスとして読めないため、" +
-                      what_happens +
+      return Prefixed(where + "の「" + subject + "」はアドレスとして読めないため、" + what_happens +
                       "listen には 192.168.1.1 や fd00::1 のようなアドレスを、allow にはそれに"
-                      "加えて 192.168.0.0/16 のような範囲か lan か any を書くように" + fix);
+                      "加えて 192.168.0.0/16 のような範囲か lan か any を書くように" +
+                      fix);
     case ErrorCode::kConfigBadNumber:
       return Prefixed(where + "の " + subject + " の値が 1～" +
                       std::to_string(pipe::kMaxWaitingClients) + " の数ではないため、" +
