@@ -9,6 +9,7 @@ packages=(
   fonts-ipafont-gothic fontconfig
   clang libclang-rt-14-dev
   libsdbus-c++-dev libsystemd-dev dbus python3-dbusmock network-manager ppp iproute2
+  systemd
 )
 
 missing=()

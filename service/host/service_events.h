@@ -39,7 +39,7 @@ inline constexpr EventDefinition kAccessListNotInitialised{
     .meaning =
         "制御チャネルのアクセス設定を初期化できませんでした。サービスを再起動してください。"};
 
-// The port could not be opened; the service keeps running without a channel.
+// The port could not be opened; the service ends with a failure (exit status 1).
 inline constexpr EventDefinition kPipeNotCreated{
     .id = 0xC0020004,
     .category = 4,
