@@ -21,7 +21,7 @@
 namespace quenlow::service {
 
 // Larger than any honest configuration; a bigger file is refused unread.
-inline constexpr std::size_t kMaxServerConfigBytes = 64 * 1024;
+inline constexpr std::size_t kMaxServerConfigBytes = std::size_t{64} * 1024;
 
 struct ServerConfig {
   std::vector<pipe::PeerAddress> listen_addresses;             // empty: every address

@@ -476,17 +476,15 @@ TEST(ServiceUnderSystemd, DialsHangUpsAndAbortsLeaveAuditRecordsWithoutThePasswo
   DialThrough(service.port(), "DialEntry\tプロバイダー\tta\x07ro\twrong-2");
   DialThrough(service.port(), "AbortEntry");
 
+  const std::string entry = "text=プロバイダー peer=127.0.0.1";
+  const std::string shown_user = "user=ta\xEF\xBF\xBDro";  // the BEL as U+FFFD
   const std::vector<std::string> expected = {
       kReadyRecord,
-      "type=information category=13 id=0x4002000d text=プロバイダー peer=127.0.0.1 user=taro",
-      "type=information category=14 id=0x4002000e text=プロバイダー peer=127.0.0.1 user=taro "
-      "outcome=connected",
-      "type=information category=15 id=0x4002000f text=プロバイダー peer=127.0.0.1 "
-      "outcome=hung-up",
-      "type=information category=13 id=0x4002000d text=プロバイダー peer=127.0.0.1 "
-      "user=ta\xEF\xBF\xBDro",
-      "type=information category=14 id=0x4002000e text=プロバイダー peer=127.0.0.1 "
-      "user=ta\xEF\xBF\xBDro outcome=failed",
+      "type=information category=13 id=0x4002000d " + entry + " user=taro",
+      "type=information category=14 id=0x4002000e " + entry + " user=taro outcome=connected",
+      "type=information category=15 id=0x4002000f " + entry + " outcome=hung-up",
+      "type=information category=13 id=0x4002000d " + entry + " " + shown_user,
+      "type=information category=14 id=0x4002000e " + entry + " " + shown_user + " outcome=failed",
       "type=information category=16 id=0x40020010 text= peer=127.0.0.1 outcome=no-connection",
   };
   EXPECT_TRUE(WaitUntil([&] { return service.EventRecords().size() >= expected.size(); }, 10s));

@@ -20,12 +20,14 @@ namespace {
 
 std::vector<std::string> RangeTexts(const std::vector<pipe::AddressRange>& ranges) {
   std::vector<std::string> texts;
+  texts.reserve(ranges.size());
   for (const auto& range : ranges) texts.push_back(range.ToString());
   return texts;
 }
 
 std::vector<std::string> AddressTexts(const std::vector<pipe::PeerAddress>& addresses) {
   std::vector<std::string> texts;
+  texts.reserve(addresses.size());
   for (const auto& address : addresses) texts.push_back(address.ToString());
   return texts;
 }

@@ -31,7 +31,7 @@ std::uint16_t FreeLoopbackPort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  static_cast<void>(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
   socklen_t length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
@@ -136,7 +136,13 @@ std::vector<std::string> ServiceProcess::Environment() const {
   env["QUENLOW_EVENT_LOG"] = event_log_path().string();
   for (const auto& [name, value] : extra_env_) env[name] = value;
   std::vector<std::string> out;
-  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+  out.reserve(env.size());
+  for (const auto& [name, value] : env) {
+    std::string line = name;
+    line += '=';
+    line += value;
+    out.push_back(std::move(line));
+  }
   return out;
 }
 
@@ -153,10 +159,12 @@ pid_t ServiceProcess::Spawn(const std::vector<std::string>& arguments) {
   argv_text.push_back(QUENLOWS_PATH);
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text = Environment();
   std::vector<char*> envp;
+  envp.reserve(env_text.size() + 1);
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 
