@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
+#include <condition_variable>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -122,22 +122,27 @@ TEST(PeerFilterTest, ReplacingTheRangesTakesEffectForTheNextPeer) {
   EXPECT_TRUE(filter.Admits(Address("2001:db8::1")));
 }
 
-// The refused peers the server reported, on whichever thread accepted them.
+// The refused peers the server reported, on whichever thread accepted them. The report comes
+// after the close, so a test waits for it rather than reading it at once.
 class RefusalLog {
  public:
   std::function<void(const PeerAddress&)> Observer() {
     return [this](const PeerAddress& peer) {
       const std::lock_guard lock(mutex_);
       refused_.push_back(peer.ToString());
+      changed_.notify_all();
     };
   }
-  std::vector<std::string> Refused() {
-    const std::lock_guard lock(mutex_);
+  // The reports once there are `count` of them (or what there is after the safety limit).
+  std::vector<std::string> AwaitRefused(std::size_t count) {
+    std::unique_lock lock(mutex_);
+    changed_.wait_for(lock, testing::kSafetyLimit, [&] { return refused_.size() >= count; });
     return refused_;
   }
 
  private:
   std::mutex mutex_;
+  std::condition_variable changed_;
   std::vector<std::string> refused_;
 };
 
@@ -166,7 +171,7 @@ TEST(PeerFilterTest, ARefusedPeerIsClosedBeforeAnyGrantByteWhetherTheListenerOrT
   // An exchange runs: the acceptor thread takes the next refused peer.
   RawClient refused_again(server.port(), "127.0.0.1");
   EXPECT_TRUE(refused_again.WaitForEndOfStream());
-  EXPECT_EQ(refusals.Refused(), (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
+  EXPECT_EQ(refusals.AwaitRefused(2), (std::vector<std::string>{"127.0.0.1", "127.0.0.1"}));
   served.Close();
 }
 
@@ -186,7 +191,7 @@ TEST(PeerFilterTest, RefusedPeersTakeNoPlaceInTheQueue) {
   }
   RawClient waiting(server.port(), "127.0.0.2");
   EXPECT_EQ(waiting.Read(1), "W") << "the one place is still free";
-  EXPECT_EQ(refusals.Refused().size(), 5u);
+  EXPECT_EQ(refusals.AwaitRefused(5).size(), 5u);
   holder.Close();
   waiting.Close();
 }
