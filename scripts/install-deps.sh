@@ -10,6 +10,7 @@ packages=(
   xvfb xauth openbox
   clang libclang-rt-14-dev
   libsdbus-c++-dev libsystemd-dev dbus python3-dbusmock network-manager ppp iproute2
+  systemd
 )
 
 missing=()

@@ -6,11 +6,13 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
@@ -29,7 +31,7 @@ std::uint16_t FreeLoopbackPort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+  static_cast<void>(bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address));
   socklen_t length = sizeof address;
   getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
   close(fd);
@@ -78,6 +80,36 @@ std::string MachineHiveSharing(const std::u16string& entry_name) {
   return text;
 }
 
+NotifySocket::NotifySocket(const std::filesystem::path& path) : path_(path) {
+  fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (fd_ < 0 || text.size() >= sizeof address.sun_path) {
+    throw std::runtime_error("cannot make the notify socket " + text);
+  }
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot bind the notify socket " + text);
+  }
+}
+
+NotifySocket::~NotifySocket() {
+  if (fd_ >= 0) close(fd_);
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+std::vector<std::string> NotifySocket::Messages() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got < 0) break;
+    messages_.emplace_back(buffer, static_cast<std::size_t>(got));
+  }
+  return messages_;
+}
+
 ServiceProcess::ServiceProcess(const std::string& phonebook) {
   WriteTextFile(phonebook_path(), phonebook);
 }
@@ -104,7 +136,13 @@ std::vector<std::string> ServiceProcess::Environment() const {
   env["QUENLOW_EVENT_LOG"] = event_log_path().string();
   for (const auto& [name, value] : extra_env_) env[name] = value;
   std::vector<std::string> out;
-  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
+  out.reserve(env.size());
+  for (const auto& [name, value] : env) {
+    std::string line = name;
+    line += '=';
+    line += value;
+    out.push_back(std::move(line));
+  }
   return out;
 }
 
@@ -117,13 +155,16 @@ pid_t ServiceProcess::Spawn(const std::vector<std::string>& arguments) {
                      std::to_string(descriptor_limit_->second),
                  "--"};
   }
+  argv_text.insert(argv_text.end(), launcher_.begin(), launcher_.end());
   argv_text.push_back(QUENLOWS_PATH);
   argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
   std::vector<char*> argv;
+  argv.reserve(argv_text.size() + 1);
   for (auto& a : argv_text) argv.push_back(a.data());
   argv.push_back(nullptr);
   std::vector<std::string> env_text = Environment();
   std::vector<char*> envp;
+  envp.reserve(env_text.size() + 1);
   for (auto& e : env_text) envp.push_back(e.data());
   envp.push_back(nullptr);
 

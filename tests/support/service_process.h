@@ -38,6 +38,25 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
 // Machine-hive text with the given entry recorded as the shared connection.
 std::string MachineHiveSharing(const std::u16string& entry_name);
 
+// A datagram socket standing in for systemd's notify socket: give its path to the service as
+// NOTIFY_SOCKET and read what it said.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::filesystem::path& path);
+  ~NotifySocket();
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Every message received so far, in order (the new ones added to what came before).
+  std::vector<std::string> Messages();
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::vector<std::string> messages_;
+};
+
 class ServiceProcess {
  public:
   // `phonebook` is the phonebook file's text. The root and event log are fresh; the service
@@ -54,6 +73,9 @@ class ServiceProcess {
   void SetDescriptorLimit(std::uint64_t soft, std::uint64_t hard) {
     descriptor_limit_ = std::make_pair(soft, hard);
   }
+  // Runs QuenlowS through `launcher` (a program and its arguments, such as
+  // systemd-socket-activate), which must end by executing the program named after it.
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
   // Writes the machine hive before the service starts.
   void SetMachineHive(const std::string& reg_text);
 
@@ -89,6 +111,7 @@ class ServiceProcess {
   std::uint16_t port_ = 0;
   std::map<std::string, std::string> extra_env_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> descriptor_limit_;
+  std::vector<std::string> launcher_;
   pid_t pid_ = -1;
 };
 
