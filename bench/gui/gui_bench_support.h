@@ -22,20 +22,9 @@
 #include "client/gui/sel_server_form.h"
 #include "client/gui/settings_access.h"
 #include "client/gui/transaction_queue.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/temporary_home.h"
 
 namespace quenlow::bench {
-
-// A fresh HOME with the settings hive and password key of its own.
-class BenchHome {
- public:
-  BenchHome();
-
- private:
-  testing::TempDir dir_;
-  testing::ScopedEnvironment environment_;
-};
 
 // Stores the server and the default entry, as the dialogs would have.
 void StoreServerAndEntry(const std::string& server_cp932, const std::string& entry_cp932);

@@ -12,8 +12,8 @@
 #include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/registry/registry.h"
-#include "tests/e2e/program_run.h"
-#include "tests/e2e/raw_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow {

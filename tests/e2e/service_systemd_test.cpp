@@ -18,8 +18,8 @@
 #include <regex>
 
 #include "common/codepage.h"
-#include "tests/e2e/program_run.h"
-#include "tests/e2e/raw_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow {

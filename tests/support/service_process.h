@@ -14,15 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::testing {
 
 // A TCP port on loopback that nothing listens on right now.
 std::uint16_t FreeLoopbackPort();
-
-void WriteTextFile(const std::filesystem::path& path, const std::string& text);
-std::string ReadTextFile(const std::filesystem::path& path);
 
 // Waits until `condition` holds or `timeout` passes; true when it held.
 template <typename Condition>
@@ -92,7 +91,7 @@ class ServiceProcess {
 
   // The port it listens on: known once Start has waited for it to be ready.
   std::uint16_t port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
   // "\\127.0.0.1\pipe\Quenlow" style name, for the client side of tests.
   std::string PipeName() const;
   const std::filesystem::path& root() const { return dir_.path(); }
@@ -102,17 +101,17 @@ class ServiceProcess {
   std::string StandardError() const;
 
  private:
-  std::vector<std::string> Environment() const;
+  EnvironmentChanges Environment() const;
   // The port from the service's "（ポート N）" line on standard error, once it is there.
   std::optional<std::uint16_t> BoundPortSaid() const;
-  pid_t Spawn(const std::vector<std::string>& arguments);
+  ChildProcess Spawn(const std::vector<std::string>& arguments);
 
   TempDir dir_;
   std::uint16_t port_ = 0;
   std::map<std::string, std::string> extra_env_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> descriptor_limit_;
   std::vector<std::string> launcher_;
-  pid_t pid_ = -1;
+  std::optional<ChildProcess> child_;
 };
 
 }  // namespace quenlow::testing
