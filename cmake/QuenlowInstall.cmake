@@ -23,7 +23,7 @@ set(QUENLOW_SYSUSERS_DIR ${quenlow_sysusers_dir_default}
   CACHE PATH "Where the sysusers.d file that makes the quenlow user is installed")
 set(QUENLOW_TMPFILES_DIR ${quenlow_tmpfiles_dir_default}
   CACHE PATH "Where the tmpfiles.d file for QuenlowS's folders is installed")
-set(QUENLOW_POLKIT_RULES_DIR ${CMAKE_INSTALL_FULL_DATADIR}/polkit-1/rules.d
+set(QUENLOW_POLKIT_RULES_DIR ${CMAKE_INSTALL_DATADIR}/polkit-1/rules.d
   CACHE PATH "Where the polkit rule that lets QuenlowS dial through NetworkManager goes")
 
 set(quenlow_data ${PROJECT_SOURCE_DIR}/data)
