@@ -166,12 +166,12 @@ metainfo=("$root"/usr/share/metainfo/*.metainfo.xml)
 appstreamcli validate --no-net "${metainfo[@]}" || fail "appstreamcli validate"
 # The screenshot the metadata names is the one in the sources, at the size it says.
 png_size() { od -An -tu1 -j16 -N8 "$1" | awk '{print $1*16777216+$2*65536+$3*256+$4 "x" $5*16777216+$6*65536+$7*256+$8}'; }
-shot_url=$(grep -o 'https://[^<]*/data/screenshots/[^<]*' "${metainfo[@]}")
+shot_url=$(grep -o 'https://[^<]*/data/screenshots/[^<]*' "${metainfo[@]}" || true)
 shot=data/screenshots/${shot_url##*/}
 if [ ! -f "$shot" ]; then
   fail "the screenshot $shot named by the metadata is not in the sources"
 else
-  declared=$(grep -o 'width="[0-9]*" height="[0-9]*"' "${metainfo[@]}" | tr -dc '0-9 ' | tr ' ' x)
+  declared=$({ grep -o 'width="[0-9]*" height="[0-9]*"' "${metainfo[@]}" || true; } | tr -dc '0-9 ' | tr ' ' x)
   [ "$declared" = "$(png_size "$shot")" ] ||
     fail "the metadata says the screenshot is $declared, $shot is $(png_size "$shot")"
 fi
@@ -210,6 +210,7 @@ done
 
 step "the packages"
 for deb in "${debs[@]}"; do
+  case $(basename "$deb") in *-dbgsym_*) continue ;; esac
   dpkg-deb -f "$deb" Package Version Installed-Size Depends Recommends
   echo
 done
