@@ -9,7 +9,6 @@
 # from a copy of the sources into PACKAGE_DIR (default build-packages), which is emptied first.
 set -euo pipefail
 cd "$(dirname "$0")/../.."
-source_dir=$PWD
 build_dir=$(cd "${1:?usage: $0 BUILD_DIR [PACKAGE_DIR]}" && pwd)
 package_dir=${2:-build-packages}
 
@@ -136,8 +135,9 @@ else
   # `status` answers 1 while not connected; its text says which.
   status=0
   reply=$(ctl status "Office ISP") || status=$?
-  [ "$status" -eq 1 ] && [ "$reply" = "切断しています" ] ||
+  if [ "$status" -ne 1 ] || [ "$reply" != "切断しています" ]; then
     fail "status before the dial: exit $status, '$reply' (expected 1, 切断しています)"
+  fi
   printf 'x\n' | ctl dial "Office ISP" -u someone --password-stdin >"$work/dial.out" ||
     fail "dial of Office ISP: $(cat "$work/dial.out")"
   status=0
