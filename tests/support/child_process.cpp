@@ -90,6 +90,7 @@ ChildProcess::ChildProcess(const std::vector<std::string>& argv,
 ChildProcess::ChildProcess(ChildProcess&& other) noexcept
     : pid_(std::exchange(other.pid_, -1)),
       status_(other.status_),
+      stopped_(other.stopped_),
       streams_(std::move(other.streams_)) {}
 
 ChildProcess::~ChildProcess() {
@@ -108,7 +109,10 @@ bool ChildProcess::Running() {
 }
 
 void ChildProcess::Signal(int signal_number) {
-  if (Running()) kill(pid_, signal_number);
+  if (!Running()) return;
+  kill(pid_, signal_number);
+  if (signal_number == SIGSTOP) stopped_ = true;
+  if (signal_number == SIGCONT) stopped_ = false;
 }
 
 std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
@@ -122,7 +126,9 @@ std::optional<int> ChildProcess::Wait(std::chrono::milliseconds limit) {
 
 std::optional<int> ChildProcess::Stop(int signal_number, std::chrono::milliseconds limit) {
   Signal(signal_number);
-  Signal(SIGCONT);  // a stopped child must run to act on the signal
+  // A child we stopped must run to act on the signal; one that runs is spared the SIGCONT (it
+  // is a signal like any other to the program).
+  if (stopped_) Signal(SIGCONT);
   if (auto status = Wait(limit)) return status;
   Signal(SIGKILL);
   Wait(std::chrono::seconds(10));

@@ -71,6 +71,7 @@ class ChildProcess {
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  bool stopped_ = false;  // by our SIGSTOP
   ChildStreams streams_;
 };
 
