@@ -246,7 +246,7 @@ TEST_F(SocketActivationTest, TheRequestLimitAndTheQueueHold) {
   ASSERT_EQ(queued.ReadGrant(15s), 'G');
   const auto waited = std::chrono::steady_clock::now() - before;
   EXPECT_GE(waited, 4s);
-  EXPECT_TRUE(silent.ServerClosed());
+  EXPECT_TRUE(silent.WaitForEndOfStream());
   EXPECT_EQ(service.Stop(), 0);
 }
 
