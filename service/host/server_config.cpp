@@ -1,17 +1,12 @@
 #include "service/host/server_config.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <string>
 
+#include "common/bounded_file.h"
 #include "common/text.h"
-#include "common/unique_fd.h"
 
 namespace quenlow::service {
 namespace {
@@ -113,34 +108,11 @@ std::filesystem::path ServerConfigPath() {
 }
 
 Result<ServerConfig> LoadServerConfig(const std::filesystem::path& path) {
-  const auto fail = [&path](ErrorCode code, int error) {
-    return Error(code).InFile(path.string()).WithErrno(error);
-  };
-  // O_NONBLOCK: a FIFO in the file's place must not hold the start; it is refused below.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) {
-    const int error = errno;
-    if (error == ENOENT) return ServerConfig{};
-    return fail(ErrorCode::kFileOpen, error);
-  }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return fail(ErrorCode::kFileRead, errno);
-  if (!S_ISREG(status.st_mode)) return fail(ErrorCode::kFileNotRegular, 0);
-  // One byte past the limit tells a file that is too large, also one that grew after fstat.
-  std::string text(kMaxServerConfigBytes + 1, '\0');
-  std::size_t filled = 0;
-  while (filled < text.size()) {
-    const ssize_t got = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(ErrorCode::kFileRead, errno);
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  if (filled > kMaxServerConfigBytes) return fail(ErrorCode::kFileTooLarge, 0);
-  text.resize(filled);
-  return ParseServerConfig(text, path.string());
+  // A FIFO in the file's place must not hold the start.
+  Result<BoundedFile> file = ReadBoundedRegularFile(path, kMaxServerConfigBytes);
+  if (!file) return file.error();
+  if (!file->exists) return ServerConfig{};
+  return ParseServerConfig(file->text, path.string());
 }
 
 Result<ServerConfig> ParseServerConfig(std::string_view text, std::string_view source_name) {
