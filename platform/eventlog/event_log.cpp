@@ -62,8 +62,8 @@ void AppendField(std::string& line, const EventField& field) {
   line += ' ';
   line += field.name;
   line += '=';
-  const bool quoted = field.value.empty() ||
-                      field.value.find_first_of(" \"\\=") != std::string_view::npos;
+  const bool quoted =
+      field.value.empty() || field.value.find_first_of(" \"\\=") != std::string_view::npos;
   if (quoted) line += '"';
   for (const char c : field.value) {
     if (IsControl(c)) {
