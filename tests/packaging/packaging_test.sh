@@ -138,8 +138,18 @@ else
 fi
 
 step "systemd-analyze verify"
-units=("$root"/lib/systemd/system/quenlow.*)
-# Documentation=man:... is checked against the packaged pages.
+# The units as packaged, but for ExecStart: verify checks that the program is there, and here it
+# is in the unpacked root, not in /usr/sbin. Documentation=man:... is checked against the
+# packaged pages.
+verify_dir=$work/verify
+mkdir -p "$verify_dir"
+units=()
+for unit in "$root"/lib/systemd/system/quenlow.*; do
+  sed "s|^ExecStart=\"/usr/sbin/|ExecStart=\"$root/usr/sbin/|" "$unit" >"$verify_dir/${unit##*/}"
+  units+=("$verify_dir/${unit##*/}")
+done
+grep -q "^ExecStart=\"$root/usr/sbin/QuenlowS\"" "$verify_dir/quenlow.service" ||
+  fail "quenlow.service does not start /usr/sbin/QuenlowS"
 MANPATH=$root/usr/share/man systemd-analyze verify "${units[@]}" ||
   fail "systemd-analyze verify ${units[*]}"
 
