@@ -100,6 +100,13 @@ enum class ErrorCode : std::uint16_t {
   kServiceAlreadyInstalled,  // the unit file exists
   kServiceNotInstalled,      // there is no unit file to remove
   kServiceUnitNotRemoved,    // the unit file could not be removed; `system_error` says why
+  // The service's configuration file (quenlow.conf): `file` and `line` say where.
+  kConfigLineNotUnderstood,  // neither name = value, a comment nor blank
+  kConfigUnknownName,        // `subject`: the setting's name, which the service does not know
+  kConfigBadAddress,         // `subject`: the value, no address (listen) or range (allow)
+  kConfigBadNumber,          // `subject`: the setting's name; its value is outside what it takes
+  kConfigNameRepeated,       // `subject`: the setting's name, which takes one value only
+  kConfigBadChoice,          // `subject`: the setting's name; its value is none of its words
 
   // ---- Client: the dial exchange as the client core's reader sees it ----
   // The exchange broke off without the service's final reply; `system_error` is the errno of

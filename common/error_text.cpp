@@ -187,6 +187,14 @@ std::string DescribeError(const Error& error) {
       return "ファイル" + file +
              "に保存されているパスワードを読めません（壊れているか、別のユーザーか別の鍵で保存"
              "されたものです）。";
+    case ErrorCode::kConfigLineNotUnderstood:
+    case ErrorCode::kConfigUnknownName:
+    case ErrorCode::kConfigBadAddress:
+    case ErrorCode::kConfigBadNumber:
+    case ErrorCode::kConfigNameRepeated:
+    case ErrorCode::kConfigBadChoice:
+      return "設定ファイル" + file + "の " + std::to_string(error.line) + " 行目を使えません" +
+             (error.subject.empty() ? std::string() : "（" + subject + "）") + "。";
     default:
       break;
   }

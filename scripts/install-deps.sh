@@ -1,16 +1,36 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs. Safe to run again: apt-get skips what is there.
+#   scripts/install-deps.sh           what building and running needs (scripts/run.sh)
+#   scripts/install-deps.sh --tests   that and what only the tests need (scripts/test.sh)
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config ninja-build
+# Building, the manual pages (scdoc), the icons (rsvg-convert), and running QuenlowC.
+build_and_run=(
+  cmake g++ make pkg-config ninja-build systemd scdoc librsvg2-bin
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libsodium-dev libssl-dev libgtest-dev libgmock-dev nlohmann-json3-dev
+  libsodium-dev libssl-dev nlohmann-json3-dev libsdbus-c++-dev libsystemd-dev
   fonts-ipafont-gothic fontconfig
+)
+# The tests: GoogleTest, a display and a window manager for the windows, the fuzzers, a
+# NetworkManager on a mock bus, and the packaging checks (the package build, lintian, the
+# validators of the desktop entry and the AppStream metadata, man).
+tests_only=(
+  libgtest-dev libgmock-dev
   xvfb xauth openbox
   clang libclang-rt-14-dev
-  libsdbus-c++-dev libsystemd-dev dbus python3-dbusmock network-manager ppp iproute2
+  dbus python3-dbusmock network-manager ppp iproute2
+  dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db python3
 )
+
+packages=("${build_and_run[@]}")
+case ${1:-} in
+  --tests) packages+=("${tests_only[@]}") ;;
+  "") ;;
+  *)
+    echo "usage: $0 [--tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

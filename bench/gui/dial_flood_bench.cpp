@@ -111,7 +111,7 @@ int main(int argc, char* argv[]) {
   QApplication application(argc, argv);
   QApplication::setApplicationName(QStringLiteral("QuenlowClient"));
   quenlow::gui::InstallFontSubstitutions();
-  quenlow::bench::BenchHome home;
+  const quenlow::testing::TemporaryHome home;
   quenlow::testing::ScopedEnvironment port_variable("QUENLOW_PORT", std::to_string(port));
   quenlow::bench::StoreServerAndEntry("LOCALHOST", "Office ISP");
 

@@ -12,12 +12,6 @@
 
 namespace quenlow::bench {
 
-BenchHome::BenchHome() {
-  environment_.Set("HOME", dir_.path().string());
-  environment_.Set("XDG_CONFIG_HOME", (dir_.path() / "config").string());
-  environment_.Set("XDG_DATA_HOME", (dir_.path() / "data").string());
-}
-
 void StoreServerAndEntry(const std::string& server_cp932, const std::string& entry_cp932) {
   client::SettingsStore store;
   if (!store.OpenSettingsKey()) throw std::runtime_error("the settings cannot be opened");
@@ -45,6 +39,7 @@ ClientWindows::ClientWindows(std::chrono::milliseconds status_interval)
       server_form(services, &form),
       entry_form(services, &form),
       about_box(&form) {
+  pipe.set_channel(channel.get());
   form.SetDialogs(&server_form, &entry_form, &about_box);
   server_form.SetEntryDialog(&entry_form);
 }

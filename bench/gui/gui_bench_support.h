@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "client/core/pipe_client.h"
+#include "client/core/secure_channel.h"
 #include "client/core/settings_store.h"
 #include "client/gui/about_box.h"
 #include "client/gui/client_form.h"
@@ -22,20 +24,9 @@
 #include "client/gui/sel_server_form.h"
 #include "client/gui/settings_access.h"
 #include "client/gui/transaction_queue.h"
-#include "tests/support/scoped_environment.h"
-#include "tests/support/temp_dir.h"
+#include "tests/support/temporary_home.h"
 
 namespace quenlow::bench {
-
-// A fresh HOME with the settings hive and password key of its own.
-class BenchHome {
- public:
-  BenchHome();
-
- private:
-  testing::TempDir dir_;
-  testing::ScopedEnvironment environment_;
-};
 
 // Stores the server and the default entry, as the dialogs would have.
 void StoreServerAndEntry(const std::string& server_cp932, const std::string& entry_cp932);
@@ -67,8 +58,11 @@ struct ClientWindows {
   // True once no transaction the windows asked for is outstanding.
   bool Settled() const;
 
+  // Plain frames on loopback, as the benchmarks' servers speak.
+  std::shared_ptr<client::ClientChannel> channel =
+      std::make_shared<client::ClientChannel>(false, client::FirstContact::kRefuse);
   client::PipeClient pipe;
-  gui::TransactionQueue transactions;
+  gui::TransactionQueue transactions{channel};
   client::SettingsStore store;
   PrintedBoxes boxes;
   ClosingDialogs dialogs;
@@ -79,7 +73,8 @@ struct ClientWindows {
                                .settings = settings,
                                .boxes = boxes,
                                .dialogs = dialogs,
-                               .lifetime = lifetime};
+                               .lifetime = lifetime,
+                               .channel = *channel};
   gui::TClientForm form;
   gui::TSelServerForm server_form;
   gui::TSelEntryForm entry_form;

@@ -96,7 +96,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(QStringLiteral("QuenlowClient"));
   quenlow::gui::InstallFontSubstitutions();
 
-  quenlow::bench::BenchHome home;
+  const quenlow::testing::TemporaryHome home;
   // Ten steps: nine states and the outcome.
   const int step_ms = dial_seconds * 1000 / 10;
   quenlow::testing::ServiceProcess service("[Slow ISP]\nStepMs=" + std::to_string(step_ms) +

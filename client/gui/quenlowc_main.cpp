@@ -66,6 +66,9 @@ int main(int argc, char* argv[]) {
       QString::fromLatin1(quenlow::client::kApplicationTitle.data(),
                           static_cast<qsizetype>(quenlow::client::kApplicationTitle.size())));
   QApplication::setWindowIcon(quenlow::gui::ProgramIcon());
+  // Wayland matches windows to their menu entry by this name (X11 by the class, the application
+  // name above, which the entry names as StartupWMClass).
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quenlow.QuenlowC"));
   quenlow::gui::InstallQtJapaneseTexts(application);
   quenlow::gui::InstallFontSubstitutions();
   QApplication::setFont(quenlow::gui::FormFont());

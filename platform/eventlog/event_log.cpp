@@ -53,15 +53,40 @@ int WriteAll(int fd, std::string_view line) {
   return 0;
 }
 
+constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
+
+bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
+
+// " name=value", the value quoted where a reader could take it for more than one fact.
+void AppendField(std::string& line, const EventField& field) {
+  line += ' ';
+  line += field.name;
+  line += '=';
+  const bool quoted =
+      field.value.empty() || field.value.find_first_of(" \"\\=") != std::string_view::npos;
+  if (quoted) line += '"';
+  for (const char c : field.value) {
+    if (IsControl(c)) {
+      line += kReplacementCharacter;
+      continue;
+    }
+    if (quoted && (c == '"' || c == '\\')) line += '\\';
+    line += c;
+  }
+  if (quoted) line += '"';
+}
+
 }  // namespace
 
-std::string FormatEventRecord(const EventDefinition& event, std::string_view insertion) {
+std::string FormatEventRecord(const EventDefinition& event, std::string_view insertion,
+                              std::initializer_list<EventField> fields) {
   char head[96];
   std::snprintf(head, sizeof head, "type=%s category=%u id=0x%08x text=", TypeName(event.type),
                 static_cast<unsigned>(event.category), static_cast<unsigned>(event.id));
   std::string line(head);
   // One record is one line: a line break inside the insertion string must not start another.
   for (char c : insertion) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
+  for (const EventField& field : fields) AppendField(line, field);
   return line;
 }
 
@@ -116,10 +141,15 @@ void EventLog::Report(const Error& problem) {
 }
 
 void EventLog::LogEvent(const EventDefinition& event, std::string_view insertion) noexcept {
+  LogEvent(event, insertion, {});
+}
+
+void EventLog::LogEvent(const EventDefinition& event, std::string_view insertion,
+                        std::initializer_list<EventField> fields) noexcept {
   try {
     const std::lock_guard lock(mutex_);
     if (!OpenSink()) return;  // lost; the next record tries again
-    const std::string record = FormatEventRecord(event, insertion);
+    const std::string record = FormatEventRecord(event, insertion, fields);
     if (file_path_.empty()) {
       syslog(SyslogPriority(event.type), "%s message=%.*s", record.c_str(),
              static_cast<int>(event.meaning.size()), event.meaning.data());

@@ -1,10 +1,13 @@
 // Event-log records of the service: to syslog (facility daemon), or, with QUENLOW_EVENT_LOG set,
 // appended to that file one line each:
 //   type=<error|warning|information> category=<n> id=0x<8 hex> text=<insertion string>
+// A record may carry more facts after the insertion string, each as " name=value"; a value with
+// a blank, a quote, a backslash or an equals sign is written in double quotes ("a \"b\"").
 #pragma once
 
 #include <cstdint>
 #include <functional>
+#include <initializer_list>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -28,6 +31,13 @@ struct EventDefinition {
   std::string_view meaning;
 };
 
+// One more fact of a record: `name` is a word of the program's own; `value` may come from anyone
+// (control characters become U+FFFD, so that a record stays one line).
+struct EventField {
+  std::string_view name;
+  std::string_view value;
+};
+
 class EventLog {
  public:
   // Receives why the file of QUENLOW_EVENT_LOG cannot take records (kFileOpen with errno,
@@ -47,6 +57,9 @@ class EventLog {
   // the sink is opened again for the next record. Never throws and never waits on the file: a
   // FIFO or device named as the log is refused, not opened for writing.
   void LogEvent(const EventDefinition& event, std::string_view insertion) noexcept;
+  // The same with more facts after the insertion string.
+  void LogEvent(const EventDefinition& event, std::string_view insertion,
+                std::initializer_list<EventField> fields) noexcept;
 
   // Closes the sink, so that the next record opens it again: a log file that was moved away (by
   // a log rotation) is then created anew.
@@ -65,6 +78,7 @@ class EventLog {
 };
 
 // The line written for one record in the file sink (without its line break).
-std::string FormatEventRecord(const EventDefinition& event, std::string_view insertion);
+std::string FormatEventRecord(const EventDefinition& event, std::string_view insertion,
+                              std::initializer_list<EventField> fields = {});
 
 }  // namespace quenlow::eventlog

@@ -90,7 +90,15 @@ int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server
                std::uint16_t* bound_port) {
   std::unique_ptr<ListeningPort> port;
   std::uint16_t bound = 0;
-  if (const int error = ListeningPort::Open(options.port, port, bound); error != 0) return error;
+  if (const int error = ListeningPort::Open({.port = options.port,
+                                             .addresses = options.listen_addresses,
+                                             .passed_sockets = options.passed_sockets,
+                                             .peer_filter = options.peer_filter,
+                                             .on_peer_refused = options.on_peer_refused},
+                                            port, bound);
+      error != 0) {
+    return error;
+  }
   try {
     server = std::make_unique<TcpPipeServer>(options, std::move(port));
   } catch (const std::system_error& failure) {  // the acceptor thread could not start

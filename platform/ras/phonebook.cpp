@@ -1,20 +1,15 @@
 #include "platform/ras/phonebook.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
 #include <cstdlib>
 #include <optional>
 #include <set>
 #include <system_error>
 
+#include "common/bounded_file.h"
 #include "common/codepage.h"
 #include "common/text.h"
-#include "common/unique_fd.h"
 
 namespace quenlow::ras {
 namespace {
@@ -228,41 +223,11 @@ std::filesystem::path DefaultPhonebookPath() {
 }
 
 Result<Phonebook> LoadPhonebook(const std::filesystem::path& path) {
-  const auto fail = [&path](ErrorCode code, int error) {
-    return Error(code).InFile(path.string()).WithErrno(error);
-  };
-  // O_NONBLOCK: a FIFO in the phonebook's place must not hold the caller (the listener) until a
-  // writer comes; it is refused below as no regular file.
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
-  if (!fd.valid()) {
-    const int error = errno;
-    if (error == ENOENT) return Phonebook{};  // no phonebook yet: no entries
-    return fail(ErrorCode::kFileOpen, error);
-  }
-  struct stat status {};
-  if (::fstat(fd.get(), &status) != 0) return fail(ErrorCode::kFileRead, errno);
-  if (!S_ISREG(status.st_mode)) return fail(ErrorCode::kFileNotRegular, 0);
-  if (status.st_size > static_cast<off_t>(kMaxPhonebookBytes)) {
-    return fail(ErrorCode::kFileTooLarge, 0);
-  }
-  // Read up to one byte past the limit, so that a file that grew after fstat is caught too.
-  std::string text(static_cast<std::size_t>(status.st_size) + 1, '\0');
-  std::size_t filled = 0;
-  for (;;) {
-    if (filled == text.size()) {
-      if (text.size() > kMaxPhonebookBytes) return fail(ErrorCode::kFileTooLarge, 0);
-      text.resize(std::min(text.size() * 2, kMaxPhonebookBytes + 1));
-    }
-    const ssize_t got = ::read(fd.get(), text.data() + filled, text.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return fail(ErrorCode::kFileRead, errno);
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  text.resize(filled);
-  return ParsePhonebook(text, path.string());
+  // A FIFO in the phonebook's place must not hold the caller (the listener) until a writer comes.
+  Result<BoundedFile> file = ReadBoundedRegularFile(path, kMaxPhonebookBytes);
+  if (!file) return file.error();
+  if (!file->exists) return Phonebook{};  // no phonebook yet: no entries
+  return ParsePhonebook(file->text, path.string());
 }
 
 Result<Phonebook> ParsePhonebook(std::string_view text, std::string_view source_name) {

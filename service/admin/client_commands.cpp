@@ -7,6 +7,7 @@
 
 #include "common/error_text.h"
 #include "service/core/approved_clients.h"
+#include "service/core/server_config.h"
 
 namespace quenlow::admin {
 namespace {
@@ -32,11 +33,16 @@ int ListClients(std::span<const std::string_view> /*operands*/, Output& output) 
   if (!approved) return Failed(output, approved.error());
   const auto attempts = service::LoadClientAttempts(service::ClientAttemptsPath());
   if (!attempts) return Failed(output, attempts.error());
-  const Result<service::ClientsMode> mode = service::ReadClientsMode();
-  output.out
-      << (mode.ok() && *mode == service::ClientsMode::kOpen
-              ? "quenlow.conf: clients = open（承認していないクライアントも受け付けます）\n"
-              : "quenlow.conf: clients = approved（承認したクライアントだけを受け付けます）\n");
+  const Result<service::ServerConfig> config =
+      service::LoadServerConfig(service::ServerConfigPath());
+  if (!config) {
+    output.out << "quenlow.conf: " << DescribeError(config.error())
+               << "直すまでサービスは起動しません。\n";
+  } else if (config->clients == service::ClientsMode::kOpen) {
+    output.out << "quenlow.conf: clients = open（承認していないクライアントも受け付けます）\n";
+  } else {
+    output.out << "quenlow.conf: clients = approved（承認したクライアントだけを受け付けます）\n";
+  }
   output.out << "承認したクライアント:\n";
   if (approved->empty()) output.out << "  （なし）\n";
   for (const service::ApprovedClient& client : *approved) {

@@ -8,9 +8,9 @@
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
-#include <fstream>
 #include <sstream>
 
+#include "common/bounded_file.h"
 #include "common/unique_fd.h"
 #include "service/core/secure_channel_files.h"
 
@@ -20,15 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 
 // Larger than any honest list; a bigger file is refused unread.
-constexpr std::uintmax_t kMaxListBytes = std::uintmax_t{1024} * 1024;
-
-std::string_view Trim(std::string_view text) {
-  while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-  while (!text.empty() && (text.back() == ' ' || text.back() == '\t' || text.back() == '\r')) {
-    text.remove_suffix(1);
-  }
-  return text;
-}
+constexpr std::size_t kMaxListBytes = std::size_t{1024} * 1024;
 
 std::vector<std::string> Fields(const std::string& line) {
   std::vector<std::string> fields;
@@ -37,16 +29,13 @@ std::vector<std::string> Fields(const std::string& line) {
   return fields;
 }
 
-// The lines of a list file that are not comments; a missing file has none.
+// The lines of a list file that are not comments; a missing file has none. Read without
+// blocking and bounded, as it is read on the exchange threads during handshakes.
 Result<std::vector<std::string>> ReadLines(const fs::path& path) {
-  std::error_code error;
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error == std::errc::no_such_file_or_directory) return std::vector<std::string>();
-  if (error) return Error(ErrorCode::kFileRead).InFile(path.string()).WithErrno(error.value());
-  if (size > kMaxListBytes) return Error(ErrorCode::kFileTooLarge).InFile(path.string());
-  std::ifstream in(path);
-  if (!in) return Error(ErrorCode::kFileOpen).InFile(path.string()).WithErrno(errno);
+  Result<BoundedFile> file = ReadBoundedRegularFile(path, kMaxListBytes);
+  if (!file) return file.error();
   std::vector<std::string> lines;
+  std::istringstream in(file->text);
   for (std::string line; std::getline(in, line);) {
     if (line.empty() || line.front() == '#') continue;
     lines.push_back(line);
@@ -80,31 +69,6 @@ Status WriteAtomically(const fs::path& path, const std::string& text) {
 }
 
 }  // namespace
-
-Result<ClientsMode> ReadClientsMode() {
-  const char* root = std::getenv("QUENLOW_ROOT");
-  const fs::path path = std::string(root != nullptr ? root : "") + "/etc/quenlow/quenlow.conf";
-  std::ifstream in(path);
-  if (!in) return ClientsMode::kOpen;
-  ClientsMode mode = ClientsMode::kOpen;
-  std::size_t number = 0;
-  for (std::string line; std::getline(in, line);) {
-    ++number;
-    const std::string_view text = Trim(line);
-    if (text.empty() || text.front() == '#' || text.front() == ';') continue;
-    const std::size_t equals = text.find('=');
-    if (equals == std::string_view::npos || Trim(text.substr(0, equals)) != "clients") continue;
-    const std::string_view value = Trim(text.substr(equals + 1));
-    if (value == "open") {
-      mode = ClientsMode::kOpen;
-    } else if (value == "approved") {
-      mode = ClientsMode::kApproved;
-    } else {
-      return Error(ErrorCode::kFileDamaged).InFile(path.string()).AtLine(number).About("clients");
-    }
-  }
-  return mode;
-}
 
 fs::path ApprovedClientsPath() { return ServiceStateFolder() / "approved-clients"; }
 fs::path ClientAttemptsPath() { return ServiceStateFolder() / "client-attempts"; }

@@ -1,4 +1,4 @@
-// `clients = approved`: the service serves only client certificates the administrator approved.
+// `clients = approved` (server_config.h): the service serves only client certificates the administrator approved.
 // The list and the recent unapproved attempts live in the service's state folder as text, one
 // client per line, fields separated by a TAB:
 //   approved-clients   FINGERPRINT  APPROVED-AT             (written by quenlow-admin)
@@ -16,13 +16,6 @@
 #include "common/error.h"
 
 namespace quenlow::service {
-
-enum class ClientsMode { kOpen, kApproved };
-
-// The `clients` setting of $QUENLOW_ROOT/etc/quenlow/quenlow.conf ("open", the default, or
-// "approved"); other lines are the configuration reader's and are not looked at here. A missing
-// file is the default; a value that is neither is kFileDamaged with the line.
-Result<ClientsMode> ReadClientsMode();
 
 std::filesystem::path ApprovedClientsPath();
 std::filesystem::path ClientAttemptsPath();

@@ -49,9 +49,10 @@ TPipeThread::TPipeThread(ras::RasApi& ras, Sleeper& hangup_sleeper, eventlog::Ev
                          const pipe::ListenOptions& listen)
     : event_log_(event_log), notices_(event_log), state_(ras, hangup_sleeper) {
   state_.notices = &notices_;
-  // Every client on the network may open the channel for reading and writing: that is what lets
-  // the desktops on the LAN drive the gateway, and over TCP there is no access list to build.
-  if (pipe::ListenPipe(listen, server_, &bound_port_) != 0) {
+  // Who may open the channel is the peer filter's choice (listen.peer_filter), made at accept:
+  // there is no access list to build over TCP.
+  listen_error_ = pipe::ListenPipe(listen, server_, &bound_port_);
+  if (listen_error_ != 0) {
     server_.reset();
     event_log.LogEvent(events::kPipeNotCreated, events::kInsertion);
     return;
@@ -114,9 +115,11 @@ void TPipeThread::ServeOneClient(pipe::PipeInstance& instance) {
     ParsedRequest parsed(request);
     Wipe(request);
     dialed = parsed.fields.command() == protocol::kCommandDialEntry;
+    RecordRequest(parsed.fields, instance.Peer());
     state_.sink = &sink;
     DispatchRequest(state_, parsed.fields);
     state_.sink = nullptr;
+    RecordOutcome(parsed.fields, instance.Peer());
     sink.WriteMessage(state_.ReplyBuffer);
   } catch (const std::exception& failure) {
     // A dial's late notifications must not reach this client's sink once it is gone.
@@ -126,6 +129,58 @@ void TPipeThread::ServeOneClient(pipe::PipeInstance& instance) {
     Abandon(failure.what());
   }
   if (dialed) ScrubStackBelow();  // what the password left on the stack on its way
+}
+
+namespace {
+
+// A name from the wire as a record may carry it: CP932 made UTF-8, control characters and what
+// does not convert shown as U+FFFD.
+std::string RecordedName(std::string_view cp932) {
+  try {
+    return ShownName(codepage::Cp932ToUtf8(cp932));
+  } catch (const std::exception&) {
+    return ShownName(cp932);
+  }
+}
+
+}  // namespace
+
+void TPipeThread::RecordRequest(const RequestFields& fields, const pipe::PeerAddress& peer) {
+  const std::string& command = fields.command();
+  const std::string address = peer.ToString();
+  if (command == protocol::kCommandDialEntry) {
+    // The password (argument 3) is never read here.
+    event_log_.LogEvent(events::kDialRequested, RecordedName(fields.argument(1)),
+                        {{"peer", address}, {"user", RecordedName(fields.argument(2))}});
+    return;
+  }
+  const bool hang_up = command == protocol::kCommandHungupEntry;
+  if (!hang_up && command != protocol::kCommandAbortEntry) return;
+  const bool connected = state_.CurrentConnection != ras::kNoConnection;
+  event_log_.LogEvent(
+      hang_up ? events::kHangUpRequested : events::kAbortRequested,
+      connected ? remembered_entry_ : std::string(),
+      {{"peer", address},
+       {"outcome", connected ? (hang_up ? "hung-up" : "aborted") : "no-connection"}});
+}
+
+void TPipeThread::RecordOutcome(const RequestFields& fields, const pipe::PeerAddress& peer) {
+  const std::string& command = fields.command();
+  if (command == protocol::kCommandDialEntry) {
+    const bool connected = state_.ReplyBuffer == protocol::kReplyConnected.cp932;
+    event_log_.LogEvent(events::kDialEnded, RecordedName(fields.argument(1)),
+                        {{"peer", peer.ToString()},
+                         {"user", RecordedName(fields.argument(2))},
+                         {"outcome", connected ? "connected" : "failed"}});
+  }
+  // What the next hang-up names: the entry dialed, or the one StatusEntry found connected.
+  if (command == protocol::kCommandDialEntry ||
+      state_.CurrentConnection != remembered_connection_) {
+    remembered_connection_ = state_.CurrentConnection;
+    remembered_entry_ = remembered_connection_ == ras::kNoConnection
+                            ? std::string()
+                            : RecordedName(fields.argument(1));
+  }
 }
 
 void TPipeThread::Abandon(const char* what) {

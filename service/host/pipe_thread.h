@@ -11,6 +11,7 @@
 #include <string>
 #include <thread>
 
+#include "common/request.h"
 #include "platform/eventlog/event_log.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/ras/ras_api.h"
@@ -45,8 +46,9 @@ class TPipeThread {
   TPipeThread& operator=(const TPipeThread&) = delete;
 
   // Whether the channel is open, and on which port (the one asked for, or the free one the
-  // kernel chose when 0 was asked for).
+  // kernel chose when 0 was asked for); when it is not, the errno of the failed listen.
   bool Listening() const { return server_ != nullptr; }
+  int listen_error() const { return listen_error_; }
   std::uint16_t bound_port() const { return bound_port_; }
   // Starts ServeClients on the listener thread; it ends at once when no channel exists.
   void Start();
@@ -61,12 +63,21 @@ class TPipeThread {
   // ends this exchange without a reply and is recorded; the listener goes on with the next.
   void ServeOneClient(pipe::PipeInstance& instance);
   void Abandon(const char* what);
+  // The audit records of a request that changes the link (dial, hang-up, abort), before it runs;
+  // RecordOutcome adds the end of a dial once the reply is known.
+  void RecordRequest(const RequestFields& fields, const pipe::PeerAddress& peer);
+  void RecordOutcome(const RequestFields& fields, const pipe::PeerAddress& peer);
 
   eventlog::EventLog& event_log_;
   RecordedNotices notices_;
   ListenerState state_;
   std::unique_ptr<pipe::PipeServer> server_;
   std::uint16_t bound_port_ = 0;
+  int listen_error_ = 0;
+  // The entry of the connection the listener remembers (dialed, or adopted by StatusEntry),
+  // shown as a record shows it; empty when none. The listener's thread only.
+  std::string remembered_entry_;
+  ras::ConnectionHandle remembered_connection_ = ras::kNoConnection;
   std::atomic<bool> terminated_{false};
   std::promise<void> finished_;
   std::future<void> finished_future_ = finished_.get_future();

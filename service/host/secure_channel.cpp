@@ -5,7 +5,7 @@
 #include "platform/tls/identity.h"
 #include "service/core/approved_clients.h"
 #include "service/core/secure_channel_files.h"
-#include "service/host/secure_channel_events.h"
+#include "service/host/service_events.h"
 
 namespace quenlow::service {
 
@@ -33,31 +33,12 @@ std::shared_ptr<const tls::ServerContext> OpenSecureChannel(eventlog::EventLog& 
   return std::move(*context);
 }
 
-tls::ClientCheck ServedClients() {
-  const Result<ClientsMode> mode = ReadClientsMode();
-  if (mode.ok() && *mode == ClientsMode::kOpen) return nullptr;
+tls::ClientCheck ServedClients(ClientsMode mode) {
+  if (mode == ClientsMode::kOpen) return nullptr;
   auto list = std::make_shared<ApprovedClientList>(ApprovedClientsPath(), ClientAttemptsPath());
   return [list](const std::string& fingerprint, const std::string& peer) {
     return list->Serves(fingerprint, peer);
   };
-}
-
-void RecordChannelRefusal(eventlog::EventLog& event_log, const pipe::PeerAddress& peer,
-                          pipe::ChannelRefusal why, const std::string& fingerprint) {
-  switch (why) {
-    case pipe::ChannelRefusal::kPlainFromNetwork:
-      event_log.LogEvent(events::kPlainChannelRefused, peer.ToString());
-      return;
-    case pipe::ChannelRefusal::kHandshakeStalled:
-    case pipe::ChannelRefusal::kHandshakeFailed:
-      event_log.LogEvent(events::kHandshakeFailed, peer.ToString());
-      return;
-    case pipe::ChannelRefusal::kClientNotApproved:
-      event_log.LogEvent(
-          events::kClientNotApproved,
-          fingerprint.empty() ? peer.ToString() : peer.ToString() + " fingerprint=" + fingerprint);
-      return;
-  }
 }
 
 }  // namespace quenlow::service

@@ -1,13 +1,12 @@
-// The service's side of the secure channel: its identity at start, and the records of clients
-// the channel closed before their request.
+// The service's side of the secure channel: its identity at start and the clients it serves.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/eventlog/event_log.h"
-#include "platform/pipe/message_pipe.h"
 #include "platform/tls/tls_context.h"
+#include "service/core/server_config.h"
 
 namespace quenlow::service {
 
@@ -18,12 +17,7 @@ std::shared_ptr<const tls::ServerContext> OpenSecureChannel(eventlog::EventLog& 
                                                             tls::ClientCheck client_check,
                                                             Error& problem);
 
-// The client check of `clients = approved` (quenlow.conf), or null for `clients = open`. A value
-// that is neither serves approved clients only: a misspelt setting must not open the channel.
-tls::ClientCheck ServedClients();
-
-// Records a client closed before its request was read (ListenOptions::on_channel_refused).
-void RecordChannelRefusal(eventlog::EventLog& event_log, const pipe::PeerAddress& peer,
-                          pipe::ChannelRefusal why, const std::string& fingerprint);
+// The client check of `clients = approved` (quenlow.conf), or null for `clients = open`.
+tls::ClientCheck ServedClients(ClientsMode mode);
 
 }  // namespace quenlow::service

@@ -39,7 +39,7 @@ inline constexpr EventDefinition kAccessListNotInitialised{
     .meaning =
         "制御チャネルのアクセス設定を初期化できませんでした。サービスを再起動してください。"};
 
-// The port could not be opened; the service keeps running without a channel.
+// The port could not be opened; the service ends with a failure (exit status 1).
 inline constexpr EventDefinition kPipeNotCreated{
     .id = 0xC0020004,
     .category = 4,
@@ -57,13 +57,15 @@ inline constexpr EventDefinition kBuildTooNew{
         "このオペレーティング システムのバージョンには対応していないため、サービスを開始"
         "しませんでした。"};
 
-// SIGHUP: what can be opened again was (the event-log file); the service serves on.
+// SIGHUP: what can be opened again was (the event-log file), and the settings that can change
+// while the service runs were read again (quenlow.conf's allow lines); the service serves on.
 inline constexpr EventDefinition kReloaded{
     .id = 0x40020006,
     .category = 6,
     .type = EventType::kInformation,
     .meaning =
-        "SIGHUP を受けて、イベント ログのファイルを開き直しました。サービスは動作を続けています。"};
+        "SIGHUP を受けて、イベント ログのファイルを開き直し、設定ファイルを読み直しました。"
+        "サービスは動作を続けています。"};
 
 // An entry's or the shared connection's name holds a control character (a line break, a TAB):
 // it was not sent to the client. Insertion: the name, control characters shown as U+FFFD.
@@ -97,5 +99,117 @@ inline constexpr EventDefinition kExchangeAbandoned{
         "ファイル記述子かメモリが足りなくなったため、クライアントとのやり取りを 1 件打ち切り"
         "ました。サービスは次のクライアントから動作を続けています。続くときは、サービスの"
         "ファイル記述子の上限（LimitNOFILE）とメモリを確認してください。"};
+
+// A connection came from an address the channel does not serve (quenlow.conf's allow lines, by
+// default the LAN) and was closed before its grant byte. Insertion: the address. At most a few
+// such records a minute: a scan must not bury the log; the first record after a quiet spell says
+// in `unrecorded=N` how many refusals before it went unrecorded.
+inline constexpr EventDefinition kPeerRefused{
+    .id = 0x8002000A,
+    .category = 10,
+    .type = EventType::kWarning,
+    .meaning =
+        "制御チャネルを使えないアドレスからの接続を閉じました。このアドレスに使わせるときは、"
+        "quenlow.conf の allow に加えてから、サービスに設定を読み直させてください（systemctl "
+        "reload quenlow）。"};
+
+// The service ended on an error it did not expect. Insertion: what the failing call said.
+inline constexpr EventDefinition kUnexpectedError{
+    .id = 0xC002000B,
+    .category = 11,
+    .type = EventType::kError,
+    .meaning = "予期しないエラーのため、サービスを終了しました。サービスを起動し直してください。"};
+
+// quenlow.conf could not be used. At start the service does not start; on SIGHUP it keeps the
+// settings it has. Insertion: the file; `line=N` where the problem is (0: the file as a whole),
+// `problem=` the sentence QuenlowS says about it.
+inline constexpr EventDefinition kConfigRejected{
+    .id = 0xC002000C,
+    .category = 12,
+    .type = EventType::kError,
+    .meaning =
+        "設定ファイル quenlow.conf を使えません。起動時はサービスを開始せず、読み直しでは前の"
+        "設定のまま動作を続けます。ファイルを直してから、もう一度起動するか読み直させてください。"};
+
+// The audit trail of the requests that change the link: who asked (`peer=`), for which entry
+// (insertion), with which user name (`user=`), and how it ended (`outcome=`). Never a password.
+// A dial leaves two records, one when it is asked for and one when it ends.
+inline constexpr EventDefinition kDialRequested{
+    .id = 0x4002000D,
+    .category = 13,
+    .type = EventType::kInformation,
+    .meaning = "クライアントがエントリーへのダイヤルを要求しました。"};
+inline constexpr EventDefinition kDialEnded{
+    .id = 0x4002000E,
+    .category = 14,
+    .type = EventType::kInformation,
+    .meaning = "クライアントが要求したダイヤルが終わりました。"};
+inline constexpr EventDefinition kHangUpRequested{
+    .id = 0x4002000F,
+    .category = 15,
+    .type = EventType::kInformation,
+    .meaning = "クライアントが接続の切断を要求しました。"};
+inline constexpr EventDefinition kAbortRequested{
+    .id = 0x40020010,
+    .category = 16,
+    .type = EventType::kInformation,
+    .meaning = "クライアントがダイヤルの中止を要求しました。"};
+
+// The phonebook holds passwords and other users may read it. Insertion: the file; `mode=` its
+// permissions now, `set=` the ones it should have.
+inline constexpr EventDefinition kPhonebookReadableByOthers{
+    .id = 0x80020011,
+    .category = 17,
+    .type = EventType::kWarning,
+    .meaning =
+        "パスワードを含む電話帳を、ほかのユーザーも読めます。chmod 0640（所有者 root、グループ "
+        "quenlow）で読めるユーザーを限ってください。"};
+
+// The records of the secure channel: clients closed before their request was read, and the
+// service's identity. Their ids start at 0x...0020, apart from the records above, so that both
+// lists can grow. The refusals carry the client's address as their insertion string.
+
+// A peer that is not on loopback sent a plain frame: the channel carries passwords, so off this
+// machine it is served inside TLS only.
+inline constexpr EventDefinition kPlainChannelRefused{
+    .id = 0x80020020,
+    .category = 32,
+    .type = EventType::kWarning,
+    .meaning =
+        "このコンピューターの外から暗号化されていない要求が届いたため、接続を閉じました。"
+        "そのクライアントを TLS に対応した版に更新してください。"};
+
+// A TLS handshake did not end within the request's limit, or broke off (garbage, a cut
+// connection, a protocol version the service does not speak).
+inline constexpr EventDefinition kHandshakeFailed{
+    .id = 0x80020021,
+    .category = 33,
+    .type = EventType::kWarning,
+    .meaning =
+        "TLS のハンドシェイクが制限時間内に終わらないか途中で失敗したため、接続を閉じ"
+        "ました。続くときは、そのアドレスのクライアントとネットワークを確認してください。"};
+
+// `clients = approved`, and the client's certificate is not approved (or it presented none).
+// The insertion adds `fingerprint=` when the certificate is known.
+inline constexpr EventDefinition kClientNotApproved{
+    .id = 0x80020022,
+    .category = 34,
+    .type = EventType::kWarning,
+    .meaning =
+        "承認されていないクライアントからの接続を断りました。承認するときは、"
+        "quenlow-admin clients で指紋を確かめてから quenlow-admin clients approve を実行"
+        "してください。"};
+
+// The service's key pair or certificate could not be made or read: it does not start, as it
+// could not protect the channel. Insertion: the file.
+inline constexpr EventDefinition kIdentityUnavailable{
+    .id = 0xC0020023,
+    .category = 35,
+    .type = EventType::kError,
+    .meaning =
+        "サービスの鍵ファイルまたは証明書ファイルを作成も読み取りもできないため、サービス"
+        "を開始しませんでした。状態フォルダー（/var/lib/quenlow）の所有者と権限を確認して"
+        "ください。壊れているときは、両方のファイルを移動してから起動すると新しい鍵が"
+        "作られます（クライアントは指紋を確認し直す必要があります）。"};
 
 }  // namespace quenlow::service::events

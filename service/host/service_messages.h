@@ -20,6 +20,10 @@ namespace quenlow::service {
 inline constexpr std::string_view kProgramPrefix = "QuenlowS: ";
 
 std::string UsageText();
+// "QuenlowS 0.1.0"
+std::string VersionText();
+// An argument the program does not know; the usage follows it on standard error.
+std::string UnknownArgumentText(std::string_view argument);
 
 std::string InstalledText(std::string_view display_name, const std::filesystem::path& unit);
 std::string InstallFailedText(std::string_view display_name, const Error& error);
@@ -31,6 +35,18 @@ std::string UninstallFailedText(std::string_view display_name, const Error& erro
 // The start handler refused to start (the start gate).
 std::string StartRefusedText(std::string_view display_name);
 std::string UnexpectedErrorText(std::string_view what);
+
+// The channel could not be opened (`system_error` from the listen, or from checking the sockets
+// systemd passed when `passed_sockets`): the service ends with a failure.
+std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_sockets);
+// The service's key pair or certificate could not be made or read: it does not start.
+std::string IdentityUnavailableText(const Error& problem);
+// What systemd shows for the running service (STATUS=).
+std::string ReadyStatusText(const RasBackendChoice& choice, std::uint16_t port,
+                            bool passed_sockets);
+// quenlow.conf cannot be used (see LoadServerConfig); `at_start` says whether the start stops or
+// the old settings stay.
+std::string ConfigProblemText(const Error& error, bool at_start);
 
 // Which backend serves the channel on `port`.
 // QUENLOW_PORT names no port: the service does not start.

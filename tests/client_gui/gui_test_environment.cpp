@@ -11,16 +11,10 @@
 
 namespace quenlow::gui::testing {
 
-TemporaryHome::TemporaryHome() {
-  environment_.Set("HOME", path().string());
-  environment_.Set("XDG_CONFIG_HOME", (path() / "config").string());
-  environment_.Set("XDG_DATA_HOME", (path() / "data").string());
-}
-
 void TemporaryHome::MakeSettingsUnavailable() {
   // A plain file where the settings folder would be: the hive can be neither read nor created.
   quenlow::testing::WriteTextFile(path() / "blocked", "not a folder");
-  environment_.Set("XDG_CONFIG_HOME", (path() / "blocked").string());
+  SetConfigHome(path() / "blocked");
 }
 
 namespace {

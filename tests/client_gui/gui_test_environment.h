@@ -16,6 +16,7 @@
 
 #include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
+#include "tests/support/temporary_home.h"
 
 class QWidget;
 
@@ -23,18 +24,13 @@ namespace quenlow::gui::testing {
 
 using ::quenlow::testing::ScopedEnvironment;
 
-// A fresh HOME with XDG_CONFIG_HOME (the settings hive) and XDG_DATA_HOME (the password key).
-class TemporaryHome {
+// The shared temporary home (HOME, XDG_CONFIG_HOME with the settings hive, XDG_DATA_HOME with
+// the password key), and where QuenlowC's settings lie in it.
+class TemporaryHome : public quenlow::testing::TemporaryHome {
  public:
-  TemporaryHome();
-  const std::filesystem::path& path() const { return dir_.path(); }
-  std::filesystem::path hive_file() const { return path() / "config" / "quenlow" / "user.reg"; }
+  std::filesystem::path hive_file() const { return config_home() / "quenlow" / "user.reg"; }
   // Points the settings somewhere they cannot be created.
   void MakeSettingsUnavailable();
-
- private:
-  quenlow::testing::TempDir dir_;
-  ScopedEnvironment environment_;
 };
 
 // Points the client at `port` on this machine until the object goes.

@@ -307,10 +307,11 @@ TEST_P(StartUpRecoveryTest, TheSequenceIsTriedAgainQuietlyUntilTheServerAnswers)
   EXPECT_FALSE(form.btnConect->isEnabled());
   EXPECT_TRUE(form.tmrRetry->isActive());
 
-  // Several tries later: still nothing said.
+  // Several tries later: still nothing said. The timer rests while a quiet try is in flight, so
+  // it is awaited rather than sampled.
   QTest::qWait(static_cast<int>(kInterval.count()) * 5);
   EXPECT_EQ(harness.boxes.shown().size(), 1U);
-  EXPECT_TRUE(form.tmrRetry->isActive());
+  EXPECT_TRUE(WaitFor([&] { return form.tmrRetry->isActive(); }));
   EXPECT_FALSE(form.btnConect->isEnabled());
 
   if (GetParam().service_busy) {

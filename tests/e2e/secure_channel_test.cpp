@@ -13,7 +13,7 @@
 
 #include "platform/pipe/message_pipe.h"
 #include "platform/tls/tls_context.h"
-#include "tests/e2e/raw_client.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
 
@@ -64,11 +64,11 @@ TEST(SecureChannelServiceTest, BrokenHandshakesAreClosedRecordedAndCostAtMostThe
     {
       RawClient client(service.port());
       ASSERT_TRUE(client.AwaitInstance());
-      client.SendBytes(test.sent);
+      client.Send(test.sent);
       if (test.cut) {
         client.Close();
       } else {
-        EXPECT_TRUE(client.ServerClosed());
+        EXPECT_TRUE(client.WaitForEndOfStream());
       }
     }
     ++records;

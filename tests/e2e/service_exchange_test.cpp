@@ -12,7 +12,7 @@
 #include "platform/pipe/message_pipe.h"
 #include "platform/ras/ras_api.h"
 #include "platform/ras/ras_error_texts.h"
-#include "tests/e2e/raw_client.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow {
@@ -145,13 +145,13 @@ TEST_F(ServiceExchangeTest, MisbehavingClientsEndOnlyTheirOwnExchange) {
   {  // half a frame, then gone
     RawClient client(service_.port());
     ASSERT_TRUE(client.AwaitInstance());
-    client.SendBytes(std::string("\0\0\0\x20Stat", 8));
+    client.Send(std::string("\0\0\0\x20Stat", 8));
   }
   {  // a 300-byte request is not answered
     RawClient client(service_.port());
     ASSERT_TRUE(client.AwaitInstance());
     client.SendFrame("StatusEntry\t" + std::string(287, 'x') + '\0');
-    EXPECT_TRUE(client.ServerClosed());
+    EXPECT_TRUE(client.WaitForEndOfStream());
   }
   {  // a request without a NUL is taken as exactly its bytes
     RawClient client(service_.port());
@@ -165,7 +165,7 @@ TEST_F(ServiceExchangeTest, MisbehavingClientsEndOnlyTheirOwnExchange) {
 TEST_F(ServiceExchangeTest, SilentClientIsDroppedAndTheNextOneServed) {
   RawClient silent(service_.port());
   ASSERT_TRUE(silent.AwaitInstance());
-  EXPECT_TRUE(silent.ServerClosed()) << "dropped after the request time-out";
+  EXPECT_TRUE(silent.WaitForEndOfStream()) << "dropped after the request time-out";
   EXPECT_EQ(CallText("StatusEntry\tOffice"), "切断しています");
 }
 

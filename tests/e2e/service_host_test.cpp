@@ -12,8 +12,8 @@
 #include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/registry/registry.h"
-#include "tests/e2e/program_run.h"
-#include "tests/e2e/raw_client.h"
+#include "tests/support/child_process.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow {
@@ -34,28 +34,7 @@ TEST(ServiceHost, WritesTheReadyRecordAndStopsAtOnceOnSigterm) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
 }
 
-TEST(ServiceHost, PortInUseIsLoggedAndTheServiceKeepsRunningWithoutAChannel) {
-  ServiceProcess service("[A]\n");
-  service.SetPort(quenlow::testing::FreeLoopbackPort());
-  // Hold the port on all addresses, as another program would.
-  const int holder = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int off = 0;
-  setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_any;
-  address.sin6_port = htons(service.port());
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
-
-  service.Start({}, /*wait_ready=*/false);
-  ASSERT_TRUE(quenlow::testing::WaitUntil([&] { return !service.EventRecords().empty(); }, 20s));
-  EXPECT_EQ(service.EventRecords(),
-            std::vector<std::string>{"type=error category=4 id=0xc0020004 text=0"});
-  EXPECT_TRUE(service.Running());
-  EXPECT_EQ(service.Stop(), 0);
-  close(holder);
-}
+// A port already taken: see service_systemd_test.cpp (the start fails, no READY=1).
 
 struct BuildGateCase {
   const char* build;
@@ -304,14 +283,20 @@ TEST(ServiceHost, SighupReopensTheEventLogWhileADialRunsOn) {
   ASSERT_TRUE(last.has_value());
   EXPECT_EQ(codepage::Cp932ToUtf8(last->substr(0, last->find('\0'))), "接続完了");
   EXPECT_TRUE(service.Running());
+  // The new file has the reload's record; the dial's end (its audit record) may come before or
+  // after it.
+  constexpr char kReloadRecord[] = "type=information category=6 id=0x40020006 text=0";
   EXPECT_TRUE(quenlow::testing::WaitUntil(
       [&] {
-        return service.EventRecords() ==
-               std::vector<std::string>{"type=information category=6 id=0x40020006 text=0"};
+        const auto records = service.EventRecords();
+        return std::count(records.begin(), records.end(), kReloadRecord) == 1 &&
+               records.size() == 2;
       },
       10s))
       << ReadTextFile(service.event_log_path());
-  EXPECT_EQ(ReadTextFile(rotated), std::string(kReadyRecord) + "\n");
+  EXPECT_EQ(ReadTextFile(rotated),
+            std::string(kReadyRecord) + "\n" +
+                "type=information category=13 id=0x4002000d text=Slow peer=127.0.0.1 user=u\n");
   EXPECT_EQ(service.Stop(), 0);
 }
 

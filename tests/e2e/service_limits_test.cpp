@@ -17,7 +17,7 @@
 #include "platform/ras/phonebook.h"
 #include "platform/ras/ras_api.h"
 #include "platform/ras/ras_error_texts.h"
-#include "tests/e2e/raw_client.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow {
@@ -25,18 +25,12 @@ namespace {
 
 using namespace std::chrono_literals;
 using quenlow::testing::RawClient;
+using quenlow::testing::RawFrame;
 using quenlow::testing::ServiceProcess;
 
 std::string Message(const std::string& utf8) { return codepage::Utf8ToCp932(utf8) + '\0'; }
 std::string Utf8Text(const std::string& message) {
   return codepage::Cp932ToUtf8(message.substr(0, message.find('\0')));
-}
-
-std::string Frame(const std::string& message) {
-  std::string frame(4, '\0');
-  const auto length = static_cast<std::uint32_t>(message.size());
-  for (int i = 0; i < 4; ++i) frame[i] = static_cast<char>(length >> (8 * (3 - i)));
-  return frame + message;
 }
 
 // The dial stream a raw client reads, as UTF-8, up to the final reply or the end of the stream.
@@ -74,8 +68,8 @@ TEST(ServiceUnderDescriptorLimit, AFullQueueNeverStarvesTheDialAndEveryClientIsA
 
   RawClient holder(service.port());
   ASSERT_EQ(holder.ReadGrant(), 'G');
-  const std::string dial = Frame(Message("DialEntry\tOffice\tu\tp"));
-  holder.SendBytes(dial.substr(0, 6));  // the request is under way, not complete
+  const std::string dial = RawFrame(Message("DialEntry\tOffice\tu\tp"));
+  holder.Send(dial.substr(0, 6));  // the request is under way, not complete
 
   constexpr int kQueued = 64;
   std::vector<std::unique_ptr<RawClient>> queued;
@@ -88,7 +82,7 @@ TEST(ServiceUnderDescriptorLimit, AFullQueueNeverStarvesTheDialAndEveryClientIsA
   }
   for (const auto& client : queued) answers.push_back(client->ReadGrant(3s));
 
-  holder.SendBytes(dial.substr(6));
+  holder.Send(dial.substr(6));
   const std::vector<std::string> stream = ReadDialStream(holder);
   ASSERT_FALSE(stream.empty()) << "the service ended the dial: " << service.StandardError();
   EXPECT_EQ(stream.back(), "接続完了") << service.StandardError();

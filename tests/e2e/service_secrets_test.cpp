@@ -11,7 +11,7 @@
 
 #include "common/codepage.h"
 #include "common/unique_fd.h"
-#include "tests/e2e/raw_client.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow {

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/tls/identity.h"
-#include "tests/e2e/program_run.h"
+#include "tests/support/child_process.h"
 #include "tests/quenlowctl/ctl_process.h"
 #include "tests/support/service_process.h"
 
@@ -18,7 +18,7 @@ namespace quenlow::ctl {
 namespace {
 
 using quenlow::testing::ServiceProcess;
-using testing::CtlResult;
+using quenlow::testing::ProgramRun;
 using testing::CtlRunner;
 using JsonValue = nlohmann::ordered_json;
 
@@ -52,7 +52,7 @@ class QuenlowctlTlsTest : public ::testing::Test {
   }
 
   // quenlowctl -s 127.0.0.1 --tls ARGUMENTS.
-  CtlResult Tls(std::vector<std::string> arguments, const std::string& input = {}) {
+  ProgramRun Tls(std::vector<std::string> arguments, const std::string& input = {}) {
     arguments.insert(arguments.begin(), {"-s", "127.0.0.1", "--tls"});
     return ctl_.Run(arguments, input);
   }
@@ -65,7 +65,7 @@ TEST_F(QuenlowctlTlsTest, AnUnknownServerIsRefusedWithItsFingerprintUntilAccepte
   const std::string fingerprint = ServerFingerprint();
   ASSERT_EQ(fingerprint.rfind("SHA256:", 0), 0u);
 
-  const CtlResult first = Tls({"entries"});
+  const ProgramRun first = Tls({"entries"});
   EXPECT_EQ(first.exit_status, 1);
   EXPECT_EQ(first.out, "");
   EXPECT_TRUE(Contains(first.err, fingerprint)) << first.err;
@@ -75,7 +75,7 @@ TEST_F(QuenlowctlTlsTest, AnUnknownServerIsRefusedWithItsFingerprintUntilAccepte
   EXPECT_EQ(refused.value("ok", true), false);
   EXPECT_EQ(refused.value("fingerprint", ""), fingerprint);
 
-  const CtlResult accepted = Tls({"entries", "--accept-new"});
+  const ProgramRun accepted = Tls({"entries", "--accept-new"});
   EXPECT_EQ(accepted.exit_status, 0) << accepted.err;
   EXPECT_EQ(accepted.out, "  本社 ISP\n  Office\n");
 
@@ -86,13 +86,13 @@ TEST_F(QuenlowctlTlsTest, AnUnknownServerIsRefusedWithItsFingerprintUntilAccepte
 
 TEST_F(QuenlowctlTlsTest, AWholeDialStatusAndHangUpWorkInsideTls) {
   ASSERT_EQ(Tls({"probe", "--accept-new"}).exit_status, 0);
-  const CtlResult dial = Tls({"dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "himitsu\n");
+  const ProgramRun dial = Tls({"dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "himitsu\n");
   EXPECT_EQ(dial.exit_status, 0) << dial.err;
   EXPECT_TRUE(Contains(dial.out, "通信ポートがオープンされようとしています\n")) << dial.out;
   EXPECT_TRUE(dial.out.ends_with("正常に接続しました\n接続完了\n")) << dial.out;
 
   EXPECT_EQ(Tls({"status", "本社 ISP"}).out, "接続しています\n");
-  const CtlResult hangup = Tls({"hangup"});
+  const ProgramRun hangup = Tls({"hangup"});
   EXPECT_EQ(hangup.exit_status, 0) << hangup.err;
   EXPECT_EQ(hangup.out, "切断しました\n");
   EXPECT_EQ(Tls({"status", "本社 ISP"}).out, "切断しています\n");
@@ -115,7 +115,7 @@ TEST_F(QuenlowctlTlsTest, AChangedIdentityIsRefusedEvenWithAcceptNewAndNothingIs
        {std::vector<std::string>{"dial", "本社 ISP", "-u", "yamada", "--password-stdin"},
         std::vector<std::string>{"dial", "本社 ISP", "-u", "yamada", "--password-stdin",
                                  "--accept-new"}}) {
-    const CtlResult r = Tls(arguments, "himitsu\n");
+    const ProgramRun r = Tls(arguments, "himitsu\n");
     EXPECT_EQ(r.exit_status, 1);
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(Contains(r.err, "身元が、記録してある指紋と違います")) << r.err;
@@ -131,7 +131,7 @@ TEST_F(QuenlowctlTlsTest, TheClientsOwnFingerprintIsMadeOnceAndKeptPrivate) {
   const std::filesystem::path key = ctl_.data_home() / "quenlow" / "client-key.pem";
   EXPECT_FALSE(std::filesystem::exists(key));
 
-  const CtlResult first = ctl_.Run({"fingerprint"});
+  const ProgramRun first = ctl_.Run({"fingerprint"});
   EXPECT_EQ(first.exit_status, 0) << first.err;
   ASSERT_EQ(first.out.rfind("SHA256:", 0), 0u) << first.out;
   EXPECT_EQ(ctl_.Run({"fingerprint"}).out, first.out);
@@ -145,7 +145,7 @@ TEST_F(QuenlowctlTlsTest, TheClientsOwnFingerprintIsMadeOnceAndKeptPrivate) {
   ASSERT_TRUE(from_file.ok());
   EXPECT_EQ(*from_file + "\n", first.out);
 
-  const CtlResult misuse = ctl_.Run({"fingerprint", "-s", "127.0.0.1"});
+  const ProgramRun misuse = ctl_.Run({"fingerprint", "-s", "127.0.0.1"});
   EXPECT_EQ(misuse.exit_status, 2);
 }
 
@@ -167,16 +167,16 @@ TEST(QuenlowctlApprovedClientsTest, ApprovedServedUnapprovedAndRevokedRefusedWit
   const std::string own = ctl.Run({"fingerprint"}).out.substr(0, 50);
   ASSERT_EQ(own.rfind("SHA256:", 0), 0u);
 
-  const CtlResult refused = ctl.Run({"-s", "127.0.0.1", "--tls", "--accept-new", "entries"});
+  const ProgramRun refused = ctl.Run({"-s", "127.0.0.1", "--tls", "--accept-new", "entries"});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_TRUE(Contains(refused.err, "承認")) << refused.err;
   EXPECT_TRUE(Contains(refused.err, own)) << refused.err;
-  const quenlow::testing::ProgramRun listed = admin({"clients"});
+  const ProgramRun listed = admin({"clients"});
   EXPECT_EQ(listed.exit_status, 0) << listed.err;
   EXPECT_TRUE(Contains(listed.out, own + "  127.0.0.1")) << listed.out;
 
   ASSERT_EQ(admin({"clients", "approve", own}).exit_status, 0);
-  const CtlResult served = ctl.Run({"-s", "127.0.0.1", "--tls", "entries"});
+  const ProgramRun served = ctl.Run({"-s", "127.0.0.1", "--tls", "entries"});
   EXPECT_EQ(served.exit_status, 0) << served.err;
   EXPECT_EQ(served.out, "  本社 ISP\n  Office\n");
 
@@ -185,7 +185,7 @@ TEST(QuenlowctlApprovedClientsTest, ApprovedServedUnapprovedAndRevokedRefusedWit
   // Plain loopback stays as it always was.
   EXPECT_EQ(ctl.Run({"-s", "127.0.0.1", "entries"}).exit_status, 0);
 
-  const quenlow::testing::ProgramRun bad = admin({"clients", "approve", "SHA256:short"});
+  const ProgramRun bad = admin({"clients", "approve", "SHA256:short"});
   EXPECT_EQ(bad.exit_status, 2);
 }
 

@@ -14,15 +14,14 @@
 #include <utility>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::testing {
 
 // A TCP port on loopback that nothing listens on right now.
 std::uint16_t FreeLoopbackPort();
-
-void WriteTextFile(const std::filesystem::path& path, const std::string& text);
-std::string ReadTextFile(const std::filesystem::path& path);
 
 // Waits until `condition` holds or `timeout` passes; true when it held.
 template <typename Condition>
@@ -37,6 +36,25 @@ bool WaitUntil(Condition condition, std::chrono::milliseconds timeout) {
 
 // Machine-hive text with the given entry recorded as the shared connection.
 std::string MachineHiveSharing(const std::u16string& entry_name);
+
+// A datagram socket standing in for systemd's notify socket: give its path to the service as
+// NOTIFY_SOCKET and read what it said.
+class NotifySocket {
+ public:
+  explicit NotifySocket(const std::filesystem::path& path);
+  ~NotifySocket();
+  NotifySocket(const NotifySocket&) = delete;
+  NotifySocket& operator=(const NotifySocket&) = delete;
+
+  const std::filesystem::path& path() const { return path_; }
+  // Every message received so far, in order (the new ones added to what came before).
+  std::vector<std::string> Messages();
+
+ private:
+  std::filesystem::path path_;
+  int fd_ = -1;
+  std::vector<std::string> messages_;
+};
 
 class ServiceProcess {
  public:
@@ -54,6 +72,9 @@ class ServiceProcess {
   void SetDescriptorLimit(std::uint64_t soft, std::uint64_t hard) {
     descriptor_limit_ = std::make_pair(soft, hard);
   }
+  // Runs QuenlowS through `launcher` (a program and its arguments, such as
+  // systemd-socket-activate), which must end by executing the program named after it.
+  void SetLauncher(std::vector<std::string> launcher) { launcher_ = std::move(launcher); }
   // Writes the machine hive before the service starts.
   void SetMachineHive(const std::string& reg_text);
 
@@ -70,7 +91,7 @@ class ServiceProcess {
 
   // The port it listens on: known once Start has waited for it to be ready.
   std::uint16_t port() const { return port_; }
-  pid_t pid() const { return pid_; }
+  pid_t pid() const { return child_ ? child_->pid() : -1; }
   // "\\127.0.0.1\pipe\Quenlow" style name, for the client side of tests.
   std::string PipeName() const;
   const std::filesystem::path& root() const { return dir_.path(); }
@@ -80,16 +101,17 @@ class ServiceProcess {
   std::string StandardError() const;
 
  private:
-  std::vector<std::string> Environment() const;
+  EnvironmentChanges Environment() const;
   // The port from the service's "（ポート N）" line on standard error, once it is there.
   std::optional<std::uint16_t> BoundPortSaid() const;
-  pid_t Spawn(const std::vector<std::string>& arguments);
+  ChildProcess Spawn(const std::vector<std::string>& arguments);
 
   TempDir dir_;
   std::uint16_t port_ = 0;
   std::map<std::string, std::string> extra_env_;
   std::optional<std::pair<std::uint64_t, std::uint64_t>> descriptor_limit_;
-  pid_t pid_ = -1;
+  std::vector<std::string> launcher_;
+  std::optional<ChildProcess> child_;
 };
 
 }  // namespace quenlow::testing

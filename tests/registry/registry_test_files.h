@@ -1,32 +1,22 @@
-// Files for the registry tests: a fresh folder for one test, and reading what lies in it.
+// Files for the registry tests: a fresh folder for one test (tests/support), and what lies in it.
 #pragma once
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <set>
 #include <string>
 
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::registry {
 
-using TempDir = ::quenlow::testing::TempDir;
-
-inline std::string ReadFileBytes(const std::filesystem::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void WriteFileBytes(const std::filesystem::path& file, const std::string& bytes) {
-  std::filesystem::create_directories(file.parent_path());
-  std::ofstream(file, std::ios::binary | std::ios::trunc) << bytes;
-}
+using ::quenlow::testing::ReadTextFile;
+using ::quenlow::testing::TempDir;
+using ::quenlow::testing::WriteTextFile;
 
 inline std::set<std::string> FileNamesIn(const std::filesystem::path& folder) {
   std::set<std::string> names;
