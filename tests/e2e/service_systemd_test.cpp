@@ -285,6 +285,26 @@ TEST_F(SocketActivationTest, APassedSocketThatIsNoTcpListenerEndsTheStartWithAFa
 
 // ---- quenlow.conf ------------------------------------------------------------------------
 
+// Without its key pair the channel could not be protected: no start, a record, one line that says
+// where to look, a failure status for systemd, and never READY=1.
+TEST(ServiceUnderSystemd, AKeyPairThatCannotBeMadeEndsTheStartWithAFailureAndNoReady) {
+  ServiceProcess service("[A]\n");
+  NotifySocket notify(service.root() / "notify");
+  service.SetEnv("NOTIFY_SOCKET", notify.path().string());
+  // The state folder's place is taken by a file: no key can be made there.
+  std::filesystem::create_directories(service.root() / "var/lib");
+  WriteTextFile(service.root() / "var/lib/quenlow", "not a folder\n");
+
+  std::string output;
+  EXPECT_EQ(service.RunToEnd({}, &output), 1) << "systemd's Restart=on-failure must see it";
+  const auto records = service.EventRecords();
+  ASSERT_EQ(records.size(), 1u) << Joined(records);
+  EXPECT_EQ(records[0].rfind("type=error category=35 id=0xc0020023 text=", 0), 0u) << records[0];
+  EXPECT_NE(output.find("鍵と証明書を用意できないため、終了します"), std::string::npos) << output;
+  EXPECT_NE(output.find("/var/lib/quenlow"), std::string::npos) << "says where: " << output;
+  EXPECT_TRUE(notify.Messages().empty()) << Joined(notify.Messages());
+}
+
 struct ConfigCase {
   const char* name;
   std::string text;
@@ -315,6 +335,10 @@ TEST(ServiceUnderSystemd, ADamagedConfigurationStopsTheStartNamingTheFileAndLine
        .text = "waiting_per_source = 2\nwaiting_per_source = 3\n",
        .line = 2,
        .said = "前の行で既に設定されている"},
+      {.name = "clients misspelt",
+       .text = "clients = aproved\n",
+       .line = 1,
+       .said = "clients の値が open でも approved でもない"},
   };
   for (const auto& c : cases) {
     ServiceProcess service("[A]\n");
