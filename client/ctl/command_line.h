@@ -11,7 +11,7 @@
 
 namespace quenlow::ctl {
 
-enum class Subcommand { kProbe, kEntries, kStatus, kDial, kHangup, kFingerprint };
+enum class Subcommand { kProbe, kEntries, kStatus, kDial, kHangup, kFingerprint, kForgetServer };
 
 struct CommandLine {
   Subcommand subcommand = Subcommand::kProbe;

@@ -45,6 +45,10 @@ std::string ServerIdentityUnknownText(std::string_view server_utf8, std::string_
 std::string ServerIdentityChangedText(std::string_view server_utf8, std::string_view fingerprint);
 // The server serves approved clients only and this one is not: the fingerprint to give the
 // administrator.
+// forget-server: the pin is gone, and what to check at the next connection.
+std::string ServerIdentityForgottenText(std::string_view server_utf8);
+// forget-server: the user's settings could not be changed.
+std::string PinnedIdentitiesFailureText(const Error& error);
 std::string ClientNotApprovedText(std::string_view server_utf8, std::string_view own_fingerprint);
 // This client's own key pair could not be made or read.
 std::string ClientIdentityFailureText(const Error& error);

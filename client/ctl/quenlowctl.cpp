@@ -15,6 +15,7 @@
 #include "client/ctl/stored_settings.h"
 #include "client/ctl/time_limit.h"
 #include "client/ctl/transaction_commands.h"
+#include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
 
 namespace quenlow::ctl {
@@ -44,8 +45,27 @@ ExitStatus RunFingerprint(CommandOutput& output) {
   return ExitStatus::kSuccess;
 }
 
+// The identity pinned for a server, forgotten: after the administrator replaced the server's key,
+// the next connection meets it as new and asks for --accept-new again.
+ExitStatus RunForgetServer(const CommandLine& command, CommandOutput& output) {
+  StoredSettings stored;
+  const ConnectionTarget target = ResolveConnectionTarget(command, stored, -1);
+  if (const Status forgotten = client::ForgetPinnedIdentity(target.server); !forgotten) {
+    throw CtlFailure(ExitStatus::kFailure, PinnedIdentitiesFailureText(forgotten.error()));
+  }
+  if (output.json()) {
+    JsonObject result = ResultObject(Subcommand::kForgetServer, target.server);
+    result["ok"] = true;
+    output.Json(result);
+  } else {
+    output.Line(ServerIdentityForgottenText(codepage::Cp932ToUtf8(target.server)));
+  }
+  return ExitStatus::kSuccess;
+}
+
 ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOutput& output) {
   if (command.subcommand == Subcommand::kFingerprint) return RunFingerprint(output);
+  if (command.subcommand == Subcommand::kForgetServer) return RunForgetServer(command, output);
   CheckConfiguredPort();
   StoredSettings stored;
   const ConnectionTarget target = ResolveConnectionTarget(command, stored, password_fd);
@@ -77,6 +97,7 @@ ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOut
     case Subcommand::kHangup:
       return RunHangup(pipe, output, limit);
     case Subcommand::kFingerprint:
+    case Subcommand::kForgetServer:
       break;
   }
   return ExitStatus::kFailure;

@@ -123,6 +123,40 @@ TEST_F(QuenlowctlTlsTest, AChangedIdentityIsRefusedEvenWithAcceptNewAndNothingIs
   }
   // The dial request never reached the service: plain loopback sees the link still down.
   EXPECT_EQ(ctl_.Run({"-s", "127.0.0.1", "status", "本社 ISP"}).out, "切断しています\n");
+
+  // Once the user checked the new fingerprint: the old pin is forgotten, the new one pinned.
+  const ProgramRun forgotten = ctl_.Run({"forget-server", "-s", "127.0.0.1"});
+  EXPECT_EQ(forgotten.exit_status, 0) << forgotten.err;
+  EXPECT_TRUE(Contains(forgotten.out, "「127.0.0.1」の記録した身元を消しました")) << forgotten.out;
+  const ProgramRun unknown = Tls({"probe"});
+  EXPECT_EQ(unknown.exit_status, 1);
+  EXPECT_TRUE(Contains(unknown.err, "まだ確認されていません")) << unknown.err;
+  EXPECT_EQ(Tls({"probe", "--accept-new"}).exit_status, 0);
+  EXPECT_EQ(Tls({"probe"}).exit_status, 0);
+}
+
+TEST_F(QuenlowctlTlsTest, ForgetServerConnectsToNothingAndForgettingNothingIsFine) {
+  struct Case {
+    const char* name;
+    std::vector<std::string> arguments;
+    int exit_status;
+  };
+  const Case cases[] = {
+      {"nothing pinned", {"forget-server", "-s", "gateway"}, 0},
+      {"as JSON", {"forget-server", "-s", "gateway", "--json"}, 0},
+      {"no server named or stored", {"forget-server"}, 2},
+      {"with --tls", {"forget-server", "-s", "gateway", "--tls"}, 2},
+      {"with --accept-new", {"forget-server", "-s", "gateway", "--accept-new"}, 2},
+      {"with an operand", {"forget-server", "gateway"}, 2},
+  };
+  for (const Case& c : cases) {
+    const ProgramRun r = ctl_.Run(c.arguments);
+    EXPECT_EQ(r.exit_status, c.exit_status) << c.name << ": " << r.err;
+  }
+  const JsonValue json = ParseObject(ctl_.Run({"forget-server", "-s", "gateway", "--json"}).out);
+  EXPECT_EQ(json.value("command", ""), "forget-server");
+  EXPECT_EQ(json.value("server", ""), "GATEWAY");
+  EXPECT_TRUE(json.value("ok", false));
 }
 
 TEST_F(QuenlowctlTlsTest, TheClientsOwnFingerprintIsMadeOnceAndKeptPrivate) {
