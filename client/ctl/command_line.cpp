@@ -196,9 +196,10 @@ class Parser {
     }
     const SubcommandRow* row = FindSubcommand(operands_.front());
     if (row == nullptr) {
-      return Fail("不明なコマンド「" + operands_.front() +
-                  "」です。probe, entries, status, dial, hangup, fingerprint, forget-server のどれか"
-                  "を指定してください。");
+      return Fail(
+          "不明なコマンド「" + operands_.front() +
+          "」です。probe, entries, status, dial, hangup, fingerprint, forget-server のどれか"
+          "を指定してください。");
     }
     command_.subcommand = row->subcommand;
     const std::string name(row->name);

@@ -1,6 +1,6 @@
-// `clients = approved` (server_config.h): the service serves only client certificates the administrator approved.
-// The list and the recent unapproved attempts live in the service's state folder as text, one
-// client per line, fields separated by a TAB:
+// `clients = approved` (server_config.h): the service serves only client certificates the
+// administrator approved. The list and the recent unapproved attempts live in the service's state
+// folder as text, one client per line, fields separated by a TAB:
 //   approved-clients   FINGERPRINT  APPROVED-AT             (written by quenlow-admin)
 //   client-attempts    FINGERPRINT  ADDRESS  FIRST  LAST     (written by the service)
 // Times are UTC, "2026-12-14T18:00:00Z". Lines starting with # are comments.

@@ -1,6 +1,6 @@
 // The service's own settings: $QUENLOW_ROOT/etc/quenlow/quenlow.conf, read at start and again on
-// SIGHUP (by quenlow-admin too, which shows `clients`). One setting per line, "name = value"; blank lines and lines starting with # or ; are
-// comments. The names:
+// SIGHUP (by quenlow-admin too, which shows `clients`). One setting per line, "name = value"; blank
+// lines and lines starting with # or ; are comments. The names:
 //   listen = ADDRESS        a local address to listen on (repeatable; none: every address)
 //   allow = RANGE           peers served: an address, ADDRESS/PREFIX, "lan" or "any"
 //                           (repeatable; none: "lan")

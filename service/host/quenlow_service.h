@@ -14,10 +14,10 @@
 #include "platform/registry/registry.h"
 #include "platform/service_framework/service_application.h"
 #include "service/core/message_sink.h"
+#include "service/core/server_config.h"
 #include "service/host/descriptor_budget.h"
 #include "service/host/pipe_thread.h"
 #include "service/host/refused_peers.h"
-#include "service/core/server_config.h"
 #include "service/host/unit_template.h"
 
 namespace quenlow::service {

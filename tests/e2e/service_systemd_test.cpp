@@ -476,8 +476,7 @@ TEST(ServiceUnderSystemd, APeerWithAPublicAddressIsClosedAtOnceAndRecordedOnce) 
   call.security = &security;
   std::string reply;
   {
-    const quenlow::testing::ScopedEnvironment port("QUENLOW_PORT",
-                                                   std::to_string(service.port()));
+    const quenlow::testing::ScopedEnvironment port("QUENLOW_PORT", std::to_string(service.port()));
     EXPECT_EQ(pipe::CallNamedPipe("\\\\192.168.77.2\\pipe\\Quenlow",
                                   codepage::Utf8ToCp932("QueryEntry") + '\0', 4096,
                                   pipe::WaitRule::Default(), reply, call),

@@ -10,15 +10,15 @@
 #include <vector>
 
 #include "platform/tls/identity.h"
-#include "tests/support/child_process.h"
 #include "tests/quenlowctl/ctl_process.h"
+#include "tests/support/child_process.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow::ctl {
 namespace {
 
-using quenlow::testing::ServiceProcess;
 using quenlow::testing::ProgramRun;
+using quenlow::testing::ServiceProcess;
 using testing::CtlRunner;
 using JsonValue = nlohmann::ordered_json;
 
@@ -86,7 +86,8 @@ TEST_F(QuenlowctlTlsTest, AnUnknownServerIsRefusedWithItsFingerprintUntilAccepte
 
 TEST_F(QuenlowctlTlsTest, AWholeDialStatusAndHangUpWorkInsideTls) {
   ASSERT_EQ(Tls({"probe", "--accept-new"}).exit_status, 0);
-  const ProgramRun dial = Tls({"dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "himitsu\n");
+  const ProgramRun dial =
+      Tls({"dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "himitsu\n");
   EXPECT_EQ(dial.exit_status, 0) << dial.err;
   EXPECT_TRUE(Contains(dial.out, "通信ポートがオープンされようとしています\n")) << dial.out;
   EXPECT_TRUE(dial.out.ends_with("正常に接続しました\n接続完了\n")) << dial.out;

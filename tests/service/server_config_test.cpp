@@ -110,8 +110,8 @@ TEST(ServerConfig, DamageIsReportedWithTheLineAndWhatIsWrong) {
       // A misspelt "approved" must not leave the channel open to every client.
       {"clients misspelt", "clients = aproved\n", ErrorCode::kConfigBadChoice, 1, "clients"},
       {"clients empty", "clients =\n", ErrorCode::kConfigBadChoice, 1, "clients"},
-      {"clients twice", "clients = approved\nclients = open\n", ErrorCode::kConfigNameRepeated,
-       2, "clients"},
+      {"clients twice", "clients = approved\nclients = open\n", ErrorCode::kConfigNameRepeated, 2,
+       "clients"},
   };
   for (const auto& c : cases) {
     const Result<ServerConfig> config = ParseServerConfig(c.text, "/etc/quenlow/quenlow.conf");
