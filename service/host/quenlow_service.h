@@ -66,7 +66,8 @@ class TQUENLOW final : public servicefw::Service {
   // SIGHUP: opens the event-log file again (after a log rotation), reads quenlow.conf again
   // (its allow lines take effect at once; listen and waiting_per_source at the next start) and
   // records that it did. A file that cannot be used leaves an error record and the settings as
-  // they were. The approved-client list joins here once the service has one.
+  // they were. The approved-client list needs no reload (it is read at every connection);
+  // `clients` itself takes effect at the next start.
   void QUENLOWReload();
   // Run before the unit is written: records the event source in the machine hive. A key that
   // cannot be opened is skipped (the records then carry only their ids); a value that cannot be
