@@ -18,12 +18,14 @@ struct SubcommandRow {
 
 // The probe waits 1 s for the instance; a dial reports within minutes; the others may wait for
 // another client's exchange to end, and a hang-up takes a few seconds of its own.
-constexpr std::array<SubcommandRow, 5> kSubcommands{{
+constexpr std::array<SubcommandRow, 7> kSubcommands{{
     {"probe", Subcommand::kProbe, false, seconds(15)},
     {"entries", Subcommand::kEntries, false, seconds(60)},
     {"status", Subcommand::kStatus, true, seconds(60)},
     {"dial", Subcommand::kDial, true, seconds(600)},
     {"hangup", Subcommand::kHangup, false, seconds(60)},
+    {"fingerprint", Subcommand::kFingerprint, false, seconds(60)},
+    {"forget-server", Subcommand::kForgetServer, false, seconds(60)},
 }};
 
 const SubcommandRow* FindSubcommand(std::string_view name) {
@@ -113,6 +115,8 @@ class Parser {
     }
     bool* flag = name == "json"             ? &command_.json
                  : name == "password-stdin" ? &command_.password_stdin
+                 : name == "tls"            ? &command_.tls
+                 : name == "accept-new"     ? &command_.accept_new
                  : name == "help"           ? &help_
                  : name == "version"        ? &version_
                                             : nullptr;
@@ -186,12 +190,16 @@ class Parser {
 
   bool Finish() {
     if (operands_.empty()) {
-      return Fail("コマンドを指定してください（probe, entries, status, dial, hangup のどれか）。");
+      return Fail(
+          "コマンドを指定してください（probe, entries, status, dial, hangup, fingerprint, "
+          "forget-server のどれか）。");
     }
     const SubcommandRow* row = FindSubcommand(operands_.front());
     if (row == nullptr) {
-      return Fail("不明なコマンド「" + operands_.front() +
-                  "」です。probe, entries, status, dial, hangup のどれかを指定してください。");
+      return Fail(
+          "不明なコマンド「" + operands_.front() +
+          "」です。probe, entries, status, dial, hangup, fingerprint, forget-server のどれか"
+          "を指定してください。");
     }
     command_.subcommand = row->subcommand;
     const std::string name(row->name);
@@ -211,6 +219,17 @@ class Parser {
       return Fail(
           "サーバー名が空です。--server にはサーバーのホスト名か IP アドレスを指定して"
           "ください。");
+    }
+    if (row->subcommand == Subcommand::kFingerprint &&
+        (command_.server || command_.tls || command_.accept_new)) {
+      return Fail(
+          "fingerprint はこのクライアント自身の指紋を表示するだけで、サーバーには接続しません"
+          "（--server, --tls, --accept-new は使えません）。");
+    }
+    if (row->subcommand == Subcommand::kForgetServer && (command_.tls || command_.accept_new)) {
+      return Fail(
+          "forget-server は記録したサーバーの身元を消すだけで、サーバーには接続しません"
+          "（--tls, --accept-new は使えません）。");
     }
     if (row->subcommand != Subcommand::kDial) {
       if (command_.user) return Fail("--user は dial でだけ使えます。");

@@ -11,7 +11,7 @@
 
 namespace quenlow::ctl {
 
-enum class Subcommand { kProbe, kEntries, kStatus, kDial, kHangup };
+enum class Subcommand { kProbe, kEntries, kStatus, kDial, kHangup, kFingerprint, kForgetServer };
 
 struct CommandLine {
   Subcommand subcommand = Subcommand::kProbe;
@@ -20,6 +20,8 @@ struct CommandLine {
   std::optional<std::string> entry;   // the operand of status and dial
   bool json = false;                  // --json
   bool password_stdin = false;        // --password-stdin (dial only)
+  bool tls = false;                   // --tls: TLS on loopback too (always off it)
+  bool accept_new = false;            // --accept-new: pin a server met for the first time
   // --timeout: how long the command may talk to the server in all; DefaultTimeout when absent.
   std::optional<std::chrono::seconds> timeout;
 };

@@ -3,6 +3,8 @@
 #include <array>
 
 #include "service/admin/admin_messages.h"
+#include "service/admin/client_commands.h"
+#include "service/admin/identity_commands.h"
 #include "service/admin/share_commands.h"
 
 namespace quenlow::admin {
@@ -24,6 +26,27 @@ constexpr std::array kSubcommands = {
                .operand_names = "",
                .summary = "共有する接続の設定を削除します",
                .run = ClearSharedConnection},
+    Subcommand{.words = "fingerprint",
+               .operand_count = 0,
+               .operand_names = "",
+               .summary = "サービスの身元の指紋（SHA256:...）を表示します",
+               .run = ShowServiceFingerprint},
+    Subcommand{
+        .words = "clients",
+        .operand_count = 0,
+        .operand_names = "",
+        .summary = "承認したクライアントと、承認していないクライアントからの最近の接続を表示します",
+        .run = ListClients},
+    Subcommand{.words = "clients approve",
+               .operand_count = 1,
+               .operand_names = "<指紋>",
+               .summary = "クライアントを承認します（clients = approved のとき受け付けます）",
+               .run = ApproveClient},
+    Subcommand{.words = "clients revoke",
+               .operand_count = 1,
+               .operand_names = "<指紋>",
+               .summary = "クライアントの承認を取り消します",
+               .run = RevokeClient},
 };
 
 // The operands when `arguments` select `subcommand`: its words, then exactly its operands.
