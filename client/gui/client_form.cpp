@@ -371,6 +371,12 @@ void TClientForm::AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr
   PollStatus(busy_.Begin(mode == StartUpMode::kShown), [this, run] { AfterFirstPoll(run); });
 }
 
+bool TClientForm::IsSecureChannelRefusal(int error_code) {
+  return error_code == pipe::kErrorServerIdentityUnknown ||
+         error_code == pipe::kErrorServerIdentityChanged ||
+         error_code == pipe::kErrorClientNotApproved;
+}
+
 bool TClientForm::AfterSecureChannelRefusal(StartUpMode mode, const TransactionReply& reply) {
   const std::string server = services_.pipe.connection_settings().server_name();
   switch (reply.error_code) {
@@ -560,6 +566,14 @@ void TClientForm::PollStatus(const BusyMarks::MarkPtr& mark, std::function<void(
 }
 
 void TClientForm::StatusReplyHandler(const TransactionReply& reply) {
+  if (!reply.ok && IsSecureChannelRefusal(reply.error_code)) {
+    // The server's identity changed (or its pin was forgotten, or this client is not approved)
+    // while the window ran: every further poll would meet the same refusal, so it is said once
+    // in its own box and the polls rest until the user acts (the server dialog, or Yes).
+    tmrStatus->stop();
+    AfterSecureChannelRefusal(StartUpMode::kShown, reply);
+    return;
+  }
   if (!reply.ok) {
     poll_failure_box_open_ = true;
     services_.boxes.Show(BoxOwner(), ServerUnreachableBox(reply.error_text_cp932));

@@ -8,6 +8,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
+#include <filesystem>
 #include <string>
 
 #include "client/core/client_settings.h"
@@ -16,6 +17,7 @@
 #include "tests/client_gui/client_harness.h"
 #include "tests/client_gui/gui_test_environment.h"
 #include "tests/support/service_process.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::gui::testing {
 namespace {
@@ -89,6 +91,31 @@ TEST_F(SecureChannelGuiTest, AChangedIdentityIsAnErrorBoxThatNothingGetsPast) {
   EXPECT_FALSE(harness.client_form->btnConect->isEnabled());
   EXPECT_EQ(*client::ReadPinnedIdentity(kTestServerName),
             "SHA256:AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA");
+}
+
+// The server's key replaced while the window polls: said once in the changed-identity box (not
+// the generic poll-failure box at every tick), and nothing more is asked of that server.
+TEST_F(SecureChannelGuiTest, AnIdentityThatChangesWhileTheWindowPollsIsSaidOnceAndThePollsStop) {
+  ASSERT_TRUE(client::PinIdentity(kTestServerName, ServerFingerprint()).ok());
+  ClientHarness harness;
+  harness.Start();
+  ASSERT_TRUE(harness.boxes.shown().empty());
+  ASSERT_TRUE(harness.client_form->tmrStatus->isActive());
+
+  service_.Stop();
+  std::filesystem::remove(service_.root() / "var" / "lib" / "quenlow" / "server-key.pem");
+  quenlow::testing::WriteTextFile(service_.event_log_path(), "");  // to wait for the new start
+  service_.Start();
+  port_.emplace(service_.port());
+  harness.Poll();
+
+  ASSERT_EQ(harness.boxes.shown().size(), 1u);
+  const QString text = harness.boxes.texts().front();
+  EXPECT_TRUE(text.contains(QStringLiteral("身元が変わりました"))) << text.toStdString();
+  EXPECT_TRUE(text.contains(QString::fromStdString(ServerFingerprint())));
+  EXPECT_FALSE(harness.client_form->tmrStatus->isActive());
+  EXPECT_FALSE(harness.client_form->tmrRetry->isActive());
+  EXPECT_FALSE(harness.client_form->btnConect->isEnabled());
 }
 
 TEST_F(SecureChannelGuiTest, TheServerDialogShowsTheTlsSettingAndForgetsAPin) {
