@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "common/durable_file.h"
 #include "common/secret_buffer.h"
 #include "common/unique_fd.h"
 
@@ -128,38 +129,20 @@ Status MakeFolder(const fs::path& folder) {
 // place. False in `placed` when another process placed the file first (its file is kept).
 Status PlaceFile(const fs::path& path, std::string_view bytes, mode_t mode, bool& placed) {
   placed = false;
-  std::string temporary = path.string() + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.valid()) return Error(ErrorCode::kFileCreate).InFile(path.string()).WithErrno(errno);
-  const auto fail = [&](ErrorCode code, int error) {
-    ::unlink(temporary.c_str());
-    return Error(code).InFile(path.string()).WithErrno(error);
-  };
-  if (::fchmod(fd.get(), mode) != 0) return fail(ErrorCode::kFileCreate, errno);
-  std::string_view rest = bytes;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd.get(), rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(ErrorCode::kFileWrite, errno);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::fsync(fd.get()) != 0) return fail(ErrorCode::kFileWrite, errno);
-  if (fd.Close() != 0) return fail(ErrorCode::kFileWrite, errno);
+  Result<fs::path> temporary = WriteFlushedTemporary(path, bytes, {.mode = mode});
+  if (!temporary) return temporary.error();
   // link never replaces: of two processes making a pair at once, the first one's file stays.
-  const int linked = ::link(temporary.c_str(), path.c_str());
+  const int linked = ::link(temporary->c_str(), path.c_str());
   const int link_error = errno;
-  ::unlink(temporary.c_str());
+  ::unlink(temporary->c_str());
   if (linked == 0) {
     placed = true;
   } else if (link_error != EEXIST) {
     return Error(ErrorCode::kFileReplace).InFile(path.string()).WithErrno(link_error);
   }
-  // The new name must survive a crash too.
-  UniqueFd folder(::open(path.parent_path().empty() ? "." : path.parent_path().c_str(),
-                         O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (folder.valid()) ::fsync(folder.get());
+  // The new name must survive a crash too; where the folder cannot be flushed, it is as durable
+  // as the file system allows.
+  static_cast<void>(SyncFolderOf(path));
   return {};
 }
 

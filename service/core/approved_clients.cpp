@@ -11,6 +11,7 @@
 #include <sstream>
 
 #include "common/bounded_file.h"
+#include "common/durable_file.h"
 #include "common/unique_fd.h"
 #include "service/core/secure_channel_files.h"
 
@@ -46,26 +47,7 @@ Result<std::vector<std::string>> ReadLines(const fs::path& path) {
 Status WriteAtomically(const fs::path& path, const std::string& text) {
   std::error_code ignored;
   fs::create_directories(path.parent_path(), ignored);
-  std::string temporary = path.string() + ".XXXXXX";
-  UniqueFd fd(::mkostemp(temporary.data(), O_CLOEXEC));
-  if (!fd.valid()) return Error(ErrorCode::kFileCreate).InFile(path.string()).WithErrno(errno);
-  const auto fail = [&](ErrorCode code, int number) {
-    ::unlink(temporary.c_str());
-    return Error(code).InFile(path.string()).WithErrno(number);
-  };
-  if (::fchmod(fd.get(), 0644) != 0) return fail(ErrorCode::kFileCreate, errno);
-  std::string_view rest = text;
-  while (!rest.empty()) {
-    const ssize_t written = ::write(fd.get(), rest.data(), rest.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return fail(ErrorCode::kFileWrite, errno);
-    }
-    rest.remove_prefix(static_cast<std::size_t>(written));
-  }
-  if (::fsync(fd.get()) != 0 || fd.Close() != 0) return fail(ErrorCode::kFileWrite, errno);
-  if (::rename(temporary.c_str(), path.c_str()) != 0) return fail(ErrorCode::kFileReplace, errno);
-  return {};
+  return ReplaceFile(path, text, {.mode = 0644});
 }
 
 }  // namespace
