@@ -33,6 +33,7 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/temporary_home.h"
 
@@ -55,18 +56,9 @@ struct Options {
 class FloodingServer {
  public:
   FloodingServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      std::perror("listen");
-      std::exit(2);
-    }
-    port_ = ntohs(address.sin_port);
+    quenlow::testing::LoopbackSocket listening = quenlow::testing::BindLoopback(4);
+    listener_ = listening.fd.Release();
+    port_ = listening.port;
     thread_ = std::thread([this] { Serve(); });
   }
   ~FloodingServer() {

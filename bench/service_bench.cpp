@@ -40,6 +40,7 @@
 #include "platform/pipe/message_pipe.h"
 #include "platform/tls/identity.h"
 #include "platform/tls/tls_context.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/service_process.h"
 #include "tests/support/temp_dir.h"
 
@@ -117,18 +118,7 @@ PairedSamples TimeInterleaved(const std::string& pipe_name, PortSwitch& ports, i
 class MinimalServer {
  public:
   explicit MinimalServer(std::uint16_t port) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd_, 16) != 0) {
-      std::perror("minimal server");
-      std::exit(1);
-    }
+    fd_ = quenlow::testing::BindLoopback(16, port).fd.Release();
     thread_ = std::thread([this] { Serve(); });
   }
   ~MinimalServer() {
@@ -174,18 +164,7 @@ class MinimalTlsServer {
  public:
   MinimalTlsServer(std::uint16_t port, std::shared_ptr<const quenlow::tls::ServerContext> context)
       : context_(std::move(context)) {
-    fd_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    int one = 1;
-    setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        listen(fd_, 16) != 0) {
-      std::perror("minimal TLS server");
-      std::exit(1);
-    }
+    fd_ = quenlow::testing::BindLoopback(16, port).fd.Release();
     thread_ = std::thread([this] { Serve(); });
   }
   ~MinimalTlsServer() {

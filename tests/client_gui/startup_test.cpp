@@ -18,6 +18,7 @@
 #include "tests/client_gui/dialog_scripts.h"
 #include "tests/client_gui/fake_service.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/table_rows.h"
 
 namespace quenlow::gui::testing {
@@ -286,8 +287,12 @@ TEST_P(StartUpRecoveryTest, TheSequenceIsTriedAgainQuietlyUntilTheServerAnswers)
   StoreSettings({.server_name = kTestServerName, .default_entry = kOffice});
   std::optional<FakeService> service;
   std::optional<AnotherClient> other;
-  const std::uint16_t port = quenlow::testing::FreeLoopbackPort();
+  // Until the service comes, its port is held bound without listening: every try is refused, and
+  // no other test's server can take the port meanwhile.
+  std::optional<quenlow::testing::LoopbackSocket> held = quenlow::testing::BindLoopback({});
+  const std::uint16_t port = held->port;
   if (GetParam().service_busy) {
+    held.reset();
     service.emplace(port);
     service->SetDialStream(
         {{.text_cp932 = "opening"},
@@ -317,6 +322,7 @@ TEST_P(StartUpRecoveryTest, TheSequenceIsTriedAgainQuietlyUntilTheServerAnswers)
   if (GetParam().service_busy) {
     service->Release();
   } else {
+    held.reset();
     service.emplace(port);
   }
   ASSERT_TRUE(WaitFor([&] { return form.tmrStatus->isActive(); }));

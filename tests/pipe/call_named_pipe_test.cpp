@@ -13,6 +13,7 @@
 #include "gtest/gtest.h"
 #include "platform/pipe/message_pipe.h"
 #include "tests/pipe/pipe_test_support.h"
+#include "tests/support/loopback_socket.h"
 
 namespace quenlow::pipe {
 namespace {
@@ -222,16 +223,8 @@ TEST(CallNamedPipeTest, UnknownHostIsHostNotFoundWithTheResolversReason) {
 // after the grant's own 5 s, by both ways in.
 TEST(CallNamedPipeTest, CallDeadlineEndsTheWaitForTheGrant) {
   // A listening socket nobody accepts on: the connect completes, no byte ever comes.
-  const int silent = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(silent, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(silent, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(::listen(silent, 8), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(silent, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const ScopedEnvironment port("QUENLOW_PORT", std::to_string(ntohs(address.sin_port)));
+  const quenlow::testing::LoopbackSocket silent = quenlow::testing::BindLoopback(8);
+  const ScopedEnvironment port("QUENLOW_PORT", std::to_string(silent.port));
 
   const auto started = std::chrono::steady_clock::now();
   ClientCallContext call;
@@ -245,7 +238,6 @@ TEST(CallNamedPipeTest, CallDeadlineEndsTheWaitForTheGrant) {
   EXPECT_EQ(OpenPipeNoWait(TestServer::PipeName(), pipe, open), ETIMEDOUT);
   // Both waits together stayed below one grant limit of 5 s: the deadline, not it, ended them.
   EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(4));
-  ::close(silent);
 }
 
 TEST(CallNamedPipeTest, MalformedNameIsInvalid) {
@@ -255,22 +247,14 @@ TEST(CallNamedPipeTest, MalformedNameIsInvalid) {
 
 TEST(CallNamedPipeTest, PortWithoutListenerRefusesTheConnection) {
   // A bound socket that never listens keeps the port ours and refuses every connect.
-  const int blocker = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  ASSERT_GE(blocker, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(::bind(blocker, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  socklen_t length = sizeof address;
-  ASSERT_EQ(::getsockname(blocker, reinterpret_cast<sockaddr*>(&address), &length), 0);
-  const ScopedEnvironment port("QUENLOW_PORT", std::to_string(ntohs(address.sin_port)));
+  const quenlow::testing::LoopbackSocket blocker = quenlow::testing::BindLoopback(std::nullopt);
+  const ScopedEnvironment port("QUENLOW_PORT", std::to_string(blocker.port));
 
   std::string reply;
   EXPECT_EQ(CallNamedPipe(TestServer::PipeName(), "Status", 1024, WaitRule::Default(), reply),
             ECONNREFUSED);
   std::unique_ptr<ClientPipe> pipe;
   EXPECT_EQ(OpenPipeNoWait(TestServer::PipeName(), pipe), ECONNREFUSED);
-  ::close(blocker);
 }
 
 }  // namespace

@@ -10,6 +10,8 @@
 #include <cerrno>
 #include <stdexcept>
 
+#include "tests/support/loopback_socket.h"
+
 namespace quenlow::ctl::testing {
 
 bool ScriptedConnection::Wait(short events) {
@@ -73,18 +75,9 @@ void ScriptedConnection::StaySilent() {
 }
 
 ScriptedServer::ScriptedServer(Script script) : script_(std::move(script)) {
-  listener_ = UniqueFd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  socklen_t length = sizeof address;
-  if (!listener_.valid() ||
-      ::bind(listener_.get(), reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-      ::listen(listener_.get(), 16) != 0 ||
-      ::getsockname(listener_.get(), reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-    throw std::runtime_error("the scripted server cannot listen");
-  }
-  port_ = ntohs(address.sin_port);
+  quenlow::testing::LoopbackSocket listening = quenlow::testing::BindLoopback(16);
+  listener_ = std::move(listening.fd);
+  port_ = listening.port;
   int stop[2] = {-1, -1};
   if (::pipe2(stop, O_CLOEXEC) != 0) throw std::runtime_error("no pipe");
   stop_read_ = UniqueFd(stop[0]);

@@ -14,6 +14,8 @@
 #include <string>
 #include <thread>
 
+#include "tests/support/loopback_socket.h"
+
 namespace quenlow::testing {
 namespace {
 
@@ -23,17 +25,9 @@ using namespace std::chrono_literals;
 class BareServer {
  public:
   BareServer() {
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-        ::listen(listener_, 4) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-      throw std::runtime_error("cannot listen on loopback");
-    }
-    port_ = ntohs(address.sin_port);
+    LoopbackSocket listening = BindLoopback(4);
+    listener_ = listening.fd.Release();
+    port_ = listening.port;
   }
   ~BareServer() {
     if (peer_ >= 0) ::close(peer_);

@@ -21,20 +21,6 @@
 
 namespace quenlow::testing {
 
-std::uint16_t FreeLoopbackPort() {
-  const int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = 0;
-  socklen_t length = sizeof address;
-  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
-                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
-  close(fd);
-  if (!bound) throw std::runtime_error("cannot find a free loopback port");
-  return ntohs(address.sin_port);
-}
-
 std::string MachineHiveSharing(const std::u16string& entry_name) {
   std::vector<unsigned char> bytes;
   auto put32 = [&](std::uint32_t v) {

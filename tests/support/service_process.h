@@ -15,13 +15,11 @@
 #include <vector>
 
 #include "tests/support/child_process.h"
+#include "tests/support/loopback_socket.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 
 namespace quenlow::testing {
-
-// A TCP port on loopback that nothing listens on right now.
-std::uint16_t FreeLoopbackPort();
 
 // Waits until `condition` holds or `timeout` passes; true when it held.
 template <typename Condition>
