@@ -5,7 +5,6 @@
 #include <sys/socket.h>
 
 #include <cerrno>
-#include <cstring>
 
 namespace quenlow::pipe {
 namespace {
@@ -18,17 +17,19 @@ int BindAndListen(int fd, const sockaddr* address, socklen_t length) {
   return 0;
 }
 
-int ListenDualStack(std::uint16_t port, UniqueFd& socket) {
-  UniqueFd fd(::socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0));
+// A listening socket on `address` and `port`. An IPv6 socket takes IPv4 connections too unless
+// `ipv6_only`.
+int ListenOn(const PeerAddress& address, std::uint16_t port, bool ipv6_only, UniqueFd& socket) {
+  sockaddr_storage storage{};
+  const socklen_t length = address.ToSocketAddress(port, storage);
+  UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return errno;
-  const int off = 0;
-  if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off) != 0) return errno;
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_any;
-  address.sin6_port = htons(port);
+  if (storage.ss_family == AF_INET6) {
+    const int only = ipv6_only ? 1 : 0;
+    if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &only, sizeof only) != 0) return errno;
+  }
   if (const int error =
-          BindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+          BindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&storage), length);
       error != 0) {
     return error;
   }
@@ -36,20 +37,12 @@ int ListenDualStack(std::uint16_t port, UniqueFd& socket) {
   return 0;
 }
 
+int ListenDualStack(std::uint16_t port, UniqueFd& socket) {
+  return ListenOn(PeerAddress::Ipv6({}), port, /*ipv6_only=*/false, socket);
+}
+
 int ListenIpv4(std::uint16_t port, UniqueFd& socket) {
-  UniqueFd fd(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return errno;
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_ANY);
-  address.sin_port = htons(port);
-  if (const int error =
-          BindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
-      error != 0) {
-    return error;
-  }
-  socket = std::move(fd);
-  return 0;
+  return ListenOn(PeerAddress::Ipv4(INADDR_ANY), port, /*ipv6_only=*/true, socket);
 }
 
 // Errors that say "no IPv6 here" rather than "this port cannot be had".
@@ -74,34 +67,9 @@ int LocalPort(int fd, std::uint16_t& port) {
 
 int OpenListenSocketOn(const PeerAddress& address, std::uint16_t port, UniqueFd& socket,
                        std::uint16_t& bound_port) {
-  sockaddr_storage storage{};
-  socklen_t length = 0;
-  if (address.is_ipv4()) {
-    sockaddr_in ipv4{};
-    ipv4.sin_family = AF_INET;
-    std::memcpy(&ipv4.sin_addr, address.bytes().data(), 4);
-    ipv4.sin_port = htons(port);
-    std::memcpy(&storage, &ipv4, sizeof ipv4);
-    length = sizeof ipv4;
-  } else {
-    sockaddr_in6 ipv6{};
-    ipv6.sin6_family = AF_INET6;
-    std::memcpy(&ipv6.sin6_addr, address.bytes().data(), 16);
-    ipv6.sin6_port = htons(port);
-    std::memcpy(&storage, &ipv6, sizeof ipv6);
-    length = sizeof ipv6;
-  }
-  UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
-  if (!fd.valid()) return errno;
-  if (storage.ss_family == AF_INET6) {
-    const int on = 1;
-    if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) return errno;
-  }
-  if (const int error =
-          BindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&storage), length);
-      error != 0) {
-    return error;
-  }
+  // Each address on a socket of its own: an IPv6 one serves that address alone.
+  UniqueFd fd;
+  if (const int error = ListenOn(address, port, /*ipv6_only=*/true, fd); error != 0) return error;
   if (const int failed = LocalPort(fd.get(), bound_port); failed != 0) return failed;
   socket = std::move(fd);
   return 0;

@@ -51,6 +51,24 @@ PeerAddress PeerAddress::From(const sockaddr_storage& address, socklen_t length)
   return {};
 }
 
+socklen_t PeerAddress::ToSocketAddress(std::uint16_t port, sockaddr_storage& storage) const {
+  storage = {};
+  if (is_ipv4()) {
+    sockaddr_in ipv4{};
+    ipv4.sin_family = AF_INET;
+    std::memcpy(&ipv4.sin_addr, bytes_.data(), 4);
+    ipv4.sin_port = htons(port);
+    std::memcpy(&storage, &ipv4, sizeof ipv4);
+    return sizeof ipv4;
+  }
+  sockaddr_in6 ipv6{};
+  ipv6.sin6_family = AF_INET6;
+  std::memcpy(&ipv6.sin6_addr, bytes_.data(), bytes_.size());
+  ipv6.sin6_port = htons(port);
+  std::memcpy(&storage, &ipv6, sizeof ipv6);
+  return sizeof ipv6;
+}
+
 std::optional<PeerAddress> PeerAddress::Parse(std::string_view text) {
   const std::string terminated(text);
   in_addr ipv4{};

@@ -35,6 +35,9 @@ class PeerAddress {
   const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
   // "192.168.1.20", "fd00::5", or "(不明)" for an unknown one.
   std::string ToString() const;
+  // The socket address of this address and `port` for bind or connect (the reverse of From),
+  // and its length. An unknown address gives the IPv6 one of all zeros.
+  socklen_t ToSocketAddress(std::uint16_t port, sockaddr_storage& storage) const;
 
   friend bool operator==(const PeerAddress&, const PeerAddress&) = default;
 

@@ -32,6 +32,22 @@ struct RangeTextCase {
   const char* read_as;  // nullptr: refused
 };
 
+// What a listener binds to reads back as the same address, and the port travels with it.
+TEST(PeerAddressTest, ASocketAddressReadsBackAsTheSameAddressAndPort) {
+  for (const char* text : {"192.168.1.20", "127.0.0.1", "0.0.0.0", "::1", "fd00::5", "::"}) {
+    const PeerAddress address = *PeerAddress::Parse(text);
+    sockaddr_storage storage{};
+    const socklen_t length = address.ToSocketAddress(4932, storage);
+    EXPECT_EQ(storage.ss_family, address.is_ipv4() ? AF_INET : AF_INET6) << text;
+    EXPECT_EQ(PeerAddress::From(storage, length), address) << text;
+    const std::uint16_t port =
+        storage.ss_family == AF_INET
+            ? ntohs(reinterpret_cast<const sockaddr_in*>(&storage)->sin_port)
+            : ntohs(reinterpret_cast<const sockaddr_in6*>(&storage)->sin6_port);
+    EXPECT_EQ(port, 4932) << text;
+  }
+}
+
 TEST(AddressRangeTest, ReadsAddressesAndPrefixesAndRefusesTheRest) {
   const RangeTextCase cases[] = {
       {"10.0.0.0/8", "10.0.0.0/8"},
