@@ -3,11 +3,14 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <new>
+#include <utility>
+#include <vector>
 
 namespace quenlow {
 namespace {
@@ -74,20 +77,33 @@ template class SecretBuffer<char>;
 template class SecretBuffer<char16_t>;
 
 bool ExcludedFromCoreDumps(const void* address) {
-  const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+  const void* const one[] = {address};
+  return ExcludedFromCoreDumps(std::span<const void* const>(one));
+}
+
+bool ExcludedFromCoreDumps(std::span<const void* const> addresses) {
+  // The mappings marked "dd" (MADV_DONTDUMP), as /proc/self/smaps lists them.
+  std::vector<std::pair<std::uintptr_t, std::uintptr_t>> excluded;
   std::ifstream smaps("/proc/self/smaps");
-  bool inside = false;
+  std::pair<std::uintptr_t, std::uintptr_t> current{};
   for (std::string line; std::getline(smaps, line);) {
     unsigned long long start = 0;
     unsigned long long end = 0;
     // A mapping's header line: "start-end perms offset dev inode path".
     if (std::sscanf(line.c_str(), "%llx-%llx ", &start, &end) == 2) {
-      inside = wanted >= start && wanted < end;
+      current = {static_cast<std::uintptr_t>(start), static_cast<std::uintptr_t>(end)};
       continue;
     }
-    if (inside && line.starts_with("VmFlags:")) return line.find(" dd") != std::string::npos;
+    if (line.starts_with("VmFlags:") && line.find(" dd") != std::string::npos) {
+      excluded.push_back(current);
+    }
   }
-  return false;
+  return std::all_of(addresses.begin(), addresses.end(), [&](const void* address) {
+    const auto wanted = reinterpret_cast<std::uintptr_t>(address);
+    return std::any_of(excluded.begin(), excluded.end(), [wanted](const auto& range) {
+      return wanted >= range.first && wanted < range.second;
+    });
+  });
 }
 
 }  // namespace quenlow

@@ -9,6 +9,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -83,5 +84,8 @@ void Wipe(std::basic_string<Char>& text) {
 // True when the page holding `address` is marked to stay out of core dumps (from
 // /proc/self/smaps), so that tests can check where a secret lives.
 bool ExcludedFromCoreDumps(const void* address);
+// The same for many addresses at once, from one reading of the process's mappings: true when
+// every one of them lies in a mapping kept out of core dumps.
+bool ExcludedFromCoreDumps(std::span<const void* const> addresses);
 
 }  // namespace quenlow

@@ -5,6 +5,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <random>
 #include <thread>
 #include <vector>
@@ -91,15 +92,22 @@ TEST(Codepage, SecretConversionFromCp932GivesWhatTheOrdinaryOneGives) {
     for (std::size_t k = random() % 24; k > 0; --k) text.push_back(static_cast<char>(random()));
     inputs.push_back(text);
   }
-  for (std::size_t i = 0; i < inputs.size(); ++i) {
-    const std::string& input = inputs[i];
-    const SecretU16String secret = Cp932ToUtf16Secret(input);
-    ASSERT_EQ(secret.view(), Cp932ToUtf16(input)) << "input of " << input.size() << " bytes";
-    // Every result comes from one allocation path; reading the process's mappings for each of
-    // the 68 000 results would take minutes under the sanitizers, so a spread of them is read.
-    if (!secret.empty() && i % 97 == 0) {
-      ASSERT_TRUE(ExcludedFromCoreDumps(secret.data())) << "input of " << input.size() << " bytes";
+  // Every result is checked, a batch at a time: the batch's results stay alive while one
+  // reading of the process's mappings looks at all of them (one reading per result would take
+  // minutes under the sanitizers).
+  constexpr std::size_t kBatch = 512;
+  for (std::size_t first = 0; first < inputs.size(); first += kBatch) {
+    std::vector<SecretU16String> secrets;
+    secrets.reserve(kBatch);
+    std::vector<const void*> addresses;
+    for (std::size_t i = first; i < std::min(first + kBatch, inputs.size()); ++i) {
+      const std::string& input = inputs[i];
+      secrets.push_back(Cp932ToUtf16Secret(input));
+      ASSERT_EQ(secrets.back().view(), Cp932ToUtf16(input))
+          << "input of " << input.size() << " bytes";
+      if (!secrets.back().empty()) addresses.push_back(secrets.back().data());
     }
+    ASSERT_TRUE(ExcludedFromCoreDumps(addresses)) << "inputs from " << first;
   }
 }
 
