@@ -10,6 +10,8 @@ packages=(
   clang libclang-rt-14-dev
   libsdbus-c++-dev libsystemd-dev dbus python3-dbusmock network-manager ppp iproute2
 )
+# The Cockpit page's browser test: Cockpit, Debian's chromium, and npm for its driver (kept when a Node.js with npm is already there).
+packages+=(cockpit-ws cockpit-bridge cockpit-system chromium); command -v npm >/dev/null || packages+=(nodejs npm)
 
 missing=()
 for p in "${packages[@]}"; do

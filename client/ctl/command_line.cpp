@@ -13,18 +13,26 @@ struct SubcommandRow {
   std::string_view name;
   Subcommand subcommand;
   bool takes_entry;
+  bool takes_credentials;  // --user and --password-stdin
+  bool talks_to_server;    // --server and --timeout
   seconds default_timeout;
 };
 
 // The probe waits 1 s for the instance; a dial reports within minutes; the others may wait for
-// another client's exchange to end, and a hang-up takes a few seconds of its own.
-constexpr std::array<SubcommandRow, 5> kSubcommands{{
-    {"probe", Subcommand::kProbe, false, seconds(15)},
-    {"entries", Subcommand::kEntries, false, seconds(60)},
-    {"status", Subcommand::kStatus, true, seconds(60)},
-    {"dial", Subcommand::kDial, true, seconds(600)},
-    {"hangup", Subcommand::kHangup, false, seconds(60)},
+// another client's exchange to end, and a hang-up takes a few seconds of its own. credentials
+// and store stay on this machine.
+constexpr std::array<SubcommandRow, 7> kSubcommands{{
+    {"probe", Subcommand::kProbe, false, false, true, seconds(15)},
+    {"entries", Subcommand::kEntries, false, false, true, seconds(60)},
+    {"status", Subcommand::kStatus, true, false, true, seconds(60)},
+    {"dial", Subcommand::kDial, true, true, true, seconds(600)},
+    {"hangup", Subcommand::kHangup, false, false, true, seconds(60)},
+    {"credentials", Subcommand::kCredentials, true, false, false, seconds(0)},
+    {"store", Subcommand::kStore, true, true, false, seconds(0)},
 }};
+
+constexpr std::string_view kCommandNames =
+    "probe, entries, status, dial, hangup, credentials, store のどれか";
 
 const SubcommandRow* FindSubcommand(std::string_view name) {
   for (const SubcommandRow& row : kSubcommands) {
@@ -186,12 +194,12 @@ class Parser {
 
   bool Finish() {
     if (operands_.empty()) {
-      return Fail("コマンドを指定してください（probe, entries, status, dial, hangup のどれか）。");
+      return Fail("コマンドを指定してください（" + std::string(kCommandNames) + "）。");
     }
     const SubcommandRow* row = FindSubcommand(operands_.front());
     if (row == nullptr) {
-      return Fail("不明なコマンド「" + operands_.front() +
-                  "」です。probe, entries, status, dial, hangup のどれかを指定してください。");
+      return Fail("不明なコマンド「" + operands_.front() + "」です。" + std::string(kCommandNames) +
+                  "を指定してください。");
     }
     command_.subcommand = row->subcommand;
     const std::string name(row->name);
@@ -212,9 +220,22 @@ class Parser {
           "サーバー名が空です。--server にはサーバーのホスト名か IP アドレスを指定して"
           "ください。");
     }
-    if (row->subcommand != Subcommand::kDial) {
-      if (command_.user) return Fail("--user は dial でだけ使えます。");
-      if (command_.password_stdin) return Fail("--password-stdin は dial でだけ使えます。");
+    if (!row->takes_credentials) {
+      if (command_.user) return Fail("--user は dial と store でだけ使えます。");
+      if (command_.password_stdin) return Fail("--password-stdin は dial と store でだけ使えます。");
+    }
+    if (!row->talks_to_server) {
+      if (command_.server) {
+        return Fail(name + " はこのユーザーの設定だけを扱うため、--server は使えません。");
+      }
+      if (command_.timeout) {
+        return Fail(name + " はサーバーと通信しないため、--timeout は使えません。");
+      }
+    }
+    if (row->subcommand == Subcommand::kStore && !command_.user && !command_.password_stdin) {
+      return Fail(
+          "store には保存するものを指定してください（--user ユーザー名、--password-stdin、"
+          "または両方）。");
     }
     return true;
   }

@@ -11,15 +11,17 @@
 
 namespace quenlow::ctl {
 
-enum class Subcommand { kProbe, kEntries, kStatus, kDial, kHangup };
+// probe .. hangup talk to the server; credentials and store only read and write this user's
+// stored settings.
+enum class Subcommand { kProbe, kEntries, kStatus, kDial, kHangup, kCredentials, kStore };
 
 struct CommandLine {
   Subcommand subcommand = Subcommand::kProbe;
   std::optional<std::string> server;  // -s, --server
-  std::optional<std::string> user;    // -u, --user (dial only)
-  std::optional<std::string> entry;   // the operand of status and dial
+  std::optional<std::string> user;    // -u, --user (dial and store)
+  std::optional<std::string> entry;   // the operand of status, dial, credentials and store
   bool json = false;                  // --json
-  bool password_stdin = false;        // --password-stdin (dial only)
+  bool password_stdin = false;        // --password-stdin (dial and store)
   // --timeout: how long the command may talk to the server in all; DefaultTimeout when absent.
   std::optional<std::chrono::seconds> timeout;
 };

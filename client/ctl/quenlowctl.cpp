@@ -11,6 +11,7 @@
 #include "client/ctl/ctl_messages.h"
 #include "client/ctl/dial_command.h"
 #include "client/ctl/exit_status.h"
+#include "client/ctl/settings_commands.h"
 #include "client/ctl/stored_settings.h"
 #include "client/ctl/time_limit.h"
 #include "client/ctl/transaction_commands.h"
@@ -27,8 +28,15 @@ void CheckConfiguredPort() {
 }
 
 ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOutput& output) {
-  CheckConfiguredPort();
   StoredSettings stored;
+  // The settings commands reach no server, so QUENLOW_PORT does not concern them.
+  if (command.subcommand == Subcommand::kCredentials) {
+    return RunCredentials(command, stored, output);
+  }
+  if (command.subcommand == Subcommand::kStore) {
+    return RunStore(command, stored, password_fd, output);
+  }
+  CheckConfiguredPort();
   const ConnectionTarget target = ResolveConnectionTarget(command, stored, password_fd);
 
   client::PipeClient pipe;
@@ -52,6 +60,9 @@ ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOut
       return RunDial(pipe, output, limit);
     case Subcommand::kHangup:
       return RunHangup(pipe, output, limit);
+    case Subcommand::kCredentials:
+    case Subcommand::kStore:
+      break;  // run above
   }
   return ExitStatus::kFailure;
 }
