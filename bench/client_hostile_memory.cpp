@@ -16,23 +16,25 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
-#include <sys/wait.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <exception>
+#include <filesystem>
 #include <fstream>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/temp_dir.h"
-
-extern char** environ;
+#include "tests/support/temporary_home.h"
 
 #ifndef QUENLOWCTL_PATH
 #error "QUENLOWCTL_PATH must name the quenlowctl binary"
@@ -170,79 +172,54 @@ int main(int argc, char** argv) {
   const quenlow::testing::TempDir home;
   FloodingServer server;
 
-  std::vector<std::string> env_text;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    if (text.starts_with("QUENLOW_PORT=") || text.starts_with("HOME=") ||
-        text.starts_with("XDG_CONFIG_HOME=") || text.starts_with("XDG_DATA_HOME=")) {
-      continue;
-    }
-    env_text.push_back(text);
-  }
-  env_text.push_back("QUENLOW_PORT=" + std::to_string(server.port()));
-  env_text.push_back("HOME=" + home.path().string());
-  env_text.push_back("XDG_CONFIG_HOME=" + (home.path() / "config").string());
-  env_text.push_back("XDG_DATA_HOME=" + (home.path() / "data").string());
-  std::vector<char*> envp;
-  envp.reserve(env_text.size() + 1);
-  for (std::string& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-  std::vector<std::string> argv_text{options.quenlowctl, "-s", "127.0.0.1", "dial", "Flood"};
-  std::vector<char*> child_argv;
-  child_argv.reserve(argv_text.size() + 1);
-  for (std::string& a : argv_text) child_argv.push_back(a.data());
-  child_argv.push_back(nullptr);
+  quenlow::testing::EnvironmentChanges environment =
+      quenlow::testing::TemporaryHome::VariablesFor(home.path());
+  environment["QUENLOW_PORT"] = std::to_string(server.port());
 
-  // Standard output: /dev/null, or a pipe nobody reads.
-  int stalled[2] = {-1, -1};
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  // Standard output: /dev/null, or a pipe nobody reads. The pipe is a named one held open here
+  // for reading and writing, so that the child's open never waits for a reader and its writes
+  // stop once the pipe is full.
+  std::filesystem::path output = "/dev/null";
+  int stalled = -1;
   if (options.stalled_output) {
-    if (::pipe2(stalled, O_CLOEXEC) != 0) return 2;
-    posix_spawn_file_actions_adddup2(&actions, stalled[1], 1);
-  } else {
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    output = home.path() / "stalled-output";
+    if (::mkfifo(output.c_str(), 0600) != 0) return 2;
+    stalled = ::open(output.c_str(), O_RDWR | O_CLOEXEC);
+    if (stalled < 0) return 2;
   }
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  pid_t pid = -1;
   const auto started = Clock::now();
-  if (posix_spawn(&pid, options.quenlowctl.c_str(), &actions, nullptr, child_argv.data(),
-                  envp.data()) != 0) {
-    std::perror("posix_spawn");
+  std::optional<quenlow::testing::ChildProcess> child;
+  try {
+    child.emplace(std::vector<std::string>{options.quenlowctl, "-s", "127.0.0.1", "dial", "Flood"},
+                  environment,
+                  quenlow::testing::ChildStreams{.output = output, .error = "/dev/null"});
+  } catch (const std::exception& failure) {
+    std::fprintf(stderr, "%s\n", failure.what());
     return 2;
   }
-  posix_spawn_file_actions_destroy(&actions);
-  if (stalled[1] >= 0) ::close(stalled[1]);
 
   Memory peak;
   Memory last;
-  int status = 0;
-  bool ended = false;
+  std::optional<int> status;
   const auto deadline = started + std::chrono::seconds(options.seconds);
   while (Clock::now() < deadline) {
-    const Memory now = ReadMemory(pid);
+    const Memory now = ReadMemory(child->pid());
     if (now.rss_kib > 0) last = now;
     if (now.hwm_kib > peak.hwm_kib) peak = now;
-    if (::waitpid(pid, &status, WNOHANG) == pid) {
-      ended = true;
-      break;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    status = child->Wait(std::chrono::milliseconds(100));
+    if (status) break;
   }
+  const bool ended = status.has_value();
   const double seconds = std::chrono::duration<double>(Clock::now() - started).count();
-  if (!ended) {
-    ::kill(pid, SIGKILL);
-    ::waitpid(pid, &status, 0);
-  }
-  if (stalled[0] >= 0) ::close(stalled[0]);
+  if (!ended) child->Stop(SIGKILL, std::chrono::seconds(10));
+  if (stalled >= 0) ::close(stalled);
 
   std::printf("quenlowctl: %s\n", options.quenlowctl.c_str());
   std::printf("output: %s\n", options.stalled_output ? "a pipe nobody reads" : "/dev/null");
   std::printf("messages sent by the server: %lld (255-byte texts)\n", server.sent());
   if (ended) {
     std::printf("ended by itself after %.2f s, exit status %d\n", seconds,
-                WIFEXITED(status) ? WEXITSTATUS(status) : -1);
+                *status >= 0 ? *status : -1);
   } else {
     std::printf("still running after %.2f s: killed\n", seconds);
   }

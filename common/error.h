@@ -92,10 +92,20 @@ enum class ErrorCode : std::uint16_t {
   kPhonebookNumberTooLarge,     // `subject`: the key; over 4294967295
   kPhonebookNumberZero,         // `subject`: the key (FailError, StartError), which cannot be 0
   kPhonebookNotZeroOrOne,       // `subject`: the key (Active), which is 0 or 1
+  // Phonebook values outside the bounds the simulator accepts: `file` and `line` as above.
+  kPhonebookValueAboveLimit,  // `subject`: the key (StepMs, DropAfterMs); see
+                              // ras::PhonebookValueLimit
+  kPhonebookTooManyStates,    // `subject`: the key (States); more than ras::kMaxDialStates states
   // Installing the service: `file` is the unit file.
   kServiceAlreadyInstalled,  // the unit file exists
   kServiceNotInstalled,      // there is no unit file to remove
   kServiceUnitNotRemoved,    // the unit file could not be removed; `system_error` says why
+  // The service's configuration file (quenlow.conf): `file` and `line` say where.
+  kConfigLineNotUnderstood,  // neither name = value, a comment nor blank
+  kConfigUnknownName,        // `subject`: the setting's name, which the service does not know
+  kConfigBadAddress,         // `subject`: the value, no address (listen) or range (allow)
+  kConfigBadNumber,          // `subject`: the setting's name; its value is outside what it takes
+  kConfigNameRepeated,       // `subject`: the setting's name, which takes one value only
 
   // ---- Client: the dial exchange as the client core's reader sees it ----
   // The exchange broke off without the service's final reply; `system_error` is the errno of

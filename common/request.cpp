@@ -1,5 +1,7 @@
 #include "common/request.h"
 
+#include <algorithm>
+
 namespace quenlow {
 
 std::string_view MessageText(std::string_view message) {
@@ -9,8 +11,14 @@ std::string_view MessageText(std::string_view message) {
 
 RequestFields ParseRequest(std::string_view message) {
   RequestFields fields;
+  const std::string_view text = MessageText(message);
+  // A field may carry a password: each gets its room at once, so that growing never leaves a
+  // copy behind in memory given back (the caller wipes the fields, not what they outgrew).
+  for (std::string& field : fields.field) {
+    field.reserve(std::min(text.size(), protocol::kMaxFieldChars));
+  }
   std::size_t index = 0;
-  for (const char byte : MessageText(message)) {
+  for (const char byte : text) {
     if (byte == '\t') {
       if (++index == fields.field.size()) break;
       continue;

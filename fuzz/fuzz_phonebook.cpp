@@ -1,6 +1,6 @@
 // The simulated modem pool's phonebook reader on arbitrary text. A phonebook that parses gives
-// entries the backend can always dial to an end; one that does not gives a report naming the
-// file and the line.
+// entries the backend can always dial to an end within bounded time; one that does not gives a
+// report naming the file and the line.
 #include <algorithm>
 #include <cstddef>
 #include <cstdint>
@@ -31,6 +31,10 @@ void CheckEntry(const ras::PhonebookEntry& entry) {
              "nothing follows the first outcome");
   FUZZ_CHECK(!entry.start_error || *entry.start_error != 0, "a start error is an error");
   FUZZ_CHECK(entry.fail_error != 0, "a failing state fails with an error");
+  FUZZ_CHECK(entry.step_ms <= ras::kMaxStepMs && entry.drop_after_ms <= ras::kMaxDropAfterMs,
+             "pauses and drops stay within their bounds");
+  FUZZ_CHECK(entry.states.size() <= ras::kMaxDialStates + 1,
+             "at most the written states and the outcome appended");
 }
 
 }  // namespace

@@ -38,7 +38,7 @@ extra_flags_for() {
 
 build() {
   if ! command -v clang++ >/dev/null; then
-    echo "fuzz.sh: clang++ is missing; run scripts/install-deps.sh first" >&2
+    echo "fuzz.sh: clang++ is missing; run scripts/install-deps.sh --tests first" >&2
     exit 1
   fi
   cmake -S fuzz -B "$build_dir" -G Ninja -DCMAKE_CXX_COMPILER=clang++ >/dev/null

@@ -1,17 +1,40 @@
 #!/usr/bin/env bash
 # Installs the Debian packages the project needs. Safe to run again: apt-get skips what is there.
+#   scripts/install-deps.sh           what building and running needs (scripts/run.sh)
+#   scripts/install-deps.sh --tests   that and what only the tests need (scripts/test.sh)
 set -euo pipefail
 
-packages=(
-  cmake g++ make pkg-config ninja-build
-  qt6-base-dev qt6-base-dev-tools libgl-dev
-  libsodium-dev libgtest-dev libgmock-dev nlohmann-json3-dev
+# Building, the manual pages (scdoc), the icons (rsvg-convert), and running QuenlowC.
+build_and_run=(
+  cmake g++ make pkg-config ninja-build systemd scdoc librsvg2-bin
+  qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
+  libsodium-dev nlohmann-json3-dev libsdbus-c++-dev libsystemd-dev
   fonts-ipafont-gothic fontconfig
-  clang libclang-rt-14-dev
-  libsdbus-c++-dev libsystemd-dev dbus python3-dbusmock network-manager ppp iproute2
 )
-# The Cockpit page's browser test: Cockpit, Debian's chromium, and npm for its driver (kept when a Node.js with npm is already there).
-packages+=(cockpit-ws cockpit-bridge cockpit-system chromium); command -v npm >/dev/null || packages+=(nodejs npm)
+# The tests: GoogleTest, a display and a window manager for the windows, the fuzzers, a
+# NetworkManager on a mock bus, and the packaging checks (the package build, lintian, the
+# validators of the desktop entry and the AppStream metadata, man).
+tests_only=(
+  libgtest-dev libgmock-dev
+  xvfb xauth openbox
+  clang libclang-rt-14-dev
+  dbus python3-dbusmock network-manager ppp iproute2
+  dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db python3
+  cockpit-ws cockpit-bridge cockpit-system chromium
+)
+# The Cockpit page's browser test drives chromium through an npm package; a Node.js that brings
+# its own npm is kept.
+command -v npm >/dev/null || tests_only+=(nodejs npm)
+
+packages=("${build_and_run[@]}")
+case ${1:-} in
+  --tests) packages+=("${tests_only[@]}") ;;
+  "") ;;
+  *)
+    echo "usage: $0 [--tests]" >&2
+    exit 2
+    ;;
+esac
 
 missing=()
 for p in "${packages[@]}"; do

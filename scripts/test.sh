@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test in three builds: plain,
-# AddressSanitizer+UndefinedBehaviorSanitizer, and ThreadSanitizer (GUI tests excluded there).
+# AddressSanitizer+UndefinedBehaviorSanitizer, and ThreadSanitizer (GUI tests excluded there),
+# and checks what users install: the DESTDIR install, the Debian packages (tests/packaging).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-bash scripts/install-deps.sh
+bash scripts/install-deps.sh --tests
 
 jobs=$(nproc)
 export QT_QPA_PLATFORM=offscreen
@@ -30,6 +31,9 @@ cmake -S . -B build-no-tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_BUILD
   -DQUENLOW_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
 run_build plain "" -DCMAKE_BUILD_TYPE=Release
 bash scripts/check-style.sh build-plain
+# What users install: the DESTDIR install of the plain build, the Debian packages and their checks.
+echo "=== packaging ==="
+bash tests/packaging/packaging_test.sh build-plain build-packages
 run_build asan "" -DQUENLOW_SANITIZE=address,undefined "${sanitizer_flags[@]}"
 run_build tsan "" -DQUENLOW_SANITIZE=thread -DQUENLOW_BUILD_GUI=OFF "${sanitizer_flags[@]}"
 bash scripts/fuzz.sh smoke

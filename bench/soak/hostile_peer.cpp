@@ -1,13 +1,12 @@
 #include "bench/soak/hostile_peer.h"
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
+#include <exception>
 #include <optional>
 #include <random>
 #include <string>
@@ -18,6 +17,7 @@
 #include "common/protocol_texts.h"
 #include "platform/pipe/message_pipe.h"
 #include "service/host/pipe_thread.h"
+#include "tests/support/raw_client.h"
 
 namespace quenlow::soak {
 namespace {
@@ -39,91 +39,6 @@ constexpr int kMinPauseMs = 1000;
 constexpr int kMaxPauseMs = 3000;
 constexpr std::size_t kFloodChunk = std::size_t{1} << 20;
 
-class Socket {
- public:
-  explicit Socket(std::uint16_t port) : fd_(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = htons(port);
-    connected_ = fd_ >= 0 &&
-                 ::connect(fd_, reinterpret_cast<const sockaddr*>(&address), sizeof address) == 0;
-  }
-  ~Socket() { Close(); }
-  Socket(const Socket&) = delete;
-  Socket& operator=(const Socket&) = delete;
-
-  bool connected() const { return connected_; }
-  int fd() const { return fd_; }
-
-  void Close() {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-  }
-  // Closes with a reset rather than an orderly end, as a peer that crashed or lost its network.
-  void Reset() {
-    const linger abort_on_close{.l_onoff = 1, .l_linger = 0};
-    ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort_on_close, sizeof abort_on_close);
-    Close();
-  }
-
-  bool Send(std::string_view bytes) {
-    while (!bytes.empty()) {
-      const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-      if (sent < 0 && errno == EINTR) continue;
-      if (sent <= 0) return false;
-      bytes.remove_prefix(static_cast<std::size_t>(sent));
-    }
-    return true;
-  }
-
-  // Waits until `deadline` for one byte, the end of the stream (or an error), or nothing.
-  enum class Read { kByte, kEnded, kTimedOut };
-  Read ReadByte(Clock::time_point deadline, char& byte) {
-    for (;;) {
-      const auto left = std::chrono::ceil<milliseconds>(deadline - Clock::now()).count();
-      if (left <= 0) return Read::kTimedOut;
-      pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
-      const int ready = ::poll(&entry, 1, static_cast<int>(left));
-      if (ready < 0 && errno == EINTR) continue;
-      if (ready <= 0) continue;
-      const ssize_t got = ::recv(fd_, &byte, 1, 0);
-      if (got == 1) return Read::kByte;
-      if (got < 0 && errno == EINTR) continue;
-      return Read::kEnded;
-    }
-  }
-
-  // Waits for the grant, through a 'W' while others hold the instance. True once granted.
-  bool AwaitGrant(Clock::time_point deadline) {
-    char byte = 0;
-    while (ReadByte(deadline, byte) == Read::kByte) {
-      if (byte == pipe::kGrantNow) return true;
-      if (byte != pipe::kGrantQueued) return false;
-    }
-    return false;
-  }
-
-  // Discards whatever the service sends until it ends the stream. False on a time-out.
-  bool AwaitEnd(Clock::time_point deadline) {
-    char byte = 0;
-    for (;;) {
-      switch (ReadByte(deadline, byte)) {
-        case Read::kByte:
-          continue;
-        case Read::kEnded:
-          return true;
-        case Read::kTimedOut:
-          return false;
-      }
-    }
-  }
-
- private:
-  int fd_;
-  bool connected_ = false;
-};
-
 std::string Frame(std::uint32_t length, std::string_view body) {
   std::string frame;
   for (int shift = 24; shift >= 0; shift -= 8) {
@@ -136,7 +51,7 @@ std::string Frame(std::uint32_t length, std::string_view body) {
 std::string RequestFrame(std::string_view text) {
   std::string message(text);
   message.push_back('\0');
-  return Frame(static_cast<std::uint32_t>(message.size()), message);
+  return testing::RawFrame(message);
 }
 
 class Peer {
@@ -159,18 +74,23 @@ class Peer {
 
  private:
   void Perform(Hostile act) {
-    Socket socket(plan_.port);
-    if (!socket.connected()) return;
+    std::optional<testing::RawClient> connection;
+    try {
+      connection.emplace(plan_.port);
+    } catch (const std::exception&) {
+      return;  // the service takes no connection now: no act
+    }
+    testing::RawClient& socket = *connection;
     HostileTally& tally = tally_.hostile[static_cast<std::size_t>(act)];
     if (act == Hostile::kGarbageBeforeGrant) {
       ++tally.acts;
       std::string garbage(64, '\0');
       for (char& byte : garbage) byte = static_cast<char>(random_());
-      socket.Send(garbage);
+      socket.TrySend(garbage);
       socket.Close();
       return;
     }
-    if (!socket.AwaitGrant(Clock::now() + kTurnBound)) {
+    if (!socket.AwaitInstance(kTurnBound)) {
       ++tally.acts;
       ++tally.not_ended_in_time;  // never granted: the service starved this peer
       return;
@@ -182,19 +102,18 @@ class Peer {
         bound = kSilentBound;
         break;
       case Hostile::kHalfFrame:
-        socket.Send(Frame(200, std::string(50, 'x')));
+        socket.TrySend(Frame(200, std::string(50, 'x')));
         if (std::bernoulli_distribution(0.5)(random_)) return;  // and gone
         bound = kSilentBound;
         break;
       case Hostile::kOversize:
-        socket.Send(Frame(0x7FFFFFFF, std::string(100, 'y')));
+        socket.TrySend(Frame(0x7FFFFFFF, std::string(100, 'y')));
         bound = kPromptBound;
         break;
       case Hostile::kVanishMidDial: {
-        socket.Send(RequestFrame(std::string(protocol::kCommandDialEntry) + '\t' +
-                                 std::string(kSlowDialEntry) + "\tu\tp"));
-        char byte = 0;
-        socket.ReadByte(Clock::now() + kSilentBound, byte);  // the first message is on its way
+        socket.TrySend(RequestFrame(std::string(protocol::kCommandDialEntry) + '\t' +
+                                    std::string(kSlowDialEntry) + "\tu\tp"));
+        socket.Read(1, kSilentBound);  // the first message is on its way
         socket.Reset();
         return;
       }
@@ -206,14 +125,14 @@ class Peer {
         return;
     }
     const auto started = Clock::now();
-    const bool ended = socket.AwaitEnd(started + *bound);
+    const bool ended = socket.WaitForEndOfStream(*bound);
     Note(tally, Clock::now() - started, ended);
   }
 
   // A request, then bytes as fast as the service takes them, never reading the reply. The
   // service drains only for a limited time after its reply and then closes; our sends then fail.
-  void Flood(Socket& socket, HostileTally& tally) {
-    socket.Send(RequestFrame(std::string(protocol::kCommandStatusEntry) + "\tQuick"));
+  void Flood(testing::RawClient& socket, HostileTally& tally) {
+    socket.TrySend(RequestFrame(std::string(protocol::kCommandStatusEntry) + "\tQuick"));
     const int big = static_cast<int>(kFloodChunk) * 4;
     ::setsockopt(socket.fd(), SOL_SOCKET, SO_SNDBUF, &big, sizeof big);
     const std::string chunk(kFloodChunk, 'z');

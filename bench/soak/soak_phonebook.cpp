@@ -35,10 +35,10 @@ SoakExpectations BuildExpectations() {
         protocol::kStatusOtherEntryConnected}) {
     expected.status_replies.emplace_back(text.cp932);
   }
-  // Connections the service forgot on a new dial stay up (as they would on a real gateway);
-  // with more than ten up, listing them fails and the status reply is that error's text.
-  if (const auto too_many = ras::RasErrorText(ras::kErrorBufferTooSmall)) {
-    expected.status_replies.push_back(codepage::Utf16ToCp932(*too_many));
+  // Connections the service forgot on a new dial stay up (as they would on a real gateway), and
+  // their entries cannot be dialed again until they are hung up: one line per entry.
+  if (const auto in_use = ras::RasErrorText(ras::kErrorPortAlreadyOpen)) {
+    expected.line_in_use = codepage::Utf16ToCp932(*in_use);
   }
   return expected;
 }

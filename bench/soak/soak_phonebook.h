@@ -56,11 +56,14 @@ inline constexpr std::string_view kSlowDialEntry = "Steady";
 std::string SoakPhonebookText();
 
 // What the service's clients see, in CP932: the entry names in phonebook order, the whole
-// entry-list reply text, and every reply a status request may get.
+// entry-list reply text, every reply a status request may get, and the refusal of a dial on a
+// line that is already up.
 struct SoakExpectations {
   std::vector<std::string> entry_names;
   std::string entry_list_reply;
   std::vector<std::string> status_replies;
+  // The one message of a dial refused because the entry's line is already up (602).
+  std::string line_in_use;
 };
 SoakExpectations BuildExpectations();
 

@@ -21,6 +21,7 @@ struct Totals {
   std::uint64_t busy = 0;
   std::uint64_t dials_connected = 0;
   std::uint64_t dials_failed = 0;
+  std::uint64_t dials_line_in_use = 0;
   int first_transport_error = 0;
 };
 
@@ -48,6 +49,7 @@ Totals Sum(std::span<const ProcessTally> tallies) {
     totals.busy += tally.busy;
     totals.dials_connected += tally.dials_connected;
     totals.dials_failed += tally.dials_failed;
+    totals.dials_line_in_use += tally.dials_line_in_use;
     if (totals.first_transport_error == 0) {
       totals.first_transport_error = tally.first_transport_error;
     }
@@ -72,9 +74,10 @@ void PrintExchanges(const SoakOptions& run, const Totals& totals) {
   }
   std::printf(
       "answered in all: %llu (%.1f per second); dials connected %llu, failed as "
-      "scripted %llu\n",
+      "scripted %llu, line already in use (602) %llu\n",
       static_cast<Count>(answered), static_cast<double>(answered) / run.seconds,
-      static_cast<Count>(totals.dials_connected), static_cast<Count>(totals.dials_failed));
+      static_cast<Count>(totals.dials_connected), static_cast<Count>(totals.dials_failed),
+      static_cast<Count>(totals.dials_line_in_use));
   std::printf("busy (EBUSY on a no-wait dial open, expected): %llu\n",
               static_cast<Count>(totals.busy));
   std::printf("failures by kind:");

@@ -59,6 +59,9 @@ struct ProcessTally {
   std::uint64_t busy = 0;  // a no-wait dial open found the instance taken (EBUSY): expected
   std::uint64_t dials_connected = 0;
   std::uint64_t dials_failed = 0;  // failed as scripted
+  // A connecting entry whose line was already up (an earlier dial forgot it, or another client's
+  // is up) fails at start with 602: expected, one line per entry.
+  std::uint64_t dials_line_in_use = 0;
   std::array<HostileTally, kHostileKinds> hostile{};
   int first_transport_error = 0;  // errno of the first transport failure, for the report
   // What the process is doing now, so that a process killed for hanging can say what hung.

@@ -160,6 +160,12 @@ class Client {
       return Failure::kStreamBroken;
     }
     const bool connected = result.outcome == DialStreamMessage::kFinalConnected;
+    if (!connected && entry.connects && result.messages.size() == 2 &&
+        result.messages.front() == expected_.line_in_use) {
+      ++tally_.dials_line_in_use;  // its line is still up from an earlier dial
+      last_dial_connected_ = false;
+      return std::nullopt;
+    }
     // A final reply is always preceded by at least one state or error message.
     if (connected != entry.connects || result.messages.size() < 2) return Failure::kWrongOutcome;
     ++(connected ? tally_.dials_connected : tally_.dials_failed);

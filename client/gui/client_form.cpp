@@ -19,6 +19,7 @@
 #include "client/gui/message_box_service.h"
 #include "client/gui/pixel_art_icons.h"
 #include "client/gui/program_lifetime.h"
+#include "client/gui/request_limits.h"
 #include "client/gui/sel_entry_form.h"
 #include "client/gui/sel_server_form.h"
 #include "client/gui/settings_access.h"
@@ -26,6 +27,7 @@
 #include "client/gui/user_messages.h"
 #include "client/gui/window_placement.h"
 #include "common/request.h"
+#include "platform/pipe/message_pipe.h"
 
 namespace quenlow::gui {
 namespace {
@@ -63,22 +65,6 @@ TagButton* Button(QWidget* parent, const QString& caption, const QRect& geometry
   button->setAutoDefault(true);
   return button;
 }
-
-// Shows the hourglass until restored; the hang-up restores it before any box appears.
-class WaitCursor {
- public:
-  WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-  ~WaitCursor() { Restore(); }
-  WaitCursor(const WaitCursor&) = delete;
-  WaitCursor& operator=(const WaitCursor&) = delete;
-  void Restore() {
-    if (active_) QApplication::restoreOverrideCursor();
-    active_ = false;
-  }
-
- private:
-  bool active_ = true;
-};
 
 }  // namespace
 
@@ -131,6 +117,8 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
   QPalette log_colors = memStatus->palette();
   log_colors.setColor(QPalette::Base, log_colors.color(QPalette::Button));
   memStatus->setPalette(log_colors);
+  // A log has nothing to undo; the history would keep every line once more.
+  memStatus->setUndoRedoEnabled(false);
 
   for (auto [widget, name] : {std::pair<QObject*, const char*>{Exit1, "Exit1"},
                               {mnuFile, "mnuFile"},
@@ -154,6 +142,9 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
   tmrStatus = new QTimer(this);
   tmrStatus->setObjectName(QStringLiteral("tmrStatus"));
   tmrStatus->setInterval(status_interval);
+  tmrRetry = new QTimer(this);
+  tmrRetry->setObjectName(QStringLiteral("tmrRetry"));
+  tmrRetry->setInterval(status_interval);
 
   setTabOrder(btnConect, btnDiscon);
   setTabOrder(btnDiscon, btnDetail);
@@ -166,6 +157,7 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
   connect(btnDiscon, &QPushButton::clicked, this, [this] { btnDisconClick(); });
   connect(btnDetail, &QPushButton::clicked, this, [this] { btnDetailClick(); });
   connect(tmrStatus, &QTimer::timeout, this, [this] { tmrStatusTimer(); });
+  connect(tmrRetry, &QTimer::timeout, this, [this] { tmrRetryTimer(); });
   connect(Exit1, &QAction::triggered, this, [this] { Exit1Click(); });
   connect(mnuServer, &QAction::triggered, this, [this] { btnServerClick(); });
   connect(mnuEntry, &QAction::triggered, this, [this] { btnEntryClick(); });
@@ -174,9 +166,15 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
 
 TClientForm::~TClientForm() {
   tmrStatus->stop();
+  tmrRetry->stop();
+  // Steps still to come hold marks that reach into this window.
+  services_.transactions.DropSteps(*this);
   // The reader of a running dial exchange posts to this window through dial_observer_; it ends
-  // before the window.
-  if (services_.pipe.DialExchangeOpen()) services_.pipe.CloseDialExchange();
+  // before the window. It may be waiting for room in an event queue nobody empties any more.
+  if (services_.pipe.DialExchangeOpen()) {
+    dial_observer_.Shut();
+    services_.pipe.CloseDialExchange();
+  }
   FormDestroy();
 }
 
@@ -193,11 +191,46 @@ void TClientForm::SetOuterHeight(int outer_height) {
   const int client_height = outer_height - kDesignNonClientHeight;
   ClientArea->setFixedSize(kClientWidth, client_height);
   setFixedSize(kClientWidth, mnuMain->sizeHint().height() + client_height);
+  // The top edge stays, unless the opened pane would run off the bottom of the screen.
+  if (isVisible()) KeepOnScreen(*this);
+}
+
+void TClientForm::ApplyStoredPane(std::optional<std::int32_t> detail) {
+  if (detail) {
+    // btnDetailClick toggles: a stored non-zero state opens the pane, 0 closes it.
+    btnDetail->SetTag(*detail == 0 ? 1 : 0);
+    btnDetailClick();
+  } else {
+    SetOuterHeight(kClosedOuterHeight);
+    btnDetail->SetTag(0);
+  }
 }
 
 void TClientForm::SetConnectedState(bool connected) {
-  btnConect->setEnabled(!connected);
-  btnDiscon->setEnabled(connected);
+  wanted_.connect = !connected;
+  wanted_.disconnect = connected;
+  UpdateControls();
+}
+
+void TClientForm::SetServerAnswered(bool answered) {
+  wanted_.connect = answered;
+  wanted_.entry_settings = answered;
+  UpdateControls();
+}
+
+void TClientForm::UpdateControls() {
+  const bool busy = busy_.busy();
+  btnConect->setEnabled(wanted_.connect && !busy);
+  btnDiscon->setEnabled(wanted_.disconnect && !busy);
+  mnuEntry->setEnabled(wanted_.entry_settings && !busy);
+  mnuServer->setEnabled(!busy);
+}
+
+QWidget* TClientForm::BoxOwner() {
+  // A box over the main window while a dialog is open would bring the main window up over the
+  // dialog, and leave the user with a window that does not answer and no dialog to be seen.
+  QWidget* modal = QApplication::activeModalWidget();
+  return modal != nullptr ? modal : this;
 }
 
 bool TClientForm::LogHasFocus() const {
@@ -209,6 +242,10 @@ void TClientForm::showEvent(QShowEvent* event) {
   QMainWindow::showEvent(event);
   if (event->spontaneous() || shown_once_) return;
   shown_once_ = true;
+  // The window takes its stored height before the window system maps it: it is centred at that
+  // height, and is not resized while the window manager is still framing it (which may leave it
+  // at the screen's corner). The start-up sequence applies the stored state again, as always.
+  ApplyStoredPane(services_.settings.QuietStatusDetail());
   CenterOnScreen(*this);
   FormShow();
 }
@@ -241,9 +278,7 @@ void TClientForm::keyPressEvent(QKeyEvent* event) {
   QMainWindow::keyPressEvent(event);
 }
 
-void TClientForm::FormShow() {
-  RunGuarded(services_.boxes, this, [this] { RunStartUpSequence(); });
-}
+void TClientForm::FormShow() { RunStartUpSequence(StartUpMode::kShown); }
 
 bool TClientForm::AskForServer() {
   if (server_dialog_ == nullptr) return false;
@@ -259,64 +294,118 @@ bool TClientForm::AskForServer() {
   }
 }
 
-void TClientForm::RunStartUpSequence() {
-  client::PipeClient& pipe = services_.pipe;
-  client::ConnectionSettings& connection = pipe.connection_settings();
+bool TClientForm::PortConfigured() {
+  const Result<std::uint16_t> port = pipe::ConfiguredPort(pipe::PortUse::kClient);
+  if (port.ok()) return true;
+  services_.boxes.Show(this, InvalidPortBox(port.error()));
+  services_.lifetime.EndProgram(kExitInvalidPort);
+  return false;
+}
 
-  std::string server_name;
-  {
-    ScopedSettingsKey key = services_.settings.Open(this);
-    if (!key) return;
-    server_name = client::ReadServerName(*key);
-  }
-  if (server_name.empty()) {
-    connection.set_server_name({});
-    if (!AskForServer()) return;
-  } else {
-    connection.set_server_name(server_name);
-  }
+void TClientForm::RunStartUpSequence(StartUpMode mode) {
+  tmrRetry->stop();
+  const int run = ++start_up_run_;
+  RunGuarded(services_.boxes, this, [&] {
+    if (!PortConfigured()) return;
+    client::ConnectionSettings& connection = services_.pipe.connection_settings();
+    std::string server_name;
+    {
+      ScopedSettingsKey key = services_.settings.Open(this);
+      if (!key) return;
+      server_name = client::ReadServerName(*key);
+    }
+    if (server_name.empty()) {
+      // A retry never asks: the name it tried is gone, and so is the reason to try again.
+      if (mode == StartUpMode::kQuiet) return;
+      connection.set_server_name({});
+      if (!AskForServer()) return;
+    } else {
+      connection.set_server_name(server_name);
+    }
 
-  int error_code = 0;
-  if (!pipe.ProbeServer(error_code)) {
-    services_.boxes.Show(this, CommErrorBox(error_code));
-    mnuEntry->setEnabled(false);
-    btnConect->setEnabled(false);
+    // A retry waits without the hourglass and leaves the controls alone until the server answers.
+    BusyMarks::MarkPtr mark = mode == StartUpMode::kShown ? busy_.Begin(true) : nullptr;
+    services_.transactions.Ask(
+        TransactionRequest::Of(TransactionKind::kProbe, connection.server_name()), *this,
+        [this, run, mode, mark](const TransactionReply& reply) {
+          RunGuarded(services_.boxes, BoxOwner(), [&] { AfterProbe(run, mode, mark, reply); });
+        });
+  });
+}
+
+void TClientForm::AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr& mark,
+                             const TransactionReply& reply) {
+  // What follows reads the settings and may show boxes, which never show the hourglass; the
+  // poll marks its own wait.
+  if (mark) mark->End();
+  if (run != start_up_run_) return;
+  client::ConnectionSettings& connection = services_.pipe.connection_settings();
+  if (!reply.ok) {
+    if (mode == StartUpMode::kShown) {
+      services_.boxes.Show(BoxOwner(), CommErrorBox(reply.probe_error));
+    }
+    if (run != start_up_run_) return;
+    SetServerAnswered(false);
+    ShowConfiguredNames();
+    tmrRetry->start();
     return;
   }
-  mnuEntry->setEnabled(true);
-  btnConect->setEnabled(true);
+  SetServerAnswered(true);
   stxServer->setText(FromCp932(connection.server_name()));
-
   {
-    ScopedSettingsKey key = services_.settings.Open(this);
+    ScopedSettingsKey key = services_.settings.Open(BoxOwner());
     if (!key) return;
     connection.set_entry_name(client::ReadDefaultEntry(*key));
     stxEntry->setText(FromCp932(connection.entry_name()));
   }
-  {
-    ScopedSettingsKey key = services_.settings.Open(this, connection.entry_name());
-    if (!key) return;
-    const client::EntryCredentials credentials = client::ReadEntryCredentials(*key);
-    connection.set_user_name(credentials.user_name);
-    connection.set_password(credentials.password.view());
+  if (!LoadConnectionCredentials()) return;
+  if (!FitsRequestLimit(StatusRequestBytes(connection.entry_name()))) {
+    // Stored before names were measured, or by hand: no request is made with it, and it is said
+    // once; the polls skip it quietly.
+    services_.boxes.Show(BoxOwner(), StoredEntryTooLongBox(connection.entry_name()));
   }
+  // A retry waits without the hourglass here too, but the controls wait for the first poll.
+  PollStatus(busy_.Begin(mode == StartUpMode::kShown), [this, run] { AfterFirstPoll(run); });
+}
 
-  tmrStatusTimer();
-  if (services_.lifetime.ended()) return;
+bool TClientForm::LoadConnectionCredentials() {
+  client::ConnectionSettings& connection = services_.pipe.connection_settings();
+  const std::string entry = connection.entry_name();
+  ScopedSettingsKey key = services_.settings.Open(BoxOwner(), entry);
+  if (!key) return false;
+  const StoredCredentials credentials = services_.settings.ReadCredentials(BoxOwner(), key, entry);
+  connection.set_user_name(credentials.user_name);
+  connection.set_password(credentials.password.view());
+  password_unreadable_ = credentials.password_unreadable.has_value();
+  return true;
+}
 
+void TClientForm::ShowConfiguredNames() {
+  stxServer->setText(FromCp932(services_.pipe.connection_settings().server_name()));
+  ScopedSettingsKey key = services_.settings.Open(BoxOwner());
+  if (!key) return;
+  stxEntry->setText(FromCp932(client::ReadDefaultEntry(*key)));
+}
+
+void TClientForm::AfterFirstPoll(int run) {
+  if (run != start_up_run_ || services_.lifetime.ended()) return;
   {
-    ScopedSettingsKey key = services_.settings.Open(this);
+    ScopedSettingsKey key = services_.settings.Open(BoxOwner());
     if (!key) return;
-    if (const std::optional<std::int32_t> detail = client::ReadStatusDetail(*key)) {
-      // btnDetailClick toggles: a stored non-zero state opens the pane, 0 closes it.
-      btnDetail->SetTag(*detail == 0 ? 1 : 0);
-      btnDetailClick();
-    } else {
-      SetOuterHeight(kClosedOuterHeight);
-      btnDetail->SetTag(0);
-    }
+    const std::optional<std::int32_t> detail = client::ReadStatusDetail(*key);
+    key.Close();
+    ApplyStoredPane(detail);
   }
   tmrStatus->start();
+}
+
+void TClientForm::tmrRetryTimer() {
+  // Not while anything else is under way: the next tick tries again.
+  if (services_.transactions.Busy() || busy_.busy() ||
+      QApplication::activeModalWidget() != nullptr) {
+    return;
+  }
+  RunStartUpSequence(StartUpMode::kQuiet);
 }
 
 void TClientForm::FormDestroy() {
@@ -328,14 +417,45 @@ void TClientForm::FormDestroy() {
 }
 
 void TClientForm::btnConectClick() {
-  tmrStatus->stop();
-  if (btnConect->Tag() != 0) return;
-  client::PipeClient& pipe = services_.pipe;
+  if (btnConect->Tag() != 0) {
+    tmrStatus->stop();
+    return;
+  }
+  const client::ConnectionSettings& connection = services_.pipe.connection_settings();
+  // Refused before anything changes: nothing with an empty or cut password is ever sent.
+  if (password_unreadable_) {
+    services_.boxes.Show(this, DialWithoutPasswordBox(connection.entry_name()));
+    return;
+  }
+  const std::size_t request_bytes =
+      DialRequestBytes(connection.entry_name(), connection.user_name(), connection.password());
+  if (!FitsRequestLimit(request_bytes)) {
+    const std::size_t names_bytes = request_bytes - DialRequestBytes({}, {}, {});
+    services_.boxes.Show(this, DialRequestTooLongBox(names_bytes, DialNamesBudget()));
+    return;
+  }
   // The timer stays off until the exchange's final message, also when the dial cannot start.
+  tmrStatus->stop();
+  if (!services_.transactions.Busy()) {
+    StartDial();
+    return;
+  }
+  // Transactions asked for earlier are answered first, in order; a dial started now would find
+  // the instance held by one of them.
+  BusyMarks::MarkPtr mark = busy_.Begin(true);
+  services_.transactions.Ask(TransactionRequest::Of(TransactionKind::kNone), *this,
+                             [this, mark](const TransactionReply&) {
+                               mark->End();
+                               RunGuarded(services_.boxes, BoxOwner(), [this] { StartDial(); });
+                             });
+}
+
+void TClientForm::StartDial() {
+  client::PipeClient& pipe = services_.pipe;
   if (pipe.StartDial(dial_observer_)) {
     btnConect->SetTag(1);
   } else {
-    services_.boxes.Show(this, ServerUnreachableBox(pipe.LastErrorText()));
+    services_.boxes.Show(BoxOwner(), ServerUnreachableBox(pipe.LastErrorText()));
   }
 }
 
@@ -351,17 +471,22 @@ void TClientForm::DialEventHandler(std::optional<client::DialOutcome> outcome,
 }
 
 void TClientForm::btnDisconClick() {
-  client::PipeClient& pipe = services_.pipe;
-  WaitCursor hourglass;
-  std::string reply;
-  if (pipe.HangupEntry(reply)) {
-    SetConnectedState(false);
-    AppendLogText(*memStatus, FromCp932(reply));
-    hourglass.Restore();
-  } else {
-    hourglass.Restore();
-    services_.boxes.Show(this, ServerUnreachableBox(pipe.LastErrorText()));
-  }
+  BusyMarks::MarkPtr mark = busy_.Begin(true);
+  services_.transactions.Ask(
+      TransactionRequest::Of(TransactionKind::kHangup,
+                             services_.pipe.connection_settings().server_name()),
+      *this, [this, mark](const TransactionReply& reply) {
+        // The hourglass goes before any box.
+        mark->End();
+        RunGuarded(services_.boxes, BoxOwner(), [&] {
+          if (reply.ok) {
+            SetConnectedState(false);
+            AppendLogText(*memStatus, FromCp932(reply.text_cp932));
+          } else {
+            services_.boxes.Show(BoxOwner(), ServerUnreachableBox(reply.error_text_cp932));
+          }
+        });
+      });
 }
 
 void TClientForm::btnDetailClick() {
@@ -377,19 +502,40 @@ void TClientForm::btnDetailClick() {
 }
 
 void TClientForm::tmrStatusTimer() {
-  if (poll_failure_box_open_) return;
-  client::PipeClient& pipe = services_.pipe;
-  std::string reply;
-  if (!pipe.QueryStatus(reply)) {
+  if (poll_failure_box_open_ || services_.transactions.Busy()) return;
+  PollStatus(nullptr, {});
+}
+
+void TClientForm::PollStatus(const BusyMarks::MarkPtr& mark, std::function<void()> then) {
+  const client::ConnectionSettings& connection = services_.pipe.connection_settings();
+  if (poll_failure_box_open_ || !FitsRequestLimit(StatusRequestBytes(connection.entry_name()))) {
+    if (mark) mark->End();
+    if (then) then();
+    return;
+  }
+  services_.transactions.Ask(
+      TransactionRequest::Of(TransactionKind::kStatus, connection.server_name(),
+                             connection.entry_name()),
+      *this, [this, mark, then = std::move(then)](const TransactionReply& reply) {
+        if (mark) mark->End();
+        RunGuarded(services_.boxes, BoxOwner(), [&] {
+          StatusReplyHandler(reply);
+          if (then) then();
+        });
+      });
+}
+
+void TClientForm::StatusReplyHandler(const TransactionReply& reply) {
+  if (!reply.ok) {
     poll_failure_box_open_ = true;
-    services_.boxes.Show(this, ServerUnreachableBox(pipe.LastErrorText()));
+    services_.boxes.Show(BoxOwner(), ServerUnreachableBox(reply.error_text_cp932));
     poll_failure_box_open_ = false;
     return;
   }
-  const QString status = FromCp932(reply);
+  const QString status = FromCp932(reply.text_cp932);
   if (status == LastDisplayedLine(*memStatus)) return;
   AppendLogText(*memStatus, status);
-  SetConnectedState(IsConnectedStatus(reply));
+  SetConnectedState(IsConnectedStatus(reply.text_cp932));
 }
 
 void TClientForm::Exit1Click() { close(); }

@@ -1,17 +1,25 @@
 // The main window: which server and entry the client controls, Connect and Disconnect, the log
 // of status texts, and the menu that opens the dialogs.
+//
+// Its transactions run on the TransactionQueue's thread; a handler's steps after a reply run when
+// the reply arrives. While one a handler started is outstanding, the controls that would start
+// another (Connect, Disconnect, both settings menus) are disabled and the wait cursor shows.
 #pragma once
 
 #include <QMainWindow>
 #include <QString>
 #include <chrono>
+#include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 
 #include "client/core/dial_observer.h"
+#include "client/gui/busy_marks.h"
 #include "client/gui/client_services.h"
 #include "client/gui/dial_event.h"
 #include "client/gui/tag_button.h"
+#include "client/gui/transaction_queue.h"
 
 class QAction;
 class QLabel;
@@ -40,6 +48,7 @@ class TClientForm : public QMainWindow {
   static constexpr int kDesignNonClientHeight = 44;
   static constexpr std::chrono::milliseconds kStatusInterval{5000};
 
+  // `status_interval` is also the pause between quiet tries of a start-up that failed.
   explicit TClientForm(ClientServices services,
                        std::chrono::milliseconds status_interval = kStatusInterval,
                        QWidget* parent = nullptr);
@@ -68,13 +77,18 @@ class TClientForm : public QMainWindow {
   QLabel* Label2;
   QPlainTextEdit* memStatus;
   QTimer* tmrStatus;
+  // Tries the start-up sequence again, quietly, while the server did not answer its probe.
+  QTimer* tmrRetry;
 
   void FormShow();
   void FormDestroy();
   void btnConectClick();
   void btnDisconClick();
   void btnDetailClick();
+  // Polls the status unless a box of a failed poll is open or a transaction is outstanding (the
+  // poll is then skipped, not queued).
   void tmrStatusTimer();
+  void tmrRetryTimer();
   // One message of the dial exchange: `outcome` is set on the final one.
   void DialEventHandler(std::optional<client::DialOutcome> outcome, const std::string& text_cp932);
   void Exit1Click();
@@ -84,6 +98,10 @@ class TClientForm : public QMainWindow {
 
   // The outer height in the design's terms: 140 or 352.
   int OuterHeight() const;
+  // The window a box of this window belongs over: the open modal dialog (or box), or this one.
+  QWidget* BoxOwner();
+  // The dial exchange's observer (its hand-over to this window is bounded).
+  const PostingDialObserver& dial_observer() const { return dial_observer_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -91,10 +109,29 @@ class TClientForm : public QMainWindow {
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
-  void RunStartUpSequence();
+  // Shown: started by the window's showing or a confirmed dialog; its probe failure is said in a
+  // box, and the wait cursor shows. Quiet: a retry, which says nothing while the probe fails.
+  enum class StartUpMode { kShown, kQuiet };
+
+  void RunStartUpSequence(StartUpMode mode);
+  void AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr& mark,
+                  const TransactionReply& reply);
+  void AfterFirstPoll(int run);
+  bool PortConfigured();
+  bool LoadConnectionCredentials();
+  void ShowConfiguredNames();
+  // Asks for the connection entry's status; `then` runs after its reply was handled (also when
+  // no poll was made). `mark` ends before any box.
+  void PollStatus(const BusyMarks::MarkPtr& mark, std::function<void()> then);
+  void StatusReplyHandler(const TransactionReply& reply);
+  void StartDial();
   bool AskForServer();
   void SetOuterHeight(int outer_height);
+  // Opens or closes the status pane as stored (nothing stored: closed).
+  void ApplyStoredPane(std::optional<std::int32_t> detail);
   void SetConnectedState(bool connected);
+  void SetServerAnswered(bool answered);
+  void UpdateControls();
   bool LogHasFocus() const;
 
   ClientServices services_;
@@ -105,6 +142,17 @@ class TClientForm : public QMainWindow {
   // before the window goes.
   PostingDialObserver dial_observer_{*this};
   bool shown_once_ = false;
+  // What the controls would be without an outstanding transaction.
+  struct WantedControls {
+    bool connect = true;
+    bool disconnect = false;
+    bool entry_settings = true;
+  } wanted_;
+  BusyMarks busy_{[this] { UpdateControls(); }};
+  // Each start-up sequence's number; the steps of an older one stop when a newer one began.
+  int start_up_run_ = 0;
+  // The connection entry's stored password could not be read: no dial is started with it.
+  bool password_unreadable_ = false;
   // A poll's failure box is open: further polls are skipped until it is dismissed, so that
   // an unreachable server never piles boxes up.
   bool poll_failure_box_open_ = false;

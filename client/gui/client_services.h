@@ -1,5 +1,6 @@
-// What the windows share: the pipe client, the settings, the seams for boxes and dialogs, and
-// the program's lifetime. All of it lives in main() (or a test) and outlives the windows.
+// What the windows share: the pipe client, the queue their transactions run through, the
+// settings, the seams for boxes and dialogs, and the program's lifetime. All of it lives in
+// main() (or a test) and outlives the windows.
 #pragma once
 
 #include "client/core/pipe_client.h"
@@ -10,9 +11,13 @@ class DialogRunner;
 class MessageBoxService;
 class ProgramLifetime;
 class SettingsAccess;
+class TransactionQueue;
 
 struct ClientServices {
+  // The connection settings and the dial exchange; the windows' other transactions run through
+  // `transactions`, on a client of its own.
   client::PipeClient& pipe;
+  TransactionQueue& transactions;
   SettingsAccess& settings;
   MessageBoxService& boxes;
   DialogRunner& dialogs;

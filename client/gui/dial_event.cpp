@@ -35,11 +35,40 @@ void MarkTakenOver([[maybe_unused]] QEvent* event) {
 
 }  // namespace
 
-// An event Qt discards undelivered (its receiver gone) is deleted without passing through From.
-DialEvent::~DialEvent() { MarkTakenOver(this); }
+bool DialEventRoom::Take() {
+  std::unique_lock lock(mutex_);
+  freed_.wait(lock, [this] { return shut_ || taken_ < places_; });
+  if (shut_) return false;
+  ++taken_;
+  return true;
+}
 
-void DialEvent::Post(QObject& receiver, client::DialMessage message) {
-  auto* event = new DialEvent(std::move(message));
+void DialEventRoom::GiveBack() {
+  const std::lock_guard lock(mutex_);
+  if (taken_ > 0) --taken_;
+  freed_.notify_all();
+}
+
+void DialEventRoom::Shut() {
+  const std::lock_guard lock(mutex_);
+  shut_ = true;
+  freed_.notify_all();
+}
+
+std::size_t DialEventRoom::taken() const {
+  const std::lock_guard lock(mutex_);
+  return taken_;
+}
+
+// An event Qt discards undelivered (its receiver gone) is deleted without passing through From.
+DialEvent::~DialEvent() {
+  MarkTakenOver(this);
+  if (room_) room_->GiveBack();
+}
+
+void DialEvent::Post(QObject& receiver, client::DialMessage message,
+                     std::shared_ptr<DialEventRoom> room) {
+  auto* event = new DialEvent(std::move(message), std::move(room));
   MarkHandedOver(event);
   QCoreApplication::postEvent(&receiver, event);
 }
@@ -49,12 +78,17 @@ const DialEvent* DialEvent::From(QEvent* event) {
   return event->type() == WM_DIALEVENT ? static_cast<const DialEvent*>(event) : nullptr;
 }
 
+void PostingDialObserver::Post(client::DialMessage message) {
+  if (!room_->Take()) return;
+  DialEvent::Post(receiver_, std::move(message), room_);
+}
+
 void PostingDialObserver::OnDialProgress(std::string_view text_cp932) {
-  DialEvent::Post(receiver_, {.outcome = std::nullopt, .text_cp932 = std::string(text_cp932)});
+  Post({.outcome = std::nullopt, .text_cp932 = std::string(text_cp932)});
 }
 
 void PostingDialObserver::OnDialFinished(client::DialOutcome outcome, std::string_view text_cp932) {
-  DialEvent::Post(receiver_, {.outcome = outcome, .text_cp932 = std::string(text_cp932)});
+  Post({.outcome = outcome, .text_cp932 = std::string(text_cp932)});
 }
 
 }  // namespace quenlow::gui

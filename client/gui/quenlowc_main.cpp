@@ -11,9 +11,11 @@
 #include "client/gui/message_box_service.h"
 #include "client/gui/pixel_art_icons.h"
 #include "client/gui/program_lifetime.h"
+#include "client/gui/qt_japanese_texts.h"
 #include "client/gui/sel_entry_form.h"
 #include "client/gui/sel_server_form.h"
 #include "client/gui/settings_access.h"
+#include "client/gui/transaction_queue.h"
 #include "client/gui/user_messages.h"
 
 namespace {
@@ -21,17 +23,24 @@ namespace {
 int RunClient(quenlow::gui::MessageBoxService& boxes) {
   using namespace quenlow::gui;
   quenlow::client::PipeClient pipe;
+  TransactionQueue transactions;
   quenlow::client::SettingsStore store;
   ModalDialogRunner dialogs;
   ProgramLifetime lifetime;
   SettingsAccess settings(store, boxes, lifetime);
-  const ClientServices services{
-      .pipe = pipe, .settings = settings, .boxes = boxes, .dialogs = dialogs, .lifetime = lifetime};
+  const ClientServices services{.pipe = pipe,
+                                .transactions = transactions,
+                                .settings = settings,
+                                .boxes = boxes,
+                                .dialogs = dialogs,
+                                .lifetime = lifetime};
 
   TClientForm client_form(services);
-  TSelServerForm server_form(services);
-  TSelEntryForm entry_form(services);
-  TAboutBox about_box;
+  // The dialogs belong to the main window: the window manager keeps them, and the boxes raised
+  // over them, above it.
+  TSelServerForm server_form(services, &client_form);
+  TSelEntryForm entry_form(services, &client_form);
+  TAboutBox about_box(&client_form);
   client_form.SetDialogs(&server_form, &entry_form, &about_box);
   server_form.SetEntryDialog(&entry_form);
 
@@ -52,6 +61,10 @@ int main(int argc, char* argv[]) {
       QString::fromLatin1(quenlow::client::kApplicationTitle.data(),
                           static_cast<qsizetype>(quenlow::client::kApplicationTitle.size())));
   QApplication::setWindowIcon(quenlow::gui::ProgramIcon());
+  // Wayland matches windows to their menu entry by this name (X11 by the class, the application
+  // name above, which the entry names as StartupWMClass).
+  QGuiApplication::setDesktopFileName(QStringLiteral("io.github.quenlow.QuenlowC"));
+  quenlow::gui::InstallQtJapaneseTexts(application);
   quenlow::gui::InstallFontSubstitutions();
   QApplication::setFont(quenlow::gui::FormFont());
 

@@ -1,10 +1,13 @@
 #include "client/gui/sel_entry_form.h"
 
 #include <QFontInfo>
+#include <QHideEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QShowEvent>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "client/core/client_settings.h"
@@ -15,10 +18,13 @@
 #include "client/gui/owner_draw_combo_box.h"
 #include "client/gui/pixel_art_icons.h"
 #include "client/gui/program_lifetime.h"
+#include "client/gui/request_limits.h"
 #include "client/gui/settings_access.h"
 #include "client/gui/star_password_style.h"
+#include "client/gui/transaction_queue.h"
 #include "client/gui/user_messages.h"
 #include "client/gui/window_placement.h"
+#include "common/secret_buffer.h"
 
 namespace quenlow::gui {
 namespace {
@@ -112,12 +118,38 @@ TSelEntryForm::TSelEntryForm(ClientServices services, QWidget* parent)
   connect(btnCancel, &QPushButton::clicked, this, &QDialog::reject);
 }
 
+TSelEntryForm::~TSelEntryForm() {
+  // Steps still to come reach into this dialog.
+  services_.transactions.DropSteps(*this);
+  loading_.reset();
+}
+
 void TSelEntryForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
   CenterOnScreen(*this);
   cbxEntry->setFocus();
   FormShow();
+}
+
+void TSelEntryForm::hideEvent(QHideEvent* event) {
+  QDialog::hideEvent(event);
+  if (event->spontaneous()) return;
+  // Closed while the list was on its way: the reply finds nothing to fill.
+  ++load_run_;
+  loading_.reset();
+}
+
+void TSelEntryForm::UpdateControls() {
+  const bool loading = busy_.busy();
+  cbxEntry->setEnabled(!loading);
+  edtUserName->setEnabled(!loading);
+  edtPassword->setEnabled(!loading);
+  if (loading) {
+    btnOk->setEnabled(false);
+  } else {
+    edtUserNameChange();
+  }
 }
 
 std::string TSelEntryForm::EntryName(int index) const {
@@ -127,40 +159,79 @@ std::string TSelEntryForm::EntryName(int index) const {
 
 std::string TSelEntryForm::SelectedEntryName() const { return EntryName(cbxEntry->currentIndex()); }
 
-void TSelEntryForm::ShowCredentials(const QString& user_name, const QString& password) {
+void TSelEntryForm::ShowCredentials(const QString& user_name, const QString& password,
+                                    bool password_unreadable) {
   // Setting an edit to the text it holds changes nothing, so edtUserNameChange runs only when
   // the user name really changes.
   edtUserName->setText(user_name);
   edtPassword->setText(password);
+  edtPassword->setPlaceholderText(password_unreadable
+                                      ? QStringLiteral("保存されているパスワードを読めません。"
+                                                       "入力し直してください")
+                                      : QString());
+}
+
+void TSelEntryForm::ShowStoredCredentials(ScopedSettingsKey& key, const std::string& entry_cp932) {
+  StoredCredentials credentials = services_.settings.ReadCredentials(this, key, entry_cp932);
+  key.Close();
+  ShowCredentials(FromCp932(credentials.user_name), FromCp932(credentials.password.view()),
+                  credentials.password_unreadable.has_value());
 }
 
 void TSelEntryForm::FormShow() {
-  RunGuarded(services_.boxes, this, [this] { LoadEntries(); });
+  RunGuarded(services_.boxes, this, [this] { AskForEntries(); });
 }
 
-void TSelEntryForm::LoadEntries() {
-  client::PipeClient& pipe = services_.pipe;
-  std::vector<std::string> entries;
-  std::string shared_name;
-  if (!pipe.QueryEntries(entries, shared_name)) {
-    services_.boxes.Show(this, ServerUnreachableBox(pipe.LastErrorText()));
-    // Asked for while the dialog is still being shown; the modal loop then ends it at once.
-    QMetaObject::invokeMethod(this, &QDialog::reject, Qt::QueuedConnection);
+void TSelEntryForm::AskForEntries() {
+  const int run = ++load_run_;
+  // Nothing of an earlier showing stays in view while the list is on its way.
+  cbxEntry->clear();
+  shared_name_.clear();
+  ShowCredentials({}, {});
+  loading_ = busy_.Begin(true);
+  services_.transactions.Ask(
+      TransactionRequest::Of(TransactionKind::kEntries,
+                             services_.pipe.connection_settings().server_name()),
+      *this, [this, run](const TransactionReply& reply) {
+        if (run != load_run_) return;
+        // The hourglass goes before any box.
+        loading_.reset();
+        cbxEntry->setFocus();
+        RunGuarded(services_.boxes, this, [&] { LoadEntries(reply); });
+      });
+}
+
+int TSelEntryForm::FindStoredEntry(const std::string& stored_cp932) const {
+  const int exact = cbxEntry->findData(QByteArray::fromStdString(stored_cp932), kEntryNameRole);
+  if (exact >= 0 || stored_cp932.empty()) return exact;
+  const QString stored = FromCp932(stored_cp932);
+  for (int index = 0; index < cbxEntry->count(); ++index) {
+    if (cbxEntry->itemText(index).compare(stored, Qt::CaseInsensitive) == 0) return index;
+  }
+  return -1;
+}
+
+void TSelEntryForm::LoadEntries(const TransactionReply& reply) {
+  if (!reply.ok) {
+    services_.boxes.Show(this, ServerUnreachableBox(reply.error_text_cp932));
+    reject();
     return;
   }
 
+  shared_name_ = reply.shared_name_cp932;
   cbxEntry->clear();
-  for (const std::string& entry : entries) {
+  for (const std::string& entry : reply.entries) {
     cbxEntry->addItem(FromCp932(entry), QByteArray::fromStdString(entry));
   }
 
   ScopedSettingsKey key = services_.settings.Open(this);
   if (!key) return;
   const std::string default_entry = client::ReadDefaultEntry(*key);
-  const int stored = cbxEntry->findText(FromCp932(default_entry), Qt::MatchFixedString);
+  // The stored entry is looked up without regard to letter case; the shared entry only by its
+  // exact name.
+  const int stored = FindStoredEntry(default_entry);
   if (stored < 0) {
-    const int shared =
-        cbxEntry->findData(QByteArray::fromStdString(pipe.SharedEntryName()), kEntryNameRole);
+    const int shared = cbxEntry->findData(QByteArray::fromStdString(shared_name_), kEntryNameRole);
     cbxEntry->setCurrentIndex(shared);
     ShowCredentials({}, {});
     return;
@@ -168,30 +239,27 @@ void TSelEntryForm::LoadEntries() {
 
   cbxEntry->setCurrentIndex(stored);
   const std::string selected = SelectedEntryName();
-  if (selected != pipe.SharedEntryName()) {
+  if (selected != shared_name_) {
     services_.boxes.Show(this, CurrentEntryNotSharedBox(windowTitle()));
   }
   key.Close();
   key = services_.settings.Open(this, selected);
   if (!key) return;
-  const client::EntryCredentials credentials = client::ReadEntryCredentials(*key);
-  ShowCredentials(FromCp932(credentials.user_name), FromCp932(credentials.password.view()));
+  ShowStoredCredentials(key, selected);
 }
 
 void TSelEntryForm::cbxEntryChange() {
   RunGuarded(services_.boxes, this, [this] {
     const std::string selected = SelectedEntryName();
-    if (selected != services_.pipe.SharedEntryName()) {
+    if (selected != shared_name_) {
       services_.boxes.Show(this, ChosenEntryNotSharedBox(windowTitle()));
     }
-    ScopedSettingsKey key = services_.settings.OpenExistingEntry(selected);
+    ScopedSettingsKey key = services_.settings.OpenExistingEntry(this, selected);
     if (!key) {
       ShowCredentials({}, {});
       return;
     }
-    const client::EntryCredentials credentials = client::ReadEntryCredentials(*key);
-    key.Close();
-    ShowCredentials(FromCp932(credentials.user_name), FromCp932(credentials.password.view()));
+    ShowStoredCredentials(key, selected);
   });
 }
 
@@ -199,7 +267,7 @@ void TSelEntryForm::cbxEntryDrawItem(QPainter& canvas, int index, const QRect& r
                                      QStyle::State /*state*/) {
   canvas.fillRect(rect, canvas.brush());
   const std::string name = EntryName(index);
-  if (name == services_.pipe.SharedEntryName()) imgShare.Draw(canvas, rect.topLeft(), 0);
+  if (name == shared_name_) imgShare.Draw(canvas, rect.topLeft(), 0);
   // The text's top sits at top + (font height + item height) / 2 with the negative font
   // height; the text column leaves room for the mark whether or not it is drawn.
   const int x = rect.left() + imgShare.Width() + kTextGap;
@@ -214,8 +282,28 @@ void TSelEntryForm::edtUserNameChange() {
 }
 
 void TSelEntryForm::btnOkClick() {
-  RunGuarded(services_.boxes, this, [this] {
+  bool refused = false;
+  RunGuarded(services_.boxes, this, [this, &refused] {
     const std::string entry = SelectedEntryName();
+    // Nothing the service would refuse is stored: the requests made from it are measured here.
+    if (!FitsRequestLimit(StatusRequestBytes(entry))) {
+      refused = true;
+      services_.boxes.Show(this,
+                           EntryNameTooLongBox(windowTitle(), entry.size(), StatusNameBudget()));
+      return;
+    }
+    const std::string user_name = ToCp932(edtUserName->text());
+    std::string typed = ToCp932(edtPassword->text());
+    SecretString password(typed);
+    Wipe(typed);
+    const std::size_t request_bytes = DialRequestBytes(entry, user_name, password.view());
+    if (!FitsRequestLimit(request_bytes)) {
+      refused = true;
+      services_.boxes.Show(
+          this, CredentialsTooLongBox(windowTitle(), request_bytes - DialRequestBytes({}, {}, {}),
+                                      DialNamesBudget()));
+      return;
+    }
     {
       ScopedSettingsKey key = services_.settings.Open(this);
       if (!key) return;
@@ -223,11 +311,12 @@ void TSelEntryForm::btnOkClick() {
     }
     ScopedSettingsKey key = services_.settings.Open(this, entry);
     if (!key) return;
-    client::WriteEntryCredentials(*key, {.user_name = ToCp932(edtUserName->text()),
-                                         .password = SecretString(ToCp932(edtPassword->text()))});
+    client::WriteEntryCredentials(*key, {.user_name = user_name, .password = std::move(password)});
+    services_.settings.PasswordStored(entry);
   });
-  // The button's modal result is OK: the dialog closes with it whatever the handler met, unless
-  // the program is ending.
+  // Refused, the dialog stays open for another choice. Otherwise the button's modal result is OK:
+  // the dialog closes with it whatever the handler met, unless the program is ending.
+  if (refused) return;
   if (!services_.lifetime.ended()) accept();
 }
 

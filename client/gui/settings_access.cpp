@@ -1,5 +1,6 @@
 #include "client/gui/settings_access.h"
 
+#include "client/core/client_settings.h"
 #include "client/gui/message_box_service.h"
 #include "client/gui/program_lifetime.h"
 #include "client/gui/user_messages.h"
@@ -26,19 +27,79 @@ SettingsAccess::SettingsAccess(client::SettingsStore& store, MessageBoxService& 
                                ProgramLifetime& lifetime)
     : store_(store), boxes_(boxes), lifetime_(lifetime) {}
 
+namespace {
+
+// The password layer's failures: the stored value, or the key that opens it, cannot be had.
+bool IsPasswordFailure(ErrorCode code) {
+  switch (code) {
+    case ErrorCode::kStoredPasswordUnreadable:
+    case ErrorCode::kKeyFileMissing:
+    case ErrorCode::kKeyFileNotOwn:
+    case ErrorCode::kKeyFileDamaged:
+    case ErrorCode::kCryptoUnavailable:
+      return true;
+    default:
+      return false;
+  }
+}
+
+}  // namespace
+
 ScopedSettingsKey SettingsAccess::Open(QWidget* parent, std::string_view entry_cp932) {
   if (failed_) return {};
-  if (store_.OpenSettingsKey(entry_cp932)) return ScopedSettingsKey(store_);
+  try {
+    if (store_.OpenSettingsKey(entry_cp932)) return ScopedSettingsKey(store_);
+  } catch (const client::SettingsError& damaged) {
+    // A file that does not parse cannot be opened either; it is left as it is.
+    return Failed(parent, &damaged.error());
+  }
+  return Failed(parent, &store_.OpenFailure());
+}
+
+ScopedSettingsKey SettingsAccess::Failed(QWidget* parent, const Error* facts) {
   failed_ = true;
-  boxes_.Show(parent, RegistryFailureBox());
+  boxes_.Show(parent, RegistryFailureBox(facts));
   lifetime_.EndProgram(kExitSettingsUnavailable);
   return {};
 }
 
-ScopedSettingsKey SettingsAccess::OpenExistingEntry(std::string_view entry_cp932) {
+ScopedSettingsKey SettingsAccess::OpenExistingEntry(QWidget* parent, std::string_view entry_cp932) {
   if (failed_) return {};
-  if (store_.OpenExistingEntryKey(entry_cp932)) return ScopedSettingsKey(store_);
+  try {
+    if (store_.OpenExistingEntryKey(entry_cp932)) return ScopedSettingsKey(store_);
+  } catch (const client::SettingsError& damaged) {
+    return Failed(parent, &damaged.error());
+  }
   return {};
+}
+
+std::optional<std::int32_t> SettingsAccess::QuietStatusDetail() {
+  if (failed_) return std::nullopt;
+  std::optional<std::int32_t> detail;
+  try {
+    if (store_.OpenSettingsKey()) detail = client::ReadStatusDetail(store_);
+  } catch (const client::SettingsError&) {
+    detail = std::nullopt;
+  }
+  store_.CloseSettingsKey();
+  return detail;
+}
+
+StoredCredentials SettingsAccess::ReadCredentials(QWidget* parent, ScopedSettingsKey& key,
+                                                  const std::string& entry_cp932) {
+  try {
+    client::EntryCredentials read = client::ReadEntryCredentials(*key);
+    return {.user_name = std::move(read.user_name),
+            .password = std::move(read.password),
+            .password_unreadable = std::nullopt};
+  } catch (const client::SettingsError& failure) {
+    if (!IsPasswordFailure(failure.error().code)) throw;
+    key.Close();  // no key stays open while a box is up
+    if (password_reported_.insert(entry_cp932).second) {
+      boxes_.Show(parent, PasswordUnreadableBox(entry_cp932, failure.error()));
+    }
+    return {.user_name = {}, .password = {}, .password_unreadable = failure.error()};
+  }
 }
 
 }  // namespace quenlow::gui

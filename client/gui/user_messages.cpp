@@ -11,6 +11,46 @@ namespace {
 const QString kCheckServerText =
     QStringLiteral("サーバーサービスが起動しているかサーバー名を確認してください\n\n");
 
+// An entry name as a box quotes it: a name of up to 243 characters without a space would make
+// the box wider than the screen, so a long one is shortened.
+QString QuotedEntryName(const std::string& entry_cp932) {
+  constexpr qsizetype kShownCharacters = 40;
+  const QString name = FromCp932(entry_cp932);
+  if (name.size() <= kShownCharacters) return QStringLiteral("「") + name + QStringLiteral("」");
+  return QStringLiteral("「") + name.left(kShownCharacters) + QStringLiteral("…」");
+}
+
+// When the user can act on the advice: at once (the program goes on), or at the next start (the
+// program ends after the box).
+enum class AdviceMoment { kNow, kAtNextStart };
+
+QString AdviceText(ErrorAdvice advice, AdviceMoment moment) {
+  const bool now = moment == AdviceMoment::kNow;
+  const QString again =
+      now ? QStringLiteral("もう一度操作してください") : QStringLiteral("もう一度起動してください");
+  switch (advice) {
+    case ErrorAdvice::kFixOrMoveFile:
+      return QStringLiteral(
+                 "このファイルは変更していません。ファイルを直すか別の名前に変えてから、") +
+             again + QStringLiteral("（別の名前に変えると設定は最初からになります）。");
+    case ErrorAdvice::kCheckPermissionsAndSpace:
+      return QStringLiteral("ファイルとフォルダーの権限や空き容量を確かめてから、") + again +
+             QStringLiteral("。");
+    case ErrorAdvice::kWaitAndRetry:
+      return QStringLiteral("しばらく待ってから、") + again + QStringLiteral("。");
+    case ErrorAdvice::kSetHome:
+      return QStringLiteral(
+          "環境変数 HOME か XDG_CONFIG_HOME を設定してから、もう一度起動してください。");
+    case ErrorAdvice::kUseAnotherName:
+      return QStringLiteral("別の名前にしてから、") + again + QStringLiteral("。");
+    case ErrorAdvice::kEnterPasswordAgain:
+      return QStringLiteral("「エントリーの設定」でパスワードを入力し直して保存してください。");
+    case ErrorAdvice::kNone:
+      break;
+  }
+  return again + QStringLiteral("。");
+}
+
 }  // namespace
 
 MessageBoxRequest ServerUnreachableBox(const std::string& last_error_cp932) {
@@ -28,10 +68,94 @@ MessageBoxRequest CommErrorBox(int error_code) {
           .buttons = MessageButtons::kOk};
 }
 
-MessageBoxRequest RegistryFailureBox() {
-  return {.text = QStringLiteral("レジストリが操作できません"),
+MessageBoxRequest RegistryFailureBox(const Error* facts) {
+  QString text = QStringLiteral("レジストリが操作できません");
+  if (facts != nullptr) {
+    text += QStringLiteral("\n\n") + QString::fromStdString(DescribeError(*facts)) +
+            AdviceText(AdviceFor(*facts), AdviceMoment::kAtNextStart);
+  }
+  return {.text = text, .caption = {}, .icon = MessageIcon::kError, .buttons = MessageButtons::kOk};
+}
+
+MessageBoxRequest InvalidPortBox(const Error& facts) {
+  return {.text = QString::fromStdString(DescribeError(facts)) +
+                  QStringLiteral("QUENLOW_PORT をサーバーのポート番号（ふつうは 4932）にするか、"
+                                 "設定を外してから、もう一度起動してください。"),
           .caption = {},
           .icon = MessageIcon::kError,
+          .buttons = MessageButtons::kOk};
+}
+
+MessageBoxRequest EntryNameTooLongBox(const QString& dialog_caption, std::size_t bytes,
+                                      std::size_t budget) {
+  return {.text = QStringLiteral("このエントリー名は長すぎるため、サーバーに送れません（%1 バイト"
+                                 "あり、送れるのは %2 バイトまでです。全角文字は 2 バイトと数え"
+                                 "ます）。\nサーバー側でエントリー名を短くするか、別のエントリー"
+                                 "を選んでください。")
+                      .arg(bytes)
+                      .arg(budget),
+          .caption = dialog_caption,
+          .icon = MessageIcon::kWarning,
+          .buttons = MessageButtons::kOk};
+}
+
+MessageBoxRequest CredentialsTooLongBox(const QString& dialog_caption, std::size_t bytes,
+                                        std::size_t budget) {
+  return {.text = QStringLiteral("エントリー名、ユーザーID、パスワードが合わせて長すぎるため、"
+                                 "サーバーに送れません（合わせて %1 バイトあり、送れるのは %2 "
+                                 "バイトまでです。全角文字は 2 バイトと数えます）。\nユーザーID"
+                                 "かパスワードを短くしてください。")
+                      .arg(bytes)
+                      .arg(budget),
+          .caption = dialog_caption,
+          .icon = MessageIcon::kWarning,
+          .buttons = MessageButtons::kOk};
+}
+
+MessageBoxRequest StoredEntryTooLongBox(const std::string& entry_cp932) {
+  return {.text = QStringLiteral("保存されているエントリー") + QuotedEntryName(entry_cp932) +
+                  QStringLiteral("は名前が長すぎるため、サーバーに状態を問い合わせることも接続"
+                                 "することもできません。\n「エントリーの設定」で別のエントリーを"
+                                 "選んでください。"),
+          .caption = {},
+          .icon = MessageIcon::kWarning,
+          .buttons = MessageButtons::kOk};
+}
+
+MessageBoxRequest DialRequestTooLongBox(std::size_t bytes, std::size_t budget) {
+  return {.text = QStringLiteral("保存されているエントリー名、ユーザーID、パスワードが合わせて長す"
+                                 "ぎるため、接続できません（合わせて %1 バイトあり、送れるのは %2 "
+                                 "バイトまでです）。\n「エントリーの設定」でユーザーIDかパスワード"
+                                 "を短くして保存し直してください。")
+                      .arg(bytes)
+                      .arg(budget),
+          .caption = {},
+          .icon = MessageIcon::kWarning,
+          .buttons = MessageButtons::kOk};
+}
+
+MessageBoxRequest PasswordUnreadableBox(const std::string& entry_cp932, const Error& facts) {
+  const bool key_file_unusable =
+      facts.code == ErrorCode::kKeyFileNotOwn || facts.code == ErrorCode::kKeyFileDamaged;
+  return {.text = QStringLiteral("エントリー") + QuotedEntryName(entry_cp932) +
+                  QStringLiteral("の保存されているパスワードを読めません。") +
+                  QString::fromStdString(DescribeError(facts)) +
+                  (key_file_unusable ? QStringLiteral("\nこのファイルを削除してから、")
+                                     : QStringLiteral("\n")) +
+                  QStringLiteral("「エントリーの設定」でパスワードを入力し直して保存してください。"
+                                 "それまでは、このエントリーには接続しません。"),
+          .caption = {},
+          .icon = MessageIcon::kWarning,
+          .buttons = MessageButtons::kOk};
+}
+
+MessageBoxRequest DialWithoutPasswordBox(const std::string& entry_cp932) {
+  return {.text = QStringLiteral("エントリー") + QuotedEntryName(entry_cp932) +
+                  QStringLiteral("の保存されているパスワードを読めないため、接続しません。\n"
+                                 "「エントリーの設定」でパスワードを入力し直して保存してから、"
+                                 "もう一度接続してください。"),
+          .caption = {},
+          .icon = MessageIcon::kWarning,
           .buttons = MessageButtons::kOk};
 }
 
@@ -82,32 +206,8 @@ QString SettingsFailureText(const Error& error) {
              "直しになります）。";
       break;
     default:
-      text = DescribeError(error);
-      switch (AdviceFor(error)) {
-        case ErrorAdvice::kFixOrMoveFile:
-          text +=
-              "このファイルは変更していません。ファイルを直すか別の名前に変えてから、もう一度"
-              "操作してください（別の名前に変えると設定は最初からになります）。";
-          break;
-        case ErrorAdvice::kCheckPermissionsAndSpace:
-          text += "ファイルとフォルダーの権限や空き容量を確かめてから、もう一度操作してください。";
-          break;
-        case ErrorAdvice::kWaitAndRetry:
-          text += "しばらく待ってから、もう一度操作してください。";
-          break;
-        case ErrorAdvice::kSetHome:
-          text += "環境変数 HOME か XDG_CONFIG_HOME を設定してから、もう一度起動してください。";
-          break;
-        case ErrorAdvice::kUseAnotherName:
-          text += "別の名前にしてから、もう一度操作してください。";
-          break;
-        case ErrorAdvice::kEnterPasswordAgain:
-          text += "「エントリーの設定」でパスワードを入力し直して保存してください。";
-          break;
-        case ErrorAdvice::kNone:
-          text += "もう一度操作してください。";
-          break;
-      }
+      return QString::fromStdString(DescribeError(error)) +
+             AdviceText(AdviceFor(error), AdviceMoment::kNow);
   }
   return QString::fromStdString(text);
 }

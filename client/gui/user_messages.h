@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QString>
+#include <cstddef>
 #include <exception>
 #include <string>
 
@@ -14,8 +15,25 @@ namespace quenlow::gui {
 MessageBoxRequest ServerUnreachableBox(const std::string& last_error_cp932);
 // The presence probe at start-up failed with `error_code` (errno).
 MessageBoxRequest CommErrorBox(int error_code);
-// The settings key cannot be opened or created; the program ends after it.
-MessageBoxRequest RegistryFailureBox();
+// The settings key cannot be opened or created, or the settings file is damaged; the program
+// ends after it. The fixed text, then, when known, what happened and what to do.
+MessageBoxRequest RegistryFailureBox(const Error* facts = nullptr);
+// QUENLOW_PORT names no port; the program ends after it.
+MessageBoxRequest InvalidPortBox(const Error& facts);
+// The entry dialog refuses an entry whose status request would pass the service's limit.
+MessageBoxRequest EntryNameTooLongBox(const QString& dialog_caption, std::size_t bytes,
+                                      std::size_t budget);
+// The entry dialog refuses credentials whose dial request would pass the service's limit.
+MessageBoxRequest CredentialsTooLongBox(const QString& dialog_caption, std::size_t bytes,
+                                        std::size_t budget);
+// The stored default entry's name is too long for any request (start-up).
+MessageBoxRequest StoredEntryTooLongBox(const std::string& entry_cp932);
+// Connect refused: the stored names and password make a dial request that is too long.
+MessageBoxRequest DialRequestTooLongBox(std::size_t bytes, std::size_t budget);
+// The entry's stored password cannot be read (said once per entry and run).
+MessageBoxRequest PasswordUnreadableBox(const std::string& entry_cp932, const Error& facts);
+// Connect refused: the entry's stored password cannot be read.
+MessageBoxRequest DialWithoutPasswordBox(const std::string& entry_cp932);
 // The user cancelled naming a server at first start; OK names one, Cancel ends the program.
 MessageBoxRequest ServerNameRequiredBox(const QString& main_window_caption);
 // The stored default entry is not the one the server shares.
@@ -30,5 +48,6 @@ QString SettingsFailureText(const Error& error);
 // Exit codes of the program.
 inline constexpr int kExitNormal = 0;
 inline constexpr int kExitSettingsUnavailable = 1;
+inline constexpr int kExitInvalidPort = 2;
 
 }  // namespace quenlow::gui

@@ -27,4 +27,14 @@ void CenterOnScreen(QWidget& window) {
   window.move(area.center() - frame.center() + window.pos());
 }
 
+void KeepOnScreen(QWidget& window) {
+  QScreen* screen = window.screen() != nullptr ? window.screen() : QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  const QRect area = screen->availableGeometry();
+  const QRect frame = window.frameGeometry();
+  const int dx = std::max(std::min(0, area.right() - frame.right()), area.left() - frame.left());
+  const int dy = std::max(std::min(0, area.bottom() - frame.bottom()), area.top() - frame.top());
+  if (dx != 0 || dy != 0) window.move(window.pos() + QPoint(dx, dy));
+}
+
 }  // namespace quenlow::gui

@@ -15,5 +15,8 @@ void UseDialogFrame(QWidget& window);
 void PlaceAutoSizedLabel(QLabel& label, const QRect& designed);
 // Moves `window` so that its frame is centred on the available area of its screen.
 void CenterOnScreen(QWidget& window);
+// Moves `window` up (or left) as far as needed for its frame to stay on the available area of its
+// screen, never past the area's top (or left) edge; a window that fits stays where it is.
+void KeepOnScreen(QWidget& window);
 
 }  // namespace quenlow::gui

@@ -1,11 +1,14 @@
 // The caller's user name and password for one dial, held only in memory and overwritten when
-// the dial no longer needs them.
+// the dial no longer needs them. The password lives in memory kept out of core dumps.
 #pragma once
 
 #include <string.h>
 
 #include <string>
+#include <string_view>
 #include <utility>
+
+#include "common/secret_buffer.h"
 
 namespace quenlow::networkmanager {
 
@@ -19,7 +22,7 @@ inline void WipeString(std::string& text) {
 class DialCredentials {
  public:
   DialCredentials() = default;
-  DialCredentials(std::string user_name, std::string password)
+  DialCredentials(std::string user_name, SecretString password)
       : user_name_(std::move(user_name)), password_(std::move(password)) {}
   ~DialCredentials() { Wipe(); }
   DialCredentials(const DialCredentials&) = delete;
@@ -39,16 +42,16 @@ class DialCredentials {
   }
 
   const std::string& user_name() const { return user_name_; }
-  const std::string& password() const { return password_; }
+  std::string_view password() const { return password_.view(); }
 
   void Wipe() {
     WipeString(user_name_);
-    WipeString(password_);
+    password_.Clear();
   }
 
  private:
   std::string user_name_;
-  std::string password_;
+  SecretString password_;
 };
 
 }  // namespace quenlow::networkmanager

@@ -104,7 +104,7 @@ std::uint32_t NetworkManagerRas::Dial(const ras::DialParams& params, ras::DialNo
   NetworkManagerClient::DialRequest request{
       .entry_name = codepage::Utf16ToUtf8(params.entry_name),
       .credentials = DialCredentials(codepage::Utf16ToUtf8(params.user_name),
-                                     codepage::Utf16ToUtf8(params.password)),
+                                     codepage::Utf16ToUtf8Secret(params.password.view())),
       .notifier = std::make_shared<const ras::DialNotifier>(std::move(notifier)),
   };
   auto reply = std::make_shared<PendingReply<NetworkManagerClient::DialStart>>();

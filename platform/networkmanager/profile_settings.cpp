@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <random>
 
+#include "common/secret_buffer.h"
 #include "platform/networkmanager/nm_dbus_names.h"
 
 namespace quenlow::networkmanager {
@@ -134,13 +135,19 @@ SettingsDict MakeDialCopy(const SettingsDict& settings, const CredentialSlot& sl
   return copy;
 }
 
-SettingsDict SecretsReply(std::string_view setting, const std::string& password) {
+SettingsDict SecretsReply(std::string_view setting, std::string_view password) {
   SettingsDict reply;
+  // The variant serialises the password into the D-Bus message at once; the plain copies made
+  // on the way there are wiped right after.
+  std::string plain(password);
   if (setting == kVpnType) {
-    reply[std::string(setting)]["secrets"] = sdbus::Variant(VpnData{{"password", password}});
+    VpnData secrets{{"password", plain}};
+    reply[std::string(setting)]["secrets"] = sdbus::Variant(secrets);
+    Wipe(secrets["password"]);
   } else {
-    reply[std::string(setting)]["password"] = sdbus::Variant(password);
+    reply[std::string(setting)]["password"] = sdbus::Variant(plain);
   }
+  Wipe(plain);
   return reply;
 }
 

@@ -52,7 +52,7 @@ SettingsDict MakeDialCopy(const SettingsDict& settings, const CredentialSlot& sl
                           std::string_view user_name, std::string_view uuid);
 
 // The GetSecrets answer for `setting`: the password where NetworkManager expects it.
-SettingsDict SecretsReply(std::string_view setting, const std::string& password);
+SettingsDict SecretsReply(std::string_view setting, std::string_view password);
 
 // A random (version 4) UUID in its text form.
 std::string NewUuid();

@@ -3,10 +3,13 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstdint>
+#include <cstring>
 
+#include "common/secret_buffer.h"
 #include "platform/pipe/frame.h"
 
 namespace quenlow::pipe {
@@ -16,6 +19,8 @@ namespace {
 constexpr std::size_t kReadStep = 4096;
 
 }  // namespace
+
+FrameReader::~FrameReader() { Wipe(buffered_); }
 
 int FrameReader::Read(int fd, std::size_t capacity, const Deadline& deadline,
                       std::string& message) {
@@ -32,8 +37,27 @@ int FrameReader::Read(int fd, std::size_t capacity, const Deadline& deadline,
     if (const int error = Fill(fd, deadline); error != 0) return error;
   }
   message.assign(buffered_, kFrameHeaderSize, length);
-  buffered_.erase(0, frame_end);
+  Consume(frame_end);
   return 0;
+}
+
+void FrameReader::Consume(std::size_t count) {
+  const std::size_t rest = buffered_.size() - count;
+  std::memmove(buffered_.data(), buffered_.data() + count, rest);
+  Wipe(buffered_.data() + rest, count);  // what is left of the old bytes behind the moved rest
+  buffered_.resize(rest);
+}
+
+void FrameReader::Append(const char* bytes, std::size_t count) {
+  if (buffered_.capacity() - buffered_.size() < count) {
+    // Grown by hand: letting the string reallocate would give back the old bytes unwiped.
+    std::string grown;
+    grown.reserve(std::max(buffered_.capacity() * 2, buffered_.size() + count));
+    grown.append(buffered_);
+    Wipe(buffered_);
+    buffered_ = std::move(grown);
+  }
+  buffered_.append(bytes, count);
 }
 
 int FrameReader::Fill(int fd, const Deadline& deadline) {
@@ -44,7 +68,8 @@ int FrameReader::Fill(int fd, const Deadline& deadline) {
   for (;;) {
     const ssize_t got = ::recv(fd, step.data(), step.size(), MSG_DONTWAIT);
     if (got > 0) {
-      buffered_.append(step.data(), static_cast<std::size_t>(got));
+      Append(step.data(), static_cast<std::size_t>(got));
+      Wipe(step.data(), static_cast<std::size_t>(got));
       return 0;
     }
     if (got == 0) return ECONNRESET;

@@ -1,5 +1,7 @@
 // Reads frames from a connected socket through a small buffer: a short frame, header and body,
 // then takes one recv instead of two, and bytes that arrive past a frame wait for the next read.
+// A frame may carry a password (the dial request), so every byte handed out or given back is
+// overwritten in the buffer; the reader's own memory never keeps a copy.
 #pragma once
 
 #include <cstddef>
@@ -11,6 +13,11 @@ namespace quenlow::pipe {
 
 class FrameReader {
  public:
+  FrameReader() = default;
+  ~FrameReader();  // wipes what was received and never handed out
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+
   // Reads one frame into `message`: EMSGSIZE for a frame longer than `capacity` (its body is
   // left unread and the stream cannot be used afterwards), ETIMEDOUT when the whole frame has
   // not arrived by `deadline`, ECONNRESET when the peer has gone. Memory grows only as bytes
@@ -20,6 +27,9 @@ class FrameReader {
  private:
   // Waits for input, then appends what one recv brings.
   int Fill(int fd, const Deadline& deadline);
+  void Append(const char* bytes, std::size_t count);
+  // Drops the first `count` bytes, wiping them.
+  void Consume(std::size_t count);
 
   std::string buffered_;  // received and not yet handed out
 };

@@ -5,6 +5,7 @@
 #include <sys/socket.h>
 
 #include <cerrno>
+#include <cstring>
 
 namespace quenlow::pipe {
 namespace {
@@ -70,6 +71,58 @@ int LocalPort(int fd, std::uint16_t& port) {
 }
 
 }  // namespace
+
+int OpenListenSocketOn(const PeerAddress& address, std::uint16_t port, UniqueFd& socket,
+                       std::uint16_t& bound_port) {
+  sockaddr_storage storage{};
+  socklen_t length = 0;
+  if (address.is_ipv4()) {
+    sockaddr_in ipv4{};
+    ipv4.sin_family = AF_INET;
+    std::memcpy(&ipv4.sin_addr, address.bytes().data(), 4);
+    ipv4.sin_port = htons(port);
+    std::memcpy(&storage, &ipv4, sizeof ipv4);
+    length = sizeof ipv4;
+  } else {
+    sockaddr_in6 ipv6{};
+    ipv6.sin6_family = AF_INET6;
+    std::memcpy(&ipv6.sin6_addr, address.bytes().data(), 16);
+    ipv6.sin6_port = htons(port);
+    std::memcpy(&storage, &ipv6, sizeof ipv6);
+    length = sizeof ipv6;
+  }
+  UniqueFd fd(::socket(storage.ss_family, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  if (!fd.valid()) return errno;
+  if (storage.ss_family == AF_INET6) {
+    const int on = 1;
+    if (::setsockopt(fd.get(), IPPROTO_IPV6, IPV6_V6ONLY, &on, sizeof on) != 0) return errno;
+  }
+  if (const int error =
+          BindAndListen(fd.get(), reinterpret_cast<const sockaddr*>(&storage), length);
+      error != 0) {
+    return error;
+  }
+  if (const int failed = LocalPort(fd.get(), bound_port); failed != 0) return failed;
+  socket = std::move(fd);
+  return 0;
+}
+
+int CheckPassedSocket(int fd, std::uint16_t& bound_port) {
+  int type = 0;
+  socklen_t length = sizeof type;
+  if (::getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) != 0) return ENOTSOCK;
+  if (type != SOCK_STREAM) return ENOTSOCK;
+  sockaddr_storage address{};
+  length = sizeof address;
+  if (::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) != 0) return errno;
+  if (address.ss_family != AF_INET && address.ss_family != AF_INET6) return EAFNOSUPPORT;
+  int listening = 0;
+  length = sizeof listening;
+  if (::getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &length) != 0 || listening == 0) {
+    return EINVAL;
+  }
+  return LocalPort(fd, bound_port);
+}
 
 int OpenListenSocket(std::uint16_t port, UniqueFd& socket, std::uint16_t& bound_port) {
   UniqueFd fd;

@@ -1,19 +1,28 @@
-// The server's listening socket and the two ways of taking connections from it.
+// The server's listening sockets and the two ways of taking connections from them.
 //
 // While the instance is free and nobody is queued, the listener sleeps in accept itself and
 // grants the next client directly: one wake-up and one system call per connection, as in a plain
 // accept loop. While an exchange runs, the acceptor thread must answer newcomers at once, so it
-// waits on an epoll set that watches the socket only while armed; arming and disarming never wake
-// it. Stop wakes both for good: an eventfd the acceptor watches, and a shutdown of the socket,
-// which ends an accept in progress.
+// waits on an epoll set that watches the sockets only while armed; arming and disarming never
+// wake it. Stop wakes both for good: an eventfd the acceptor watches, and a shutdown of the
+// socket, which ends an accept in progress.
+//
+// With several sockets (several listen addresses), or sockets systemd passed (which must keep
+// listening for the next start, so they are never shut down), the listener waits in poll on the
+// sockets and the eventfd instead, and the sockets do not block.
+//
+// A connection from a peer the filter does not serve is closed as soon as it is accepted.
 #pragma once
 
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
+#include <vector>
 
 #include "common/unique_fd.h"
 #include "platform/pipe/peer_address.h"
+#include "platform/pipe/peer_filter.h"
 
 namespace quenlow::pipe {
 
@@ -23,6 +32,15 @@ class ListeningPort {
   // it got, or the errno.
   static int Open(std::uint16_t port, std::unique_ptr<ListeningPort>& opened,
                   std::uint16_t& bound_port);
+  struct Plan {
+    std::uint16_t port = 0;
+    std::vector<PeerAddress> addresses = {};  // empty: every address
+    std::vector<int> passed_sockets = {};     // owned from the call on; replace port and addresses
+    std::shared_ptr<const PeerFilter> peer_filter = nullptr;
+    std::function<void(const PeerAddress&)> on_peer_refused = nullptr;
+  };
+  // As above, as `plan` says; the port of the first socket in `bound_port`.
+  static int Open(Plan plan, std::unique_ptr<ListeningPort>& opened, std::uint16_t& bound_port);
 
   ListeningPort(const ListeningPort&) = delete;
   ListeningPort& operator=(const ListeningPort&) = delete;
@@ -37,10 +55,12 @@ class ListeningPort {
   void DisarmAcceptor();
 
   // The listener's accept: sleeps until a connection comes and takes it. 0 with the socket and
-  // where it came from, else the errno of accept (EINVAL once Stop has shut the socket down).
+  // where it came from, ECONNREFUSED for a peer the filter refused (already closed), else the
+  // errno of accept (EINVAL once Stop has woken it).
   int AcceptNext(UniqueFd& client, PeerAddress& peer);
   // The acceptor thread's accept: takes a connection only if one is waiting. 0 with the socket
-  // and where it came from, EAGAIN when none is, else the errno of accept.
+  // and where it came from, EAGAIN when none is, ECONNREFUSED for a refused peer, else the errno
+  // of accept.
   int AcceptWaiting(UniqueFd& client, PeerAddress& peer);
   // After running out of descriptors or memory: waits a moment instead of spinning on the
   // connection still in the backlog. True when Stop woke it.
@@ -52,10 +72,14 @@ class ListeningPort {
   void Close();
 
  private:
-  ListeningPort(UniqueFd listen_socket, UniqueFd wake, UniqueFd acceptor_set);
+  ListeningPort(std::vector<UniqueFd> listen_sockets, bool poll_for_listener, UniqueFd wake,
+                UniqueFd acceptor_set, Plan& plan);
   void SetAcceptorWatch(std::uint32_t events);
-  // accept4, blocking when nothing is waiting; gives the connection its keep-alive settings.
-  int TakeConnection(UniqueFd& client, PeerAddress& peer);
+  // The listener's wait when it cannot sleep in accept: until a socket has a connection (its
+  // index) or Stop (-1).
+  int PollForConnection();
+  // accept4 on `index`; gives the connection its keep-alive settings and applies the filter.
+  int TakeConnection(std::size_t index, UniqueFd& client, PeerAddress& peer);
 
   // Whether accepted connections come with the keep-alive settings of the listening socket, as
   // Linux hands them down; learnt from the first connection. Relaxed: two threads that both learn
@@ -63,9 +87,14 @@ class ListeningPort {
   enum class KeepAliveSource : std::uint8_t { kUnknown, kInherited, kSetEach };
   std::atomic<KeepAliveSource> keep_alive_source_{KeepAliveSource::kUnknown};
 
-  UniqueFd listen_socket_;
+  std::vector<UniqueFd> listen_sockets_;
+  // One socket of our own: the listener sleeps in accept and Stop shuts the socket down.
+  // Otherwise it polls, and the sockets do not block.
+  const bool poll_for_listener_;
   UniqueFd wake_;          // eventfd, readable from Stop on
-  UniqueFd acceptor_set_;  // epoll: wake_ always, listen_socket_ while armed
+  UniqueFd acceptor_set_;  // epoll: wake_ always, listen_sockets_ while armed
+  const std::shared_ptr<const PeerFilter> peer_filter_;
+  const std::function<void(const PeerAddress&)> on_peer_refused_;
 };
 
 // Accept errors that mean "out of descriptors or memory": the connection stays in the backlog,

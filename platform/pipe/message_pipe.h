@@ -20,10 +20,12 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "common/deadline.h"
 #include "common/error.h"
 #include "platform/pipe/peer_address.h"
+#include "platform/pipe/peer_filter.h"
 
 namespace quenlow::pipe {
 
@@ -80,7 +82,7 @@ class PipeServer {
 };
 
 // Listens on all addresses (IPv6 and IPv4) on `port`. 0 and the server, or the errno
-// (EADDRINUSE and the like).
+// (EADDRINUSE and the like). Every peer is served.
 int ListenPipe(std::uint16_t port, std::unique_ptr<PipeServer>& server);
 
 // How long a write may make no progress before it fails: a peer that stops reading must not hold
@@ -92,6 +94,19 @@ inline constexpr std::chrono::milliseconds kDisconnectDrainLimit{1000};
 // The server's knobs; the defaults are what the service uses. Tests shorten them.
 struct ListenOptions {
   std::uint16_t port = kDefaultPort;  // 0: any free port (see `bound_port`)
+  // The local addresses to listen on, each on `port`; empty: every address.
+  std::vector<PeerAddress> listen_addresses = {};
+  // Listening sockets handed over ready-made (systemd's socket activation): when there are any,
+  // the server serves on them, and `port` and `listen_addresses` are not used. The server owns
+  // them from the call on, also when it fails; it never shuts them down, so that systemd can
+  // pass them again to the next start.
+  std::vector<int> passed_sockets = {};
+  // Which peers are served; null serves everyone. A refused peer is closed right after accept,
+  // before any grant byte: it takes no place in the queue and no thread beyond the accepting
+  // one's moment. `on_peer_refused` hears of each (on the accepting thread, which holds the
+  // grant's lock then: it must not block).
+  std::shared_ptr<const PeerFilter> peer_filter = nullptr;
+  std::function<void(const PeerAddress& peer)> on_peer_refused = nullptr;
   std::size_t max_waiting_clients = kMaxWaitingClients;
   std::size_t max_waiting_per_source = kMaxWaitingPerSource;
   std::chrono::milliseconds write_stall_limit = kWriteStallLimit;

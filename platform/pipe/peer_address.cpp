@@ -44,6 +44,15 @@ PeerAddress PeerAddress::From(const sockaddr_storage& address, socklen_t length)
   return {};
 }
 
+std::optional<PeerAddress> PeerAddress::Parse(std::string_view text) {
+  const std::string terminated(text);
+  in_addr ipv4{};
+  if (::inet_pton(AF_INET, terminated.c_str(), &ipv4) == 1) return Ipv4(ntohl(ipv4.s_addr));
+  std::array<std::uint8_t, 16> ipv6{};
+  if (::inet_pton(AF_INET6, terminated.c_str(), ipv6.data()) == 1) return Ipv6(ipv6);
+  return std::nullopt;
+}
+
 PeerAddress PeerAddress::OfSocket(int fd) {
   sockaddr_storage address{};
   socklen_t length = sizeof address;

@@ -8,7 +8,9 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 
 namespace quenlow::pipe {
 
@@ -19,6 +21,9 @@ class PeerAddress {
   static PeerAddress From(const sockaddr_storage& address, socklen_t length);
   static PeerAddress Ipv4(std::uint32_t host_order);
   static PeerAddress Ipv6(const std::array<std::uint8_t, 16>& bytes);
+  // "192.168.1.20" or "fd00::5" (an IPv4-mapped IPv6 address becomes the IPv4 one); nothing for
+  // any other text.
+  static std::optional<PeerAddress> Parse(std::string_view text);
   // The peer of a connected socket.
   static PeerAddress OfSocket(int fd);
 

@@ -31,8 +31,15 @@ class TcpPipeServer final : public PipeServer {
     AdmittedClient client = grant_->TakeNext(*port_, options_.on_listener_waiting, direct);
     if (!client.socket.valid()) return nullptr;
     if (direct && options_.on_admitted) options_.on_admitted(kGrantNow);
-    return std::make_unique<ServerInstance>(std::move(client), grant_, options_.write_stall_limit,
-                                            options_.disconnect_drain_limit);
+    try {
+      return std::make_unique<ServerInstance>(std::move(client), grant_, options_.write_stall_limit,
+                                              options_.disconnect_drain_limit);
+    } catch (...) {
+      // No memory for the instance: the client is dropped, and the instance must be free for
+      // the next one, or the listener would wait for a release that never comes.
+      grant_->Release();
+      throw;
+    }
   }
 
   void Stop() override {
@@ -84,7 +91,15 @@ int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server
                std::uint16_t* bound_port) {
   std::unique_ptr<ListeningPort> port;
   std::uint16_t bound = 0;
-  if (const int error = ListeningPort::Open(options.port, port, bound); error != 0) return error;
+  if (const int error = ListeningPort::Open({.port = options.port,
+                                             .addresses = options.listen_addresses,
+                                             .passed_sockets = options.passed_sockets,
+                                             .peer_filter = options.peer_filter,
+                                             .on_peer_refused = options.on_peer_refused},
+                                            port, bound);
+      error != 0) {
+    return error;
+  }
   try {
     server = std::make_unique<TcpPipeServer>(options, std::move(port));
   } catch (const std::system_error& failure) {  // the acceptor thread could not start

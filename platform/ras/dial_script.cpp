@@ -13,7 +13,7 @@ bool IsOutcome(std::uint32_t state) {
 
 bool CredentialsAccepted(const PhonebookEntry& entry, const DialParams& params) {
   return (!entry.user || *entry.user == params.user_name) &&
-         (!entry.password || *entry.password == params.password);
+         (!entry.password || *entry.password == params.password.view());
 }
 
 std::vector<DialStep> BuildDialScript(const PhonebookEntry& entry, bool credentials_accepted) {

@@ -1,14 +1,13 @@
 #include "platform/ras/phonebook.h"
 
 #include <algorithm>
-#include <cerrno>
 #include <charconv>
-#include <cstdio>
 #include <cstdlib>
 #include <optional>
 #include <set>
 #include <system_error>
 
+#include "common/bounded_file.h"
 #include "common/codepage.h"
 #include "common/text.h"
 
@@ -47,7 +46,7 @@ NumberParse ParseUint32(std::string_view text, std::uint32_t& value) {
 }
 
 // Which numbers a key takes besides "any 32-bit number".
-enum class NumberRule { kAny, kNonZero, kFlag };
+enum class NumberRule { kAny, kNonZero, kFlag, kAtMostLimit };
 
 // Keeps the states up to the first outcome, and ends a list without one in kStateConnected.
 void EndWithOutcome(std::vector<std::uint32_t>& states) {
@@ -127,7 +126,7 @@ class PhonebookParser {
     } else if (text::EqualsIgnoringAsciiCase(key, "Password")) {
       entry.password = codepage::Utf8ToUtf16(value);
     } else if (text::EqualsIgnoringAsciiCase(key, "StepMs")) {
-      if (!parse_number(NumberRule::kAny)) return false;
+      if (!parse_number(NumberRule::kAtMostLimit)) return false;
       entry.step_ms = number;
     } else if (text::EqualsIgnoringAsciiCase(key, "States")) {
       return ParseStates(line_number, key, value, entry.states);
@@ -141,7 +140,7 @@ class PhonebookParser {
       if (!parse_number(NumberRule::kNonZero)) return false;
       entry.start_error = number;
     } else if (text::EqualsIgnoringAsciiCase(key, "DropAfterMs")) {
-      if (!parse_number(NumberRule::kAny)) return false;
+      if (!parse_number(NumberRule::kAtMostLimit)) return false;
       entry.drop_after_ms = number;
     } else if (text::EqualsIgnoringAsciiCase(key, "Active")) {
       if (!parse_number(NumberRule::kFlag)) return false;
@@ -170,6 +169,12 @@ class PhonebookParser {
     if (rule == NumberRule::kFlag && number > 1) {
       return Fail(line_number, ErrorCode::kPhonebookNotZeroOrOne, key);
     }
+    if (rule == NumberRule::kAtMostLimit) {
+      const std::optional<std::uint32_t> limit = PhonebookValueLimit(key);
+      if (limit && number > *limit) {
+        return Fail(line_number, ErrorCode::kPhonebookValueAboveLimit, key);
+      }
+    }
     return true;
   }
 
@@ -177,6 +182,9 @@ class PhonebookParser {
                    std::vector<std::uint32_t>& states) {
     std::vector<std::uint32_t> parsed;
     while (true) {
+      if (parsed.size() == kMaxDialStates) {
+        return Fail(line_number, ErrorCode::kPhonebookTooManyStates, key);
+      }
       const std::size_t comma = list.find(',');
       if (!ParseNumber(line_number, key, text::Trim(list.substr(0, comma)), NumberRule::kAny,
                        parsed.emplace_back())) {
@@ -215,23 +223,11 @@ std::filesystem::path DefaultPhonebookPath() {
 }
 
 Result<Phonebook> LoadPhonebook(const std::filesystem::path& path) {
-  std::FILE* file = std::fopen(path.c_str(), "rb");
-  if (file == nullptr) {
-    const int error = errno;
-    if (error == ENOENT) return Phonebook{};  // no phonebook yet: no entries
-    return Error(ErrorCode::kFileOpen).InFile(path.string()).WithErrno(error);
-  }
-  std::string text;
-  char chunk[4096];
-  std::size_t count = 0;
-  errno = 0;
-  while ((count = std::fread(chunk, 1, sizeof chunk, file)) > 0) text.append(chunk, count);
-  const int error = std::ferror(file) == 0 ? 0 : (errno != 0 ? errno : EIO);
-  std::fclose(file);
-  if (error != 0) {
-    return Error(ErrorCode::kFileRead).InFile(path.string()).WithErrno(error);
-  }
-  return ParsePhonebook(text, path.string());
+  // A FIFO in the phonebook's place must not hold the caller (the listener) until a writer comes.
+  Result<BoundedFile> file = ReadBoundedRegularFile(path, kMaxPhonebookBytes);
+  if (!file) return file.error();
+  if (!file->exists) return Phonebook{};  // no phonebook yet: no entries
+  return ParsePhonebook(file->text, path.string());
 }
 
 Result<Phonebook> ParsePhonebook(std::string_view text, std::string_view source_name) {
@@ -253,10 +249,19 @@ std::uint32_t PhonebookRasError(const Error& problem) {
     case ErrorCode::kPhonebookNumberTooLarge:
     case ErrorCode::kPhonebookNumberZero:
     case ErrorCode::kPhonebookNotZeroOrOne:
+    case ErrorCode::kPhonebookValueAboveLimit:
+    case ErrorCode::kPhonebookTooManyStates:
       return kErrorCannotLoadPhonebook;
     default:
-      return kErrorCannotOpenPhonebook;  // the file is there but could not be read
+      // The file is there but could not be read, is no regular file, or is too large to be one.
+      return kErrorCannotOpenPhonebook;
   }
+}
+
+std::optional<std::uint32_t> PhonebookValueLimit(std::string_view key) {
+  if (text::EqualsIgnoringAsciiCase(key, "StepMs")) return kMaxStepMs;
+  if (text::EqualsIgnoringAsciiCase(key, "DropAfterMs")) return kMaxDropAfterMs;
+  return std::nullopt;
 }
 
 }  // namespace quenlow::ras

@@ -8,7 +8,10 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
+
+#include "common/secret_buffer.h"
 
 namespace quenlow::ras {
 
@@ -23,6 +26,16 @@ inline constexpr std::size_t kConnectionCapacity = 10;
 // counted). Backends never list a longer name, and the shared-connection value has room for it.
 inline constexpr std::size_t kMaxEntryNameChars = 256;
 
+// A name with a control character (C0, DEL or C1: a line break, a TAB, ...) cannot be sent to a
+// client: it would break the reply's lines, and no request can name it. Such names come from a
+// damaged machine hive or a profile name NetworkManager allows; they are never offered.
+constexpr bool HasControlCharacter(std::u16string_view name) {
+  for (const char16_t c : name) {
+    if (c < u' ' || (c >= u'\x7F' && c < u'\xA0')) return true;
+  }
+  return false;
+}
+
 // Connection states that the service tells apart; every other state is "still dialing".
 inline constexpr std::uint32_t kStateAuthenticate = 5;
 inline constexpr std::uint32_t kStateConnected = 0x2000;
@@ -33,6 +46,7 @@ inline constexpr std::uint32_t kDialEventMessage = 0xCCCD;
 
 // RAS error codes used by the backends (the numbers Windows uses).
 inline constexpr std::uint32_t kErrorInvalidHandle = 6;
+inline constexpr std::uint32_t kErrorPortAlreadyOpen = 602;
 inline constexpr std::uint32_t kErrorBufferTooSmall = 603;
 inline constexpr std::uint32_t kErrorDeviceDoesNotExist = 608;
 inline constexpr std::uint32_t kErrorCannotOpenPhonebook = 621;
@@ -63,7 +77,7 @@ struct ActiveConnection {
 struct DialParams {
   std::u16string entry_name;
   std::u16string user_name;
-  std::u16string password;
+  SecretU16String password;  // out of core dumps, wiped when the dial's parameters go
 };
 
 // Called on a thread the backend owns: once for every state change, and once with a non-zero

@@ -128,12 +128,18 @@ std::uint32_t SimulatedRas::Dial(const DialParams& params, DialNotifier notifier
       [&params](const PhonebookEntry& candidate) { return candidate.name == params.entry_name; });
   if (entry == phonebook->end()) return kErrorCannotFindPhonebookEntry;
 
-  const ConnectionHandle new_handle = NewHandle();
   std::vector<std::thread> finished;
   std::uint32_t result = 0;
   {
     std::lock_guard lock(mutex_);
     finished = TakeFinishedDialThreads();
+    if (LineInUse(entry->name, Clock::now())) {
+      // One modem line per entry: a second dial on top of a line that is up or still dialing
+      // fails before it starts, as opening a port that is already open does.
+      JoinAll(finished);
+      return kErrorPortAlreadyOpen;
+    }
+    const ConnectionHandle new_handle = NewHandle();
     Connection& connection = connections_[new_handle];
     connection.entry_name = entry->name;
     connection.drop_after = std::chrono::milliseconds(entry->drop_after_ms);
@@ -197,6 +203,13 @@ void SimulatedRas::RunDial(DialJob job) {
   std::lock_guard lock(mutex_);
   const auto found = connections_.find(job.handle);
   if (found != connections_.end()) found->second.dial_finished = true;
+}
+
+bool SimulatedRas::LineInUse(const std::u16string& entry_name, Clock::time_point now) const {
+  return std::any_of(connections_.begin(), connections_.end(), [&](const auto& item) {
+    const Connection& connection = item.second;
+    return connection.entry_name == entry_name && StateOf(connection, now) != kStateDisconnected;
+  });
 }
 
 bool SimulatedRas::DialStopRequested(ConnectionHandle handle) const {

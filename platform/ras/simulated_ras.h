@@ -1,8 +1,11 @@
 // The RAS backend that simulates a modem pool from the phonebook file (see phonebook.h).
 //
-// Every listing and every dial reads the phonebook afresh. A dial runs on a thread of its own
-// that plays the entry's states back, pausing StepMs before each notification; the pause is a
-// condition-variable wait, so HangUp and the destructor stop a dial at once. Entries marked
+// Every listing and every dial reads the phonebook afresh. Each entry is one modem line: dialing
+// an entry whose line is up or still dialing fails at once with kErrorPortAlreadyOpen (no
+// handle, no notification); a line that failed, dropped or was hung up may be dialed again.
+// A dial runs on a thread of its own that plays the entry's states back, pausing StepMs before
+// each notification; the pause is a condition-variable wait, so HangUp and the destructor stop
+// a dial at once. Entries marked
 // Active=1 are already connected when the backend is constructed. Every member may be called from
 // any thread. A DialNotifier runs with no lock held and may query the backend; it should not hang
 // up, because HangUp waits until the dial's thread has finished its notification.
@@ -74,6 +77,8 @@ class SimulatedRas : public RasApi {
 
   Result<Phonebook> ReadPhonebook();
   void RunDial(DialJob job);
+  // Whether a connection of `entry_name` is up or still dialing. Needs mutex_.
+  bool LineInUse(const std::u16string& entry_name, Clock::time_point now) const;
   bool DialStopRequested(ConnectionHandle handle) const;  // needs mutex_
   std::vector<std::thread> TakeFinishedDialThreads();     // needs mutex_
   static std::uint32_t StateOf(const Connection& connection, Clock::time_point now);

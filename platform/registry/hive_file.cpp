@@ -14,6 +14,7 @@
 #include <thread>
 #include <utility>
 
+#include "common/bounded_file.h"
 #include "common/unique_fd.h"
 #include "platform/registry/hive_parser.h"
 #include "platform/registry/hive_writer.h"
@@ -22,7 +23,7 @@ namespace quenlow::registry {
 namespace {
 
 // Far beyond any settings hive; a bigger file is not one of ours and is not read into memory.
-constexpr off_t kMaxHiveBytes = off_t{8} * 1024 * 1024;
+constexpr std::size_t kMaxHiveBytes = std::size_t{8} * 1024 * 1024;
 constexpr mode_t kNewHiveMode = 0600;
 
 // A standalone setting that guards no other data, so relaxed ordering is enough.
@@ -43,39 +44,14 @@ struct HiveText {
 
 Status ReadHiveText(const std::filesystem::path& hive_file, HiveText& hive) {
   hive = HiveText{};
-  // O_NONBLOCK keeps a FIFO put in the hive's place from blocking the open.
-  UniqueFd fd(::open(hive_file.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (fd.get() < 0) {
-    if (errno == ENOENT) return Status();
-    return FileError(ErrorCode::kFileOpen, hive_file, errno);
-  }
-  struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) return FileError(ErrorCode::kFileRead, hive_file, errno);
-  if (!S_ISREG(info.st_mode)) {
-    return FileError(ErrorCode::kFileNotRegular, hive_file, 0);
-  }
-  if (info.st_size > kMaxHiveBytes) return FileError(ErrorCode::kFileTooLarge, hive_file, 0);
+  // Non-blocking: a FIFO put in the hive's place must not hold the reader.
+  Result<BoundedFile> file = ReadBoundedRegularFile(hive_file, kMaxHiveBytes);
+  if (!file) return file.error();
+  if (!file->exists) return Status();
   hive.exists = true;
-  hive.mode = info.st_mode & 07777;
-  hive.owner = std::pair(info.st_uid, info.st_gid);
-  hive.text.resize(static_cast<std::size_t>(info.st_size) + 1);
-  std::size_t filled = 0;
-  while (true) {
-    if (filled == hive.text.size()) {
-      if (hive.text.size() > static_cast<std::size_t>(kMaxHiveBytes)) {
-        return FileError(ErrorCode::kFileTooLarge, hive_file, 0);
-      }
-      hive.text.resize(hive.text.size() * 2);  // it grew after fstat: another kind of writer
-    }
-    const ssize_t got = ::read(fd.get(), hive.text.data() + filled, hive.text.size() - filled);
-    if (got < 0) {
-      if (errno == EINTR) continue;
-      return FileError(ErrorCode::kFileRead, hive_file, errno);
-    }
-    if (got == 0) break;
-    filled += static_cast<std::size_t>(got);
-  }
-  hive.text.resize(filled);
+  hive.mode = file->status.st_mode & 07777;
+  hive.owner = std::pair(file->status.st_uid, file->status.st_gid);
+  hive.text = std::move(file->text);
   return Status();
 }
 

@@ -72,22 +72,36 @@ int WriteNewFile(const std::filesystem::path& path, std::string_view text) {
 ServiceAction ParseServiceSwitches(const std::vector<std::string>& arguments) {
   if (HasSwitch(arguments, "INSTALL")) return ServiceAction::kInstall;
   if (HasSwitch(arguments, "UNINSTALL")) return ServiceAction::kUninstall;
-  const bool help = std::any_of(arguments.begin(), arguments.end(),
-                                [](const std::string& a) { return a == "--help" || a == "-h"; });
-  return help ? ServiceAction::kHelp : ServiceAction::kRun;
+  if (arguments.empty()) return ServiceAction::kRun;
+  if (arguments.size() == 1 && (arguments[0] == "--help" || arguments[0] == "-h")) {
+    return ServiceAction::kHelp;
+  }
+  if (arguments.size() == 1 && arguments[0] == "--version") return ServiceAction::kVersion;
+  return ServiceAction::kUnknown;
 }
 
 std::filesystem::path UnitFilePath(std::string_view service_name) {
   return QuenlowRoot() / "etc/systemd/system" / (text::AsciiLower(service_name) + ".service");
 }
 
-std::string UnitFileText(std::string_view display_name, const std::filesystem::path& program_path) {
-  std::string text;
-  text += "[Unit]\nDescription=";
-  text += display_name;
-  text += "\n\n[Service]\nType=notify\nExecStart=\"";
-  text += program_path.string();
-  text += "\"\n";
+std::string UnitFileText(std::string_view unit_template, std::string_view display_name,
+                         const std::filesystem::path& program_path) {
+  std::string text(unit_template);
+  const auto fill = [&text](std::string_view placeholder, std::string_view value) {
+    for (std::size_t at = text.find(placeholder); at != std::string::npos;
+         at = text.find(placeholder, at + value.size())) {
+      text.replace(at, placeholder.size(), value);
+    }
+  };
+  // A quote or backslash in the path would end systemd's quoted word early: escaped as systemd
+  // reads them.
+  std::string program;
+  for (const char c : program_path.string()) {
+    if (c == '"' || c == '\\') program += '\\';
+    program += c;
+  }
+  fill("@QUENLOW_PROGRAM@", program);
+  fill("@QUENLOW_DISPLAY_NAME@", display_name);
   return text;
 }
 
@@ -107,7 +121,8 @@ Status InstallUnit(const Service& service) {
   if (error) return FileError(ErrorCode::kFolderCreate, unit.parent_path(), error.value());
   // Written beside the unit and renamed over it, so that systemd never reads half a unit.
   const std::filesystem::path temp = unit.string() + ".tmp";
-  if (const int written = WriteNewFile(temp, UnitFileText(service.DisplayName(), ProgramPath()));
+  if (const int written = WriteNewFile(
+          temp, UnitFileText(service.UnitTemplate(), service.DisplayName(), ProgramPath()));
       written != 0) {
     std::filesystem::remove(temp, error);
     return FileError(ErrorCode::kFileWrite, temp, written);
@@ -128,32 +143,62 @@ Status UninstallUnit(const Service& service) {
     if (error) return FileError(ErrorCode::kServiceUnitNotRemoved, unit, error.value());
     return FileError(ErrorCode::kServiceNotInstalled, unit, 0);
   }
+  // An enable left links in the .wants folders; without the unit they would dangle.
+  const std::string base = text::AsciiLower(service.Name());
+  for (std::filesystem::directory_iterator folder(unit.parent_path(), error), end;
+       !error && folder != end; folder.increment(error)) {
+    if (folder->path().extension() != ".wants") continue;
+    for (const char* suffix : {".service", ".socket"}) {
+      const std::filesystem::path link = folder->path() / (base + suffix);
+      std::error_code link_error;
+      if (!std::filesystem::is_symlink(link, link_error)) continue;
+      if (!std::filesystem::remove(link, link_error) && link_error) {
+        return FileError(ErrorCode::kServiceUnitNotRemoved, link, link_error.value());
+      }
+    }
+  }
   ReloadSystemdIfRunning();
   return {};
 }
 
-bool RunInForeground(Service& service) {
-  // Block the stop signals before any thread starts, so that every thread inherits the mask
-  // and only sigwait below receives them.
-  sigset_t stop_signals;
-  sigemptyset(&stop_signals);
-  sigaddset(&stop_signals, SIGTERM);
-  sigaddset(&stop_signals, SIGINT);
-  pthread_sigmask(SIG_BLOCK, &stop_signals, nullptr);
+RunOutcome RunInForeground(Service& service) {
+  // Block the signals before any thread starts, so that every thread inherits the mask and only
+  // sigwait below receives them. SIGHUP asks for a reload, as daemons take it, instead of
+  // ending the process in the middle of a dial.
+  sigset_t handled;
+  sigemptyset(&handled);
+  sigaddset(&handled, SIGTERM);
+  sigaddset(&handled, SIGINT);
+  sigaddset(&handled, SIGHUP);
+  pthread_sigmask(SIG_BLOCK, &handled, nullptr);
   signal(SIGPIPE, SIG_IGN);
 
-  bool started = true;
-  service.OnStart(started);
-  if (!started) return false;
-  NotifyReady();
-  int received = 0;
-  sigwait(&stop_signals, &received);
+  switch (service.OnStart()) {
+    case Service::StartResult::kStarted:
+      break;
+    case Service::StartResult::kRefused:
+      return RunOutcome::kRefused;
+    case Service::StartResult::kFailed:
+      return RunOutcome::kFailed;
+  }
+  std::string ready = "READY=1";
+  if (const std::string status = service.ReadyStatus(); !status.empty()) {
+    ready += "\nSTATUS=" + status;
+  }
+  NotifySystemd(ready);
+  for (;;) {
+    int received = 0;
+    if (sigwait(&handled, &received) != 0) continue;
+    if (received != SIGHUP) break;
+    service.OnReload();
+  }
+  NotifySystemd("STOPPING=1");
   service.OnStop();
   service.WaitForShutdown(std::chrono::seconds(5));
-  return true;
+  return RunOutcome::kStopped;
 }
 
-void NotifyReady() {
+void NotifySystemd(std::string_view state) {
   const char* socket_path = std::getenv("NOTIFY_SOCKET");
   if (socket_path == nullptr || socket_path[0] == '\0') return;
   sockaddr_un address{};
@@ -164,9 +209,36 @@ void NotifyReady() {
   if (address.sun_path[0] == '@') address.sun_path[0] = '\0';  // abstract socket
   const UniqueFd fd(socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC, 0));
   if (!fd.valid()) return;
-  static constexpr char kReady[] = "READY=1";
-  sendto(fd.get(), kReady, sizeof kReady - 1, MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
+  sendto(fd.get(), state.data(), state.size(), MSG_NOSIGNAL, reinterpret_cast<sockaddr*>(&address),
          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length));
+}
+
+std::vector<int> TakePassedSockets() {
+  // systemd's first passed descriptor.
+  constexpr int kFirstPassed = 3;
+  const char* pid_text = std::getenv("LISTEN_PID");
+  const char* count_text = std::getenv("LISTEN_FDS");
+  std::vector<int> sockets;
+  if (pid_text != nullptr && count_text != nullptr) {
+    char* end = nullptr;
+    errno = 0;
+    const unsigned long pid = std::strtoul(pid_text, &end, 10);
+    const bool pid_ok = errno == 0 && *end == '\0' && end != pid_text &&
+                        pid == static_cast<unsigned long>(::getpid());
+    errno = 0;
+    const unsigned long count = std::strtoul(count_text, &end, 10);
+    const bool count_ok = errno == 0 && *end == '\0' && end != count_text && count <= 64;
+    if (pid_ok && count_ok) {
+      for (int fd = kFirstPassed; fd < kFirstPassed + static_cast<int>(count); ++fd) {
+        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+        sockets.push_back(fd);
+      }
+    }
+  }
+  ::unsetenv("LISTEN_PID");
+  ::unsetenv("LISTEN_FDS");
+  ::unsetenv("LISTEN_FDNAMES");
+  return sockets;
 }
 
 std::uint32_t OperatingSystemBuild() {

@@ -1,6 +1,7 @@
 #include "common/bounded_format.h"
 #include "common/codepage.h"
 #include "service/core/request_handlers.h"
+#include "service/core/stack_scrub.h"
 
 namespace quenlow::service {
 namespace {
@@ -21,6 +22,21 @@ void WriteToClient(ListenerState& state, std::string_view text_cp932) {
   if (state.sink != nullptr) state.sink->WriteMessage(text_cp932);
 }
 
+// The text of a failed dial for the stream: the RAS text, or "エラー N" when that cannot be
+// made (no converter or memory left), or nothing at all when not even that can.
+std::string DialErrorText(ListenerState& state, std::uint32_t error,
+                          std::size_t capacity_chars) noexcept {
+  try {
+    return FitDialStream(RasErrorTextCp932(state.ras, error, capacity_chars));
+  } catch (...) {
+  }
+  try {
+    return Format(protocol::kErrorCodeFormat.cp932, {static_cast<long long>(error)});
+  } catch (...) {
+  }
+  return {};
+}
+
 }  // namespace
 
 const protocol::ProtocolText& DialStateText(std::uint32_t connection_state) {
@@ -31,11 +47,11 @@ const protocol::ProtocolText& DialStateText(std::uint32_t connection_state) {
 }
 
 void HandleDialEntry(ListenerState& state, std::string_view entry_name_cp932,
-                     std::string_view user_name_cp932, std::string_view password_cp932) {
+                     std::string_view user_name_cp932, SecretU16String password) {
   ras::DialParams params;
   params.entry_name = codepage::Cp932ToUtf16(entry_name_cp932);
   params.user_name = codepage::Cp932ToUtf16(user_name_cp932);
-  params.password = codepage::Cp932ToUtf16(password_cp932);
+  params.password = std::move(password);
 
   const std::uint64_t generation = state.dial.Reset();
   // A connection remembered from before is forgotten, not hung up.
@@ -51,9 +67,10 @@ void HandleDialEntry(ListenerState& state, std::string_view entry_name_cp932,
       },
       handle);
   state.CurrentConnection = handle;
+  params.password.Clear();  // the backend has what it needs
 
   if (result != 0) {
-    WriteToClient(state, FitDialStream(RasErrorTextCp932(state.ras, result, kStartErrorTextChars)));
+    WriteToClient(state, DialErrorText(state, result, kStartErrorTextChars));
     if (state.CurrentConnection != ras::kNoConnection) {
       state.ras.HangUp(state.CurrentConnection);
       state.CurrentConnection = ras::kNoConnection;
@@ -62,6 +79,8 @@ void HandleDialEntry(ListenerState& state, std::string_view entry_name_cp932,
     return;
   }
 
+  // Nothing of the password may wait on the stack for the length of the dial.
+  ScrubStackBelow();
   const bool failed = state.dial.Wait();
   if (!failed) {
     state.ReplyBuffer = protocol::kReplyConnected.cp932;
@@ -76,22 +95,33 @@ void HandleDialEntry(ListenerState& state, std::string_view entry_name_cp932,
 
 void DialNotify(ListenerState& state, std::uint64_t generation, std::uint32_t /*message*/,
                 std::uint32_t connection_state, std::uint32_t error) {
-  std::string text;
   bool has_outcome = false;
   bool failed = false;
+  std::string message;
   if (error != 0) {
-    text = RasErrorTextCp932(state.ras, error, kNotifyErrorTextChars);
+    message = DialErrorText(state, error, kNotifyErrorTextChars);
     has_outcome = true;
     failed = true;
   } else {
-    text = DialStateText(connection_state).cp932;
+    // The fixed texts need no conversion; only copying them can fail, and then nothing is said.
+    try {
+      message = FitDialStream(DialStateText(connection_state).cp932);
+    } catch (...) {
+    }
     has_outcome =
         connection_state == ras::kStateConnected || connection_state == ras::kStateDisconnected;
     failed = connection_state == ras::kStateDisconnected;
   }
-  const std::string message = FitDialStream(text);
   state.dial.Notify(
-      generation, [&] { WriteToClient(state, message); }, has_outcome, failed);
+      generation,
+      [&]() noexcept {
+        try {
+          WriteToClient(state, message);
+        } catch (...) {
+          // The client misses this message; the outcome below still ends the listener's wait.
+        }
+      },
+      has_outcome, failed);
 }
 
 }  // namespace quenlow::service

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 
 #include "platform/ras/ras_api.h"
 #include "service/core/message_sink.h"
@@ -35,6 +36,17 @@ class DialCompletion {
   bool DialFailed = false;
 };
 
+// What the handlers tell the administrator about beside their replies; the service host writes
+// event records for it.
+class AdministratorNotices {
+ public:
+  enum class NameRole { kEntry, kSharedConnection };
+  virtual ~AdministratorNotices() = default;
+  // `name`, an entry's or the shared connection's, holds a control character and was not sent
+  // to the client (nor used as the shared name). Called for every request that meets it.
+  virtual void NameNotSent(NameRole role, std::u16string_view name) = 0;
+};
+
 struct ListenerState {
   ListenerState(ras::RasApi& ras_api, Sleeper& hangup_sleeper)
       : ras(ras_api), sleeper(hangup_sleeper) {}
@@ -48,6 +60,8 @@ struct ListenerState {
   ras::ConnectionHandle CurrentConnection = ras::kNoConnection;
   // The client of the exchange being served; dial notifications are written to it.
   MessageSink* sink = nullptr;
+  // Where notices for the administrator go; none when null.
+  AdministratorNotices* notices = nullptr;
   DialCompletion dial;
 };
 

@@ -4,7 +4,7 @@
 
 #include "common/bounded_format.h"
 #include "common/codepage.h"
-#include "common/request.h"
+#include "common/secret_buffer.h"
 #include "service/core/shared_connection.h"
 
 namespace quenlow::service {
@@ -13,6 +13,20 @@ namespace {
 // Room for error texts, in characters including the terminator, as each caller asks for it.
 constexpr std::size_t kStatusErrorTextChars = 257;
 
+void NoticeNameNotSent(ListenerState& state, AdministratorNotices::NameRole role,
+                       std::u16string_view name) {
+  if (state.notices != nullptr) state.notices->NameNotSent(role, name);
+}
+
+// The shared connection's name as clients may see it: none when the recorded one holds a
+// control character (a damaged machine hive), which would add lines to the entry list.
+std::u16string SharedConnectionNameForClients(ListenerState& state) {
+  std::u16string name = GetSharedConnectionName();
+  if (!ras::HasControlCharacter(name)) return name;
+  NoticeNameNotSent(state, AdministratorNotices::NameRole::kSharedConnection, name);
+  return {};
+}
+
 }  // namespace
 
 std::string RasErrorTextCp932(ras::RasApi& ras, std::uint32_t code, std::size_t capacity_chars) {
@@ -20,13 +34,25 @@ std::string RasErrorTextCp932(ras::RasApi& ras, std::uint32_t code, std::size_t 
   return Format(protocol::kErrorCodeFormat.cp932, {static_cast<long long>(code)});
 }
 
+ParsedRequest::~ParsedRequest() {
+  for (std::string& field : fields.field) Wipe(field);
+}
+
 void DispatchRequest(ListenerState& state, std::string_view request) {
-  const RequestFields fields = ParseRequest(request);
+  ParsedRequest parsed(request);
+  DispatchRequest(state, parsed.fields);
+}
+
+void DispatchRequest(ListenerState& state, RequestFields& fields) {
   const std::string& command = fields.command();
   if (command == protocol::kCommandQueryEntry) {
     HandleQueryEntry(state);
   } else if (command == protocol::kCommandDialEntry) {
-    HandleDialEntry(state, fields.argument(1), fields.argument(2), fields.argument(3));
+    // The password is held out of core dumps from here on, and its plain bytes go at once, so
+    // that they are not kept for the length of the dial.
+    SecretU16String password = codepage::Cp932ToUtf16Secret(fields.argument(3));
+    Wipe(fields.field[3]);
+    HandleDialEntry(state, fields.argument(1), fields.argument(2), std::move(password));
   } else if (command == protocol::kCommandHungupEntry) {
     HandleHungupEntry(state);
   } else if (command == protocol::kCommandAbortEntry) {
@@ -45,9 +71,16 @@ void HandleQueryEntry(ListenerState& state) {
     state.ReplyBuffer = Format(protocol::kEnumEntriesErrorFormat, {static_cast<long long>(result)});
     return;
   }
+  // A name with a line break would add lines to the reply, and none with a control character
+  // can be asked for: such entries are left out (and counted out).
+  std::erase_if(names, [&state](const std::u16string& name) {
+    if (!ras::HasControlCharacter(name)) return false;
+    NoticeNameNotSent(state, AdministratorNotices::NameRole::kEntry, name);
+    return true;
+  });
   BoundedText reply =
       FormatBounded(protocol::kEntryListHeaderFormat,
-                    {GetSharedConnectionName(), static_cast<long long>(names.size())});
+                    {SharedConnectionNameForClients(state), static_cast<long long>(names.size())});
   // Each line is appended by formatting the whole reply again, so the output limit applies to
   // the total; once it has cut the text nothing more is added.
   for (const std::u16string& name : names) {
@@ -105,7 +138,7 @@ void HandleStatusEntry(ListenerState& state, std::string_view entry_name_cp932) 
   for (const ras::ActiveConnection& connection : connections) {
     if (connection.entry_name != entry_name) continue;
     state.CurrentConnection = connection.handle;
-    state.ReplyBuffer = entry_name == GetSharedConnectionName()
+    state.ReplyBuffer = entry_name == SharedConnectionNameForClients(state)
                             ? protocol::kStatusConnected.cp932
                             : protocol::kStatusConnectedNotShared.cp932;
     return;

@@ -19,9 +19,9 @@ void PutUint32(std::vector<std::uint8_t>& bytes, std::size_t offset, std::uint32
 }  // namespace
 
 std::optional<std::vector<std::uint8_t>> EncodeSharedConnection(std::u16string_view entry_name) {
-  if (entry_name.empty() || entry_name.size() > ras::kMaxEntryNameChars) return std::nullopt;
-  for (const char16_t c : entry_name) {
-    if (c < u' ' || c == u'\x7F') return std::nullopt;
+  if (entry_name.empty() || entry_name.size() > ras::kMaxEntryNameChars ||
+      ras::HasControlCharacter(entry_name)) {
+    return std::nullopt;
   }
   std::vector<std::uint8_t> bytes(kSharedConnectionValueSize, 0);
   PutUint32(bytes, 0, kSharedConnectionValueSize);

@@ -1,11 +1,21 @@
 #include "service/host/pipe_thread.h"
 
+#include <exception>
+
+#include "common/codepage.h"
+#include "common/error_text.h"
 #include "common/protocol_texts.h"
+#include "common/request.h"
+#include "common/secret_buffer.h"
 #include "service/core/request_handlers.h"
+#include "service/core/stack_scrub.h"
 #include "service/host/service_events.h"
 
 namespace quenlow::service {
 namespace {
+
+// Records of different names are kept apart up to this many; then the memory starts afresh.
+constexpr std::size_t kMaxNamesRecorded = 256;
 
 // Writes each message to the granted client as its text and NUL.
 class InstanceSink final : public MessageSink {
@@ -23,12 +33,26 @@ class InstanceSink final : public MessageSink {
 
 }  // namespace
 
+void RecordedNotices::NameNotSent(NameRole /*role*/, std::u16string_view name) {
+  try {
+    if (recorded_.contains(std::u16string(name))) return;
+    if (recorded_.size() == kMaxNamesRecorded) recorded_.clear();
+    recorded_.emplace(name);
+    // Shown as a person may read it: every control character becomes U+FFFD.
+    event_log_.LogEvent(events::kNameNotSent, ShownName(codepage::Utf16ToUtf8(name)));
+  } catch (const std::exception&) {
+    // Without memory for the notice the name is still left out; only the record is lost.
+  }
+}
+
 TPipeThread::TPipeThread(ras::RasApi& ras, Sleeper& hangup_sleeper, eventlog::EventLog& event_log,
-                         std::uint16_t port)
-    : state_(ras, hangup_sleeper) {
-  // Every client on the network may open the channel for reading and writing: that is what lets
-  // the desktops on the LAN drive the gateway, and over TCP there is no access list to build.
-  if (pipe::ListenPipe(pipe::ListenOptions{.port = port}, server_, &bound_port_) != 0) {
+                         const pipe::ListenOptions& listen)
+    : event_log_(event_log), notices_(event_log), state_(ras, hangup_sleeper) {
+  state_.notices = &notices_;
+  // Who may open the channel is the peer filter's choice (listen.peer_filter), made at accept:
+  // there is no access list to build over TCP.
+  listen_error_ = pipe::ListenPipe(listen, server_, &bound_port_);
+  if (listen_error_ != 0) {
     server_.reset();
     event_log.LogEvent(events::kPipeNotCreated, events::kInsertion);
     return;
@@ -63,7 +87,13 @@ bool TPipeThread::WaitFor(std::chrono::milliseconds timeout) {
 
 void TPipeThread::ServeClients() {
   while (!terminated_.load(std::memory_order_acquire)) {
-    std::unique_ptr<pipe::PipeInstance> instance = server_->WaitForClient();
+    std::unique_ptr<pipe::PipeInstance> instance;
+    try {
+      instance = server_->WaitForClient();
+    } catch (const std::exception& failure) {
+      Abandon(failure.what());
+      continue;
+    }
     if (instance == nullptr) break;  // stopped
     ServeOneClient(*instance);
     instance->Disconnect();
@@ -71,14 +101,90 @@ void TPipeThread::ServeClients() {
 }
 
 void TPipeThread::ServeOneClient(pipe::PipeInstance& instance) {
+  // The request may carry a password: every plain copy is wiped once used, also when the
+  // exchange ends early.
   std::string request;
-  // A request that is too long, never complete, or from a client that left gets no reply.
-  if (instance.ReadMessage(protocol::kMaxRequestBytes, kRequestReadTimeout, request) != 0) return;
   InstanceSink sink(instance);
-  state_.sink = &sink;
-  DispatchRequest(state_, request);
-  state_.sink = nullptr;
-  sink.WriteMessage(state_.ReplyBuffer);
+  bool dialed = false;
+  try {
+    // A request that is too long, never complete, or from a client that left gets no reply.
+    if (instance.ReadMessage(protocol::kMaxRequestBytes, kRequestReadTimeout, request) != 0) {
+      Wipe(request);
+      return;
+    }
+    ParsedRequest parsed(request);
+    Wipe(request);
+    dialed = parsed.fields.command() == protocol::kCommandDialEntry;
+    RecordRequest(parsed.fields, instance.Peer());
+    state_.sink = &sink;
+    DispatchRequest(state_, parsed.fields);
+    state_.sink = nullptr;
+    RecordOutcome(parsed.fields, instance.Peer());
+    sink.WriteMessage(state_.ReplyBuffer);
+  } catch (const std::exception& failure) {
+    // A dial's late notifications must not reach this client's sink once it is gone.
+    state_.dial.Reset();
+    state_.sink = nullptr;
+    Wipe(request);
+    Abandon(failure.what());
+  }
+  if (dialed) ScrubStackBelow();  // what the password left on the stack on its way
+}
+
+namespace {
+
+// A name from the wire as a record may carry it: CP932 made UTF-8, control characters and what
+// does not convert shown as U+FFFD.
+std::string RecordedName(std::string_view cp932) {
+  try {
+    return ShownName(codepage::Cp932ToUtf8(cp932));
+  } catch (const std::exception&) {
+    return ShownName(cp932);
+  }
+}
+
+}  // namespace
+
+void TPipeThread::RecordRequest(const RequestFields& fields, const pipe::PeerAddress& peer) {
+  const std::string& command = fields.command();
+  const std::string address = peer.ToString();
+  if (command == protocol::kCommandDialEntry) {
+    // The password (argument 3) is never read here.
+    event_log_.LogEvent(events::kDialRequested, RecordedName(fields.argument(1)),
+                        {{"peer", address}, {"user", RecordedName(fields.argument(2))}});
+    return;
+  }
+  const bool hang_up = command == protocol::kCommandHungupEntry;
+  if (!hang_up && command != protocol::kCommandAbortEntry) return;
+  const bool connected = state_.CurrentConnection != ras::kNoConnection;
+  event_log_.LogEvent(
+      hang_up ? events::kHangUpRequested : events::kAbortRequested,
+      connected ? remembered_entry_ : std::string(),
+      {{"peer", address},
+       {"outcome", connected ? (hang_up ? "hung-up" : "aborted") : "no-connection"}});
+}
+
+void TPipeThread::RecordOutcome(const RequestFields& fields, const pipe::PeerAddress& peer) {
+  const std::string& command = fields.command();
+  if (command == protocol::kCommandDialEntry) {
+    const bool connected = state_.ReplyBuffer == protocol::kReplyConnected.cp932;
+    event_log_.LogEvent(events::kDialEnded, RecordedName(fields.argument(1)),
+                        {{"peer", peer.ToString()},
+                         {"user", RecordedName(fields.argument(2))},
+                         {"outcome", connected ? "connected" : "failed"}});
+  }
+  // What the next hang-up names: the entry dialed, or the one StatusEntry found connected.
+  if (command == protocol::kCommandDialEntry ||
+      state_.CurrentConnection != remembered_connection_) {
+    remembered_connection_ = state_.CurrentConnection;
+    remembered_entry_ = remembered_connection_ == ras::kNoConnection
+                            ? std::string()
+                            : RecordedName(fields.argument(1));
+  }
+}
+
+void TPipeThread::Abandon(const char* what) {
+  event_log_.LogEvent(events::kExchangeAbandoned, what);
 }
 
 }  // namespace quenlow::service

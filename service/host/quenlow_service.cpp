@@ -1,26 +1,78 @@
 #include "service/host/quenlow_service.h"
 
+#include <unistd.h>
+
+#include <algorithm>
+#include <utility>
+
 #include "platform/pipe/message_pipe.h"
 #include "service/host/service_events.h"
+#include "service/host/service_messages.h"
 
 namespace quenlow::service {
 
 TQUENLOW::TQUENLOW(RasFactory ras_factory, std::uint16_t port, ListeningReport on_listening)
     : ras_factory_(std::move(ras_factory)), port_(port), on_listening_(std::move(on_listening)) {}
 
-TQUENLOW::~TQUENLOW() = default;
+TQUENLOW::~TQUENLOW() {
+  // Sockets systemd passed that were never handed to a listener are still ours to close.
+  for (const int fd : passed_sockets_) ::close(fd);
+}
 
-void TQUENLOW::QUENLOWStart(bool& started) {
+void TQUENLOW::Configure(ServerConfig config, std::filesystem::path config_path,
+                         std::vector<int> passed_sockets) {
+  config_ = std::move(config);
+  config_path_ = std::move(config_path);
+  for (const int fd : passed_sockets_) ::close(fd);
+  passed_sockets_ = std::move(passed_sockets);
+}
+
+servicefw::Service::StartResult TQUENLOW::QUENLOWStart() {
   if (servicefw::OperatingSystemBuild() > kNewestSupportedBuild) {
     event_log_.LogEvent(events::kBuildTooNew, events::kInsertion);
-    started = false;
-    return;
+    return StartResult::kRefused;
   }
-  ras_ = ras_factory_();
-  listener_ = std::make_unique<TPipeThread>(*ras_, sleeper_, event_log_, port_);
-  if (listener_->Listening() && on_listening_) on_listening_(listener_->bound_port());
+  const DescriptorBudget descriptors = PlanDescriptors();
+  ras_ = ras_factory_(event_log_);
+  peer_filter_ = std::make_shared<pipe::PeerFilter>(config_.served);
+  socket_activated_ = !passed_sockets_.empty();
+  listener_ = std::make_unique<TPipeThread>(
+      *ras_, sleeper_, event_log_,
+      pipe::ListenOptions{
+          .port = port_,
+          .listen_addresses = config_.listen_addresses,
+          .passed_sockets = std::exchange(passed_sockets_, {}),
+          .peer_filter = peer_filter_,
+          .on_peer_refused =
+              [this](const pipe::PeerAddress& peer) { refused_peers_.Refused(peer); },
+          .max_waiting_clients = descriptors.waiting_clients,
+          .max_waiting_per_source =
+              std::min(config_.waiting_per_source, descriptors.waiting_clients)});
+  if (!listener_->Listening()) {
+    // The design lets a service without its channel run on; on Linux that is a failure reported
+    // as success, and systemd's Restart= could never act. So the start fails.
+    listen_error_ = listener_->listen_error();
+    return StartResult::kFailed;
+  }
+  if (on_listening_) ready_status_ = on_listening_(listener_->bound_port(), descriptors);
   listener_->Start();
-  started = true;
+  return StartResult::kStarted;
+}
+
+void TQUENLOW::QUENLOWReload() {
+  event_log_.Reopen();
+  if (!config_path_.empty()) {
+    Result<ServerConfig> reread = LoadServerConfig(config_path_);
+    if (!reread.ok()) {
+      event_log_.LogEvent(events::kConfigRejected, reread.error().file,
+                          {{"line", std::to_string(reread.error().line)},
+                           {"problem", ConfigProblemText(reread.error(), /*at_start=*/false)}});
+      return;
+    }
+    config_.served = reread->served;
+    if (peer_filter_ != nullptr) peer_filter_->Replace(reread->served);
+  }
+  event_log_.LogEvent(events::kReloaded, events::kInsertion);
 }
 
 void TQUENLOW::QUENLOWStop() {

@@ -54,6 +54,10 @@ Result<RasBackendChoice> ChooseRasBackend() {
       .phonebook = phonebook};
 }
 
+bool PhonebookRefused(const Error& problem) {
+  return problem.code == ErrorCode::kFileNotRegular || problem.code == ErrorCode::kFileTooLarge;
+}
+
 std::unique_ptr<ras::RasApi> CreateRasBackend(const RasBackendChoice& choice,
                                               ras::SimulatedRas::Diagnostics diagnostics) {
   switch (choice.kind) {

@@ -24,6 +24,10 @@ struct RasBackendChoice {
 // exists, NetworkManager on the system bus when it does not.
 Result<RasBackendChoice> ChooseRasBackend();
 
+// Whether a phonebook problem is a file refused unread (no regular file, or too large), which
+// is worth an event record beside the line on standard error.
+bool PhonebookRefused(const Error& problem);
+
 // The backend `choice` names. Phonebook problems of the simulated backend go to `diagnostics`.
 std::unique_ptr<ras::RasApi> CreateRasBackend(const RasBackendChoice& choice,
                                               ras::SimulatedRas::Diagnostics diagnostics);

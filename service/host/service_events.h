@@ -1,5 +1,7 @@
 // Every event record QuenlowS writes: id, category, type and meaning, one definition each. The
-// ids are fixed; the meanings stand in for the service's message file (QuenlowM.DLL).
+// ids are fixed; the meanings stand in for the service's message file (QuenlowM.DLL). The first
+// five records carry the insertion string "0"; the records added after them (ids from
+// 0x...0006 on, each with the category of its number) carry the name or file they are about.
 #pragma once
 
 #include <string_view>
@@ -37,7 +39,7 @@ inline constexpr EventDefinition kAccessListNotInitialised{
     .meaning =
         "制御チャネルのアクセス設定を初期化できませんでした。サービスを再起動してください。"};
 
-// The port could not be opened; the service keeps running without a channel.
+// The port could not be opened; the service ends with a failure (exit status 1).
 inline constexpr EventDefinition kPipeNotCreated{
     .id = 0xC0020004,
     .category = 4,
@@ -54,5 +56,113 @@ inline constexpr EventDefinition kBuildTooNew{
     .meaning =
         "このオペレーティング システムのバージョンには対応していないため、サービスを開始"
         "しませんでした。"};
+
+// SIGHUP: what can be opened again was (the event-log file), and the settings that can change
+// while the service runs were read again (quenlow.conf's allow lines); the service serves on.
+inline constexpr EventDefinition kReloaded{
+    .id = 0x40020006,
+    .category = 6,
+    .type = EventType::kInformation,
+    .meaning =
+        "SIGHUP を受けて、イベント ログのファイルを開き直し、設定ファイルを読み直しました。"
+        "サービスは動作を続けています。"};
+
+// An entry's or the shared connection's name holds a control character (a line break, a TAB):
+// it was not sent to the client. Insertion: the name, control characters shown as U+FFFD.
+inline constexpr EventDefinition kNameNotSent{
+    .id = 0x80020007,
+    .category = 7,
+    .type = EventType::kWarning,
+    .meaning =
+        "名前に改行などの制御文字を含むエントリーまたは共有接続があるため、クライアントに"
+        "渡しませんでした。エントリー名（NetworkManager では接続プロファイルの名前）を制御文字の"
+        "ない名前に変えるか、"
+        "quenlow-admin share set で共有接続を記録し直してください。"};
+
+// The phonebook is no regular file (a FIFO, a device, a folder) or larger than a phonebook can
+// be: it was not read and the request got error 621. Insertion: the file.
+inline constexpr EventDefinition kPhonebookRefused{
+    .id = 0x80020008,
+    .category = 8,
+    .type = EventType::kWarning,
+    .meaning =
+        "電話帳が通常のファイルでないか、大きすぎるため（1 MiB まで）、読みませんでした。"
+        "電話帳のパスに通常の電話帳ファイルを置いてください。"};
+
+// An exchange ran out of descriptors or memory and was ended without a reply; the service went
+// on with the next client. Insertion: what ran out, as the failing call said it.
+inline constexpr EventDefinition kExchangeAbandoned{
+    .id = 0x80020009,
+    .category = 9,
+    .type = EventType::kWarning,
+    .meaning =
+        "ファイル記述子かメモリが足りなくなったため、クライアントとのやり取りを 1 件打ち切り"
+        "ました。サービスは次のクライアントから動作を続けています。続くときは、サービスの"
+        "ファイル記述子の上限（LimitNOFILE）とメモリを確認してください。"};
+
+// A connection came from an address the channel does not serve (quenlow.conf's allow lines, by
+// default the LAN) and was closed before its grant byte. Insertion: the address. At most a few
+// such records a minute: a scan must not bury the log; the first record after a quiet spell says
+// in `unrecorded=N` how many refusals before it went unrecorded.
+inline constexpr EventDefinition kPeerRefused{
+    .id = 0x8002000A,
+    .category = 10,
+    .type = EventType::kWarning,
+    .meaning =
+        "制御チャネルを使えないアドレスからの接続を閉じました。このアドレスに使わせるときは、"
+        "quenlow.conf の allow に加えてから、サービスに設定を読み直させてください（systemctl "
+        "reload quenlow）。"};
+
+// The service ended on an error it did not expect. Insertion: what the failing call said.
+inline constexpr EventDefinition kUnexpectedError{
+    .id = 0xC002000B,
+    .category = 11,
+    .type = EventType::kError,
+    .meaning = "予期しないエラーのため、サービスを終了しました。サービスを起動し直してください。"};
+
+// quenlow.conf could not be used. At start the service does not start; on SIGHUP it keeps the
+// settings it has. Insertion: the file; `line=N` where the problem is (0: the file as a whole),
+// `problem=` the sentence QuenlowS says about it.
+inline constexpr EventDefinition kConfigRejected{
+    .id = 0xC002000C,
+    .category = 12,
+    .type = EventType::kError,
+    .meaning =
+        "設定ファイル quenlow.conf を使えません。起動時はサービスを開始せず、読み直しでは前の"
+        "設定のまま動作を続けます。ファイルを直してから、もう一度起動するか読み直させてください。"};
+
+// The audit trail of the requests that change the link: who asked (`peer=`), for which entry
+// (insertion), with which user name (`user=`), and how it ended (`outcome=`). Never a password.
+// A dial leaves two records, one when it is asked for and one when it ends.
+inline constexpr EventDefinition kDialRequested{
+    .id = 0x4002000D,
+    .category = 13,
+    .type = EventType::kInformation,
+    .meaning = "クライアントがエントリーへのダイヤルを要求しました。"};
+inline constexpr EventDefinition kDialEnded{
+    .id = 0x4002000E,
+    .category = 14,
+    .type = EventType::kInformation,
+    .meaning = "クライアントが要求したダイヤルが終わりました。"};
+inline constexpr EventDefinition kHangUpRequested{
+    .id = 0x4002000F,
+    .category = 15,
+    .type = EventType::kInformation,
+    .meaning = "クライアントが接続の切断を要求しました。"};
+inline constexpr EventDefinition kAbortRequested{
+    .id = 0x40020010,
+    .category = 16,
+    .type = EventType::kInformation,
+    .meaning = "クライアントがダイヤルの中止を要求しました。"};
+
+// The phonebook holds passwords and other users may read it. Insertion: the file; `mode=` its
+// permissions now, `set=` the ones it should have.
+inline constexpr EventDefinition kPhonebookReadableByOthers{
+    .id = 0x80020011,
+    .category = 17,
+    .type = EventType::kWarning,
+    .meaning =
+        "パスワードを含む電話帳を、ほかのユーザーも読めます。chmod 0640（所有者 root、グループ "
+        "quenlow）で読めるユーザーを限ってください。"};
 
 }  // namespace quenlow::service::events

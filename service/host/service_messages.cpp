@@ -4,7 +4,14 @@
 #include <system_error>
 
 #include "common/error_text.h"
+#include "platform/pipe/message_pipe.h"
+#include "platform/ras/phonebook.h"
 #include "platform/ras/ras_api.h"
+#include "service/host/server_config.h"
+
+#ifndef QUENLOW_VERSION
+#error "QUENLOW_VERSION must give the program's version"
+#endif
 
 namespace quenlow::service {
 namespace {
@@ -27,11 +34,21 @@ std::string PhonebookLine(const Error& error) {
 }  // namespace
 
 std::string UsageText() {
-  return "使い方: QuenlowS [/INSTALL | /UNINSTALL]\n"
-         "  スイッチなし   サービスとして前面で実行します (SIGTERM か SIGINT で停止)\n"
+  return "使い方: QuenlowS [/INSTALL | /UNINSTALL | --help | --version]\n"
+         "  スイッチなし   サービスとして前面で実行します (SIGTERM か SIGINT で停止、SIGHUP で\n"
+         "                 設定ファイルを読み直し)\n"
          "  /INSTALL       systemd にサービスを登録します\n"
          "  /UNINSTALL     サービスの登録を削除します\n"
-         "スイッチは / か - で始め、大文字小文字を区別しません。\n";
+         "  --help         この使い方を表示します\n"
+         "  --version      バージョンを表示します\n"
+         "/INSTALL と /UNINSTALL は / か - で始め、大文字小文字を区別しません。\n";
+}
+
+std::string VersionText() { return "QuenlowS " QUENLOW_VERSION "\n"; }
+
+std::string UnknownArgumentText(std::string_view argument) {
+  return Prefixed("引数「" + ShownName(argument) +
+                  "」は使えないため、何もせずに終了します。使い方は次のとおりです。");
 }
 
 std::string InstalledText(std::string_view display_name, const std::filesystem::path& unit) {
@@ -82,6 +99,93 @@ std::string StartRefusedText(std::string_view display_name) {
 
 std::string UnexpectedErrorText(std::string_view what) {
   return Prefixed("予期しないエラーが発生したため終了します: " + std::string(what));
+}
+
+std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_sockets) {
+  if (passed_sockets) {
+    return Prefixed("systemd から渡されたソケットで制御チャネルを開けないため、終了します（" +
+                    SystemErrorText(system_error) +
+                    "）。quenlow.socket の ListenStream= が TCP のアドレスとポートを指している"
+                    "か確認してください。");
+  }
+  std::string text = "ポート " + std::to_string(port) +
+                     " で制御チャネルを開けないため、終了します（" + SystemErrorText(system_error) +
+                     "）。";
+  switch (system_error) {
+    case EADDRINUSE:
+      text +=
+          "ポートを使っているほかのプログラム（先に起動した QuenlowS や quenlow.socket）を"
+          "止めるか、QUENLOW_PORT で別のポートを指定してから起動し直してください。";
+      break;
+    case EADDRNOTAVAIL:
+      text +=
+          "quenlow.conf の listen に、このマシンにあるアドレスを書いてから起動し直して"
+          "ください。";
+      break;
+    case EACCES:
+      text +=
+          "1024 より小さいポートには権限が要ります。QUENLOW_PORT で 1024 以上のポートを"
+          "指定してください。";
+      break;
+    default:
+      text += "原因を取り除いてから起動し直してください。";
+      break;
+  }
+  return Prefixed(text);
+}
+
+std::string ReadyStatusText(const RasBackendChoice& choice, std::uint16_t port,
+                            bool passed_sockets) {
+  std::string text = passed_sockets ? "systemd から渡されたソケット（ポート " +
+                                          std::to_string(port) + "）で待ち受けています"
+                                    : "ポート " + std::to_string(port) + " で待ち受けています";
+  text += choice.kind == RasBackendChoice::Kind::kSimulated
+              ? "（模擬モデム: 電話帳 " + choice.phonebook.string() + "）"
+              : "（NetworkManager）";
+  return text;
+}
+
+std::string ConfigProblemText(const Error& error, bool at_start) {
+  const std::string what_happens =
+      at_start ? "サービスを開始しませんでした。" : "前の設定のまま動作を続けます。";
+  const std::string fix = at_start ? "直してから起動し直してください。"
+                                   : "直してから、もう一度読み直させてください（systemctl "
+                                     "reload quenlow）。";
+  const std::string where =
+      "設定ファイル " + error.file + " の " + std::to_string(error.line) + " 行目";
+  const std::string subject = ShownName(error.subject);
+  switch (error.code) {
+    case ErrorCode::kConfigLineNotUnderstood:
+      return Prefixed(where + "を読み取れないため、" + what_happens +
+                      "「名前 = 値」、# で始まるコメント、空行のいずれかに" + fix);
+    case ErrorCode::kConfigUnknownName:
+      return Prefixed(where + "の設定名「" + subject + "」は知らない名前のため、" + what_happens +
+                      "listen、allow、waiting_per_source のどれかに" + fix);
+    case ErrorCode::kConfigBadAddress:
+      return Prefixed(where + "の「" + subject + "」はアドレスとして読めないため、" + what_happens +
+                      "listen には 192.168.1.1 や fd00::1 のようなアドレスを、allow にはそれに"
+                      "加えて 192.168.0.0/16 のような範囲か lan か any を書くように" +
+                      fix);
+    case ErrorCode::kConfigBadNumber:
+      return Prefixed(where + "の " + subject + " の値が 1～" +
+                      std::to_string(pipe::kMaxWaitingClients) + " の数ではないため、" +
+                      what_happens + "値を" + fix);
+    case ErrorCode::kConfigNameRepeated:
+      return Prefixed(where + "の " + subject + " は前の行で既に設定されているため、" +
+                      what_happens + "1 行だけに" + fix);
+    case ErrorCode::kFileNotRegular:
+      return Prefixed("設定ファイル " + error.file + " は通常のファイルではないため、" +
+                      what_happens + "そのパスに設定ファイルを置くか、取り除いてください。");
+    case ErrorCode::kFileTooLarge:
+      return Prefixed("設定ファイル " + error.file + " は " +
+                      std::to_string(kMaxServerConfigBytes / 1024) +
+                      " KiB を超えていて大きすぎるため、" + what_happens +
+                      "正しい設定ファイルか確かめてください。");
+    default:
+      return Prefixed("設定ファイル " + error.file + " を読めないため（" +
+                      SystemErrorText(error.system_error) + "）、" + what_happens +
+                      "ファイルのアクセス権を確認してください。");
+  }
 }
 
 std::string InvalidPortText(const Error& error) {
@@ -159,12 +263,63 @@ std::string PhonebookProblemText(const Error& error) {
       return Prefixed(where + "の " + key + " に 0 は使えません。1 以上にしてください。");
     case ErrorCode::kPhonebookNotZeroOrOne:
       return Prefixed(where + "の " + key + " の値は 0 か 1 にしてください。");
+    case ErrorCode::kPhonebookValueAboveLimit: {
+      const std::optional<std::uint32_t> limit = ras::PhonebookValueLimit(key);
+      return Prefixed(where + "の " + key + " の値が大きすぎます。" +
+                      (limit ? std::to_string(*limit) + " 以下にしてください。"
+                             : std::string("小さくしてください。")));
+    }
+    case ErrorCode::kPhonebookTooManyStates:
+      return Prefixed(where + "の " + key + " に並べた状態が多すぎます。" +
+                      std::to_string(ras::kMaxDialStates) + " 個以下にしてください。");
+    case ErrorCode::kFileNotRegular:
+      return Prefixed("電話帳 " + error.file +
+                      " は通常のファイルではないため、読みませんでした。そのパスに電話帳ファイルを"
+                      "置いてください。");
+    case ErrorCode::kFileTooLarge:
+      return Prefixed("電話帳 " + error.file + " は " +
+                      std::to_string(ras::kMaxPhonebookBytes / (std::size_t{1024} * 1024)) +
+                      " MiB を超えていて電話帳としては大きすぎるため、読みませんでした。正しい"
+                      "電話帳ファイルか確かめてください。");
     default:
       // The file is there but could not be read (kFileOpen, kFileRead).
+      if (error.system_error == EMFILE || error.system_error == ENFILE) {
+        return Prefixed("電話帳 " + error.file + " を開けません（" +
+                        SystemErrorText(error.system_error) +
+                        "）。続くときは、サービスのファイル記述子の上限（LimitNOFILE）を上げて"
+                        "ください。");
+      }
       return Prefixed("電話帳 " + error.file + " を読めません（" +
                       SystemErrorText(error.system_error) +
                       "）。ファイルのアクセス権を確認してください。");
   }
+}
+
+std::string EventLogProblemText(const Error& error) {
+  const std::string named = "QUENLOW_EVENT_LOG が指すイベント ログ " + error.file;
+  switch (error.code) {
+    case ErrorCode::kFileNotRegular:
+      return Prefixed(named +
+                      " は通常のファイルではないため、イベントを記録できません。通常のファイルの"
+                      "パスを指定してください。");
+    case ErrorCode::kFileWrite:
+      return Prefixed(named + " に書き込めないため、イベントを記録できません（" +
+                      SystemErrorText(error.system_error) +
+                      "）。ディスクの空きとアクセス権を確認してください。");
+    default:
+      return Prefixed(named + " を開けないため、イベントを記録できません（" +
+                      SystemErrorText(error.system_error) +
+                      "）。ファイルとフォルダーのアクセス権を確認してください。");
+  }
+}
+
+std::string ShortQueueText(const DescriptorBudget& descriptors) {
+  return Prefixed("開けるファイル記述子の上限が " + std::to_string(descriptors.limit) +
+                  " と少ないため、順番待ちのクライアントを " +
+                  std::to_string(descriptors.waiting_clients) + " 人までにします（通常は " +
+                  std::to_string(pipe::kMaxWaitingClients) +
+                  " 人）。増やすには、サービスの上限（systemd の LimitNOFILE、ulimit -n）を上げて"
+                  "ください。");
 }
 
 std::string RegistryFailureText(const Status& status) { return DescribeError(status.error()); }

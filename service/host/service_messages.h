@@ -11,6 +11,7 @@
 
 #include "common/error.h"
 #include "platform/registry/registry.h"
+#include "service/host/descriptor_budget.h"
 #include "service/host/ras_backend.h"
 
 namespace quenlow::service {
@@ -19,6 +20,10 @@ namespace quenlow::service {
 inline constexpr std::string_view kProgramPrefix = "QuenlowS: ";
 
 std::string UsageText();
+// "QuenlowS 0.1.0"
+std::string VersionText();
+// An argument the program does not know; the usage follows it on standard error.
+std::string UnknownArgumentText(std::string_view argument);
 
 std::string InstalledText(std::string_view display_name, const std::filesystem::path& unit);
 std::string InstallFailedText(std::string_view display_name, const Error& error);
@@ -31,6 +36,16 @@ std::string UninstallFailedText(std::string_view display_name, const Error& erro
 std::string StartRefusedText(std::string_view display_name);
 std::string UnexpectedErrorText(std::string_view what);
 
+// The channel could not be opened (`system_error` from the listen, or from checking the sockets
+// systemd passed when `passed_sockets`): the service ends with a failure.
+std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_sockets);
+// What systemd shows for the running service (STATUS=).
+std::string ReadyStatusText(const RasBackendChoice& choice, std::uint16_t port,
+                            bool passed_sockets);
+// quenlow.conf cannot be used (see LoadServerConfig); `at_start` says whether the start stops or
+// the old settings stay.
+std::string ConfigProblemText(const Error& error, bool at_start);
+
 // Which backend serves the channel on `port`.
 // QUENLOW_PORT names no port: the service does not start.
 std::string InvalidPortText(const Error& error);
@@ -40,6 +55,11 @@ std::string PhonebookRefusedText(const Error& error);
 // One line per phonebook problem of the simulated backend: names the file and the line, never
 // quotes a line (it may hold a password).
 std::string PhonebookProblemText(const Error& error);
+
+// Why the event-log file cannot take records (see eventlog::EventLog::Diagnostics).
+std::string EventLogProblemText(const Error& error);
+// The descriptor limit is too low for the usual queue of 64 waiting clients.
+std::string ShortQueueText(const DescriptorBudget& descriptors);
 
 // What went wrong in the registry, for any sentence above that reports a registry failure.
 std::string RegistryFailureText(const Status& status);

@@ -8,8 +8,9 @@
 
 #include "common/codepage.h"
 #include "common/error_text.h"
-#include "tests/client_core/test_environment.h"
 #include "tests/support/table_rows.h"
+#include "tests/support/temporary_home.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::client {
 namespace {
@@ -17,8 +18,8 @@ namespace {
 // Rows are named by their `name` in test listings.
 using ::quenlow::testing::PrintTo;
 using ::quenlow::testing::RowName;
+using ::quenlow::testing::TemporaryHome;
 using registry::Root;
-using testing::TemporaryHome;
 
 const std::string kSettingsKey(kSettingsKeyPath);
 const std::string kEntry = "本社 ISP";  // UTF-8 in the hive, CP932 through the store

@@ -349,7 +349,7 @@ TEST_F(DialExchangeTest, UnreachableServerFailsTheStart) {
     const FakePipeServer server([](const std::string&) { return FakeExchange{}; });
     closed_port = server.port();
   }
-  testing::ScopedEnvironment environment;
+  ::quenlow::testing::ScopedEnvironment environment;
   environment.Set("QUENLOW_PORT", std::to_string(closed_port));
   const Case cases[] = {
       {.name = "nothing listens",

@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "platform/pipe/message_pipe.h"
-#include "tests/client_core/test_environment.h"
+#include "tests/support/scoped_environment.h"
 
 namespace quenlow::client::testing {
 
@@ -56,7 +56,7 @@ class FakePipeServer {
   void Serve();
 
   Script script_;
-  ScopedEnvironment environment_;
+  ::quenlow::testing::ScopedEnvironment environment_;
   std::unique_ptr<pipe::PipeServer> server_;
   std::uint16_t port_ = 0;
   mutable std::mutex mutex_;

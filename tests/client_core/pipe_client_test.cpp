@@ -174,7 +174,7 @@ TEST_F(PipeClientTest, NoServerListeningFailsWithConnectionRefused) {
     const FakePipeServer server([](const std::string&) { return FakeExchange{}; });
     closed_port = server.port();
   }
-  testing::ScopedEnvironment environment;
+  ::quenlow::testing::ScopedEnvironment environment;
   environment.Set("QUENLOW_PORT", std::to_string(closed_port));
   for (const Operation operation : kAllOperations) {
     ExpectFailure(client_, operation, ECONNREFUSED, client_.LastErrorText());

@@ -9,7 +9,8 @@
 #include <functional>
 #include <variant>
 
-#include "tests/client_core/test_environment.h"
+#include "tests/support/temporary_home.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::client {
 namespace {
@@ -22,7 +23,7 @@ std::variant<std::string, ErrorCode> Opened(const std::vector<std::uint8_t>& blo
 }
 
 namespace fs = std::filesystem;
-using testing::TemporaryHome;
+using ::quenlow::testing::TemporaryHome;
 
 mode_t ModeOf(const fs::path& path) {
   struct stat info {};
@@ -141,7 +142,7 @@ TEST_F(ProtectedSecretTest, MakingTheKeyNamesNoOtherFile) {
 
 TEST_F(ProtectedSecretTest, DamagedKeyFileIsRefusedAndKept) {
   const fs::path key_file = UserKeyPath();
-  testing::WriteFileBytes(key_file, "short");
+  ::quenlow::testing::WriteTextFile(key_file, "short");
   ASSERT_EQ(::chmod(key_file.c_str(), 0600), 0);
   try {
     ProtectSecret("password");
@@ -150,7 +151,7 @@ TEST_F(ProtectedSecretTest, DamagedKeyFileIsRefusedAndKept) {
     EXPECT_EQ(e.error().code, ErrorCode::kKeyFileDamaged);
     EXPECT_EQ(e.error().file, key_file.string());
   }
-  EXPECT_EQ(testing::ReadFileBytes(key_file), "short");
+  EXPECT_EQ(::quenlow::testing::ReadTextFile(key_file), "short");
 }
 
 }  // namespace

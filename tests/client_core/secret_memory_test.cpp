@@ -13,8 +13,9 @@
 #include "common/protocol_texts.h"
 #include "common/secret_buffer.h"
 #include "tests/client_core/process_memory.h"
-#include "tests/client_core/test_environment.h"
 #include "tests/support/service_process.h"
+#include "tests/support/temporary_home.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::client {
 namespace {
@@ -63,10 +64,10 @@ std::string Describe(const std::vector<testing::MemoryFinding>& found) {
 }
 
 TEST(SecretMemoryTest, AStoredPasswordDialedWithLeavesNoCopyACoreWouldHold) {
-  const testing::TemporaryHome home;
+  const ::quenlow::testing::TemporaryHome home;
   quenlow::testing::ServiceProcess service("[Open]\nStepMs=0\n");  // takes any credentials
   service.Start();
-  testing::ScopedEnvironment port;
+  ::quenlow::testing::ScopedEnvironment port;
   port.Set("QUENLOW_PORT", std::to_string(service.port()));
 
   const SecretString password = RandomPassword();

@@ -9,14 +9,15 @@
 #include "client/core/protected_secret.h"
 #include "common/codepage.h"
 #include "common/error_text.h"
-#include "tests/client_core/test_environment.h"
+#include "tests/support/temporary_home.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::client {
 namespace {
 
 namespace fs = std::filesystem;
+using ::quenlow::testing::TemporaryHome;
 using registry::Root;
-using testing::TemporaryHome;
 
 const std::string kEntryKey = std::string(kSettingsKeyPath) + "\\Office ISP";
 
@@ -126,7 +127,7 @@ TEST_F(SettingsStoreTest, PlainStringPasswordIsReadAndStoredProtectedAtTheNextSa
   store_.CloseSettingsKey();
 
   EXPECT_EQ(GetValue(kEntryKey, "Password").type, registry::ValueType::kBinary);
-  EXPECT_EQ(testing::ReadFileBytes(HiveFile()).find(plain), std::string::npos);
+  EXPECT_EQ(::quenlow::testing::ReadTextFile(HiveFile()).find(plain), std::string::npos);
 }
 
 // A password that is stored but cannot be read is said, never handed on as an empty one.
@@ -225,8 +226,8 @@ TEST_F(SettingsStoreTest, DamagedHiveThrowsAndIsLeftAsItIs) {
   ASSERT_TRUE(store_.OpenSettingsKey("Office ISP"));
   store_.WriteString("UserName", "taro");
   const std::string damaged =
-      testing::ReadFileBytes(HiveFile()) + "this line is no part of a .reg file\n";
-  testing::WriteFileBytes(HiveFile(), damaged);
+      ::quenlow::testing::ReadTextFile(HiveFile()) + "this line is no part of a .reg file\n";
+  ::quenlow::testing::WriteTextFile(HiveFile(), damaged);
 
   const std::function<void()> operations[] = {
       [&] { store_.ReadString("UserName"); },  [&] { store_.WriteString("UserName", "jiro"); },
@@ -244,7 +245,7 @@ TEST_F(SettingsStoreTest, DamagedHiveThrowsAndIsLeftAsItIs) {
       EXPECT_EQ(DescribeError(e.error()).find("secret"), std::string::npos);
     }
   }
-  EXPECT_EQ(testing::ReadFileBytes(HiveFile()), damaged);
+  EXPECT_EQ(::quenlow::testing::ReadTextFile(HiveFile()), damaged);
 }
 
 TEST_F(SettingsStoreTest, SavesFromTwoProcessesAtOnceAreAllKept) {

@@ -8,7 +8,7 @@
 #include "client/core/pipe_client.h"
 #include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
-#include "tests/client_core/test_environment.h"
+#include "tests/support/scoped_environment.h"
 
 namespace quenlow::client {
 namespace {
@@ -19,7 +19,7 @@ class Win32ErrorTextTest : public ::testing::Test {
     environment_.Set("LC_ALL", "C.UTF-8");
     environment_.Set("LANGUAGE", "");
   }
-  testing::ScopedEnvironment environment_;
+  ::quenlow::testing::ScopedEnvironment environment_;
 };
 
 TEST_F(Win32ErrorTextTest, ShowsTheCodeAndTheSystemText) {

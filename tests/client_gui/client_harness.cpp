@@ -4,20 +4,44 @@
 #include <stdexcept>
 
 #include "common/error_text.h"
+#include "tests/client_gui/gui_test_environment.h"
 
 namespace quenlow::gui::testing {
 
 ClientHarness::ClientHarness(std::chrono::milliseconds status_interval)
     : client_form(std::make_unique<TClientForm>(services, status_interval)),
-      server_form(std::make_unique<TSelServerForm>(services)),
-      entry_form(std::make_unique<TSelEntryForm>(services)),
-      about_box(std::make_unique<TAboutBox>()) {
+      server_form(std::make_unique<TSelServerForm>(services, client_form.get())),
+      entry_form(std::make_unique<TSelEntryForm>(services, client_form.get())),
+      about_box(std::make_unique<TAboutBox>(client_form.get())) {
   client_form->SetDialogs(server_form.get(), entry_form.get(), about_box.get());
   server_form->SetEntryDialog(entry_form.get());
 }
 
 ClientHarness::~ClientHarness() {
-  // The main window goes first, as in the program: its FormDestroy still has the settings.
+  // Nothing may still run on the queue's thread when the test puts the environment back.
+  Settle();
+  // The windows go before the settings: FormDestroy still has them.
+  DestroyMainWindow();
+}
+
+void ClientHarness::Start() {
+  client_form->show();
+  Settle();
+}
+
+bool ClientHarness::Settle() {
+  return WaitFor([this] { return !transactions.Busy(); });
+}
+
+void ClientHarness::Poll() {
+  client_form->tmrStatusTimer();
+  Settle();
+}
+
+void ClientHarness::DestroyMainWindow() {
+  about_box.reset();
+  entry_form.reset();
+  server_form.reset();
   client_form.reset();
 }
 

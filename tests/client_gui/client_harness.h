@@ -17,6 +17,7 @@
 #include "client/gui/sel_entry_form.h"
 #include "client/gui/sel_server_form.h"
 #include "client/gui/settings_access.h"
+#include "client/gui/transaction_queue.h"
 #include "tests/client_gui/gui_test_doubles.h"
 
 namespace quenlow::gui::testing {
@@ -31,19 +32,33 @@ class ClientHarness {
   ClientHarness(const ClientHarness&) = delete;
   ClientHarness& operator=(const ClientHarness&) = delete;
 
-  // Shows the main window, which runs its start-up sequence.
-  void Start() { client_form->show(); }
-  // Ends the main window as the program's end does (FormDestroy stores the pane's state).
-  void DestroyMainWindow() { client_form.reset(); }
+  // Shows the main window, which runs its start-up sequence, and waits until it has settled.
+  void Start();
+  // Shows the main window and returns at once, with the start-up's transactions on their way.
+  void StartWithoutWaiting() { client_form->show(); }
+  // Runs Qt's events until every transaction asked for has had its step run (true), or ten
+  // seconds pass (false).
+  bool Settle();
+  // A status poll as the timer makes it, waited for.
+  void Poll();
+  // Ends the main window as the program's end does (FormDestroy stores the pane's state); the
+  // dialogs it owns go first, as in the program.
+  void DestroyMainWindow();
 
   client::PipeClient pipe;
+  TransactionQueue transactions;
   client::SettingsStore store;
   RecordingMessageBoxes boxes;
-  ScriptedDialogRunner dialogs;
+  ScriptedDialogRunner dialogs{[this] { return !transactions.Busy(); }};
   ProgramLifetime lifetime{[](int) {}};
   SettingsAccess settings{store, boxes, lifetime};
-  ClientServices services{
-      .pipe = pipe, .settings = settings, .boxes = boxes, .dialogs = dialogs, .lifetime = lifetime};
+  ClientServices services{.pipe = pipe,
+                          .transactions = transactions,
+                          .settings = settings,
+                          .boxes = boxes,
+                          .dialogs = dialogs,
+                          .lifetime = lifetime};
+  // The dialogs are owned by the main window, as in the program.
   std::unique_ptr<TClientForm> client_form;
   std::unique_ptr<TSelServerForm> server_form;
   std::unique_ptr<TSelEntryForm> entry_form;

@@ -4,6 +4,8 @@
 #include <QGuiApplication>
 #include <QPushButton>
 #include <QTimer>
+#include <filesystem>
+#include <thread>
 
 #include "common/codepage.h"
 #include "common/protocol_texts.h"
@@ -165,10 +167,11 @@ TEST_F(ConnectTest, ConnectWhileDialingStartsNoSecondExchange) {
 
 TEST_F(ConnectTest, DisconnectLogsTheReplyAndRestoresTheCursor) {
   service_.SetStatusReply(std::string(protocol::kStatusConnected.cp932));
-  form().tmrStatusTimer();
+  harness_.Poll();
   ASSERT_TRUE(form().btnDiscon->isEnabled());
 
   form().btnDiscon->click();
+  ASSERT_TRUE(harness_.Settle());
 
   EXPECT_EQ(LogLines(form()).back(), QStringLiteral("切断しました"));
   EXPECT_TRUE(form().btnConect->isEnabled());
@@ -179,10 +182,11 @@ TEST_F(ConnectTest, DisconnectLogsTheReplyAndRestoresTheCursor) {
 
 TEST_F(ConnectTest, AFailedDisconnectRestoresTheCursorBeforeItsBox) {
   service_.SetStatusReply(std::string(protocol::kStatusConnected.cp932));
-  form().tmrStatusTimer();
+  harness_.Poll();
   service_.Stop();
 
   form().btnDiscon->click();
+  ASSERT_TRUE(harness_.Settle());
 
   ASSERT_EQ(harness_.boxes.shown().size(), 1U);
   EXPECT_FALSE(harness_.boxes.shown()[0].hourglass_shown);
@@ -191,6 +195,93 @@ TEST_F(ConnectTest, AFailedDisconnectRestoresTheCursorBeforeItsBox) {
   // The buttons stay as they were.
   EXPECT_TRUE(form().btnDiscon->isEnabled());
 }
+
+TEST_F(ConnectTest, AStreamFasterThanTheWindowWaitsForRoomAndLosesNothing) {
+  std::vector<DialMessage> stream;
+  QStringList expected;
+  for (int i = 0; i < 400; ++i) {
+    stream.push_back({.text_cp932 = "state " + std::to_string(i)});
+    expected.push_back(QStringLiteral("state %1").arg(i));
+  }
+  stream.push_back({.text_cp932 = std::string(protocol::kReplyConnected.cp932)});
+  expected.push_back(QStringLiteral("接続完了"));
+  service_.SetDialStream(stream);
+  Connect();
+
+  // The window takes no events meanwhile: the reader fills the room and waits there.
+  const PostingDialObserver& observer = form().dial_observer();
+  ASSERT_TRUE(quenlow::testing::WaitUntil(
+      [&] { return observer.events_waiting() == DialEventRoom::kPlaces; },
+      std::chrono::seconds(10)));
+  std::this_thread::sleep_for(std::chrono::milliseconds(200));
+  EXPECT_EQ(observer.events_waiting(), DialEventRoom::kPlaces);
+
+  ASSERT_TRUE(WaitFor([&] { return form().btnConect->Tag() == 0; }));
+  EXPECT_EQ(LogLines(form()).mid(1), expected);
+  EXPECT_EQ(observer.events_waiting(), 0U);
+}
+
+TEST_F(ConnectTest, TheWindowCanGoWhileTheReaderWaitsForRoom) {
+  std::vector<DialMessage> stream(5000, DialMessage{.text_cp932 = "state"});
+  service_.SetDialStream(stream);
+  Connect();
+  ASSERT_TRUE(quenlow::testing::WaitUntil(
+      [&] { return form().dial_observer().events_waiting() == DialEventRoom::kPlaces; },
+      std::chrono::seconds(10)));
+
+  // Would wait for ever if the close waited for a reader that waits for the window.
+  harness_.DestroyMainWindow();
+  EXPECT_FALSE(harness_.pipe.DialExchangeOpen());
+}
+
+// Connect refuses what it must not send: nothing goes out, and the status timer keeps running.
+struct RefusedDialCase {
+  const char* name;
+  bool forget_key;       // the stored password cannot be read
+  std::size_t password;  // the stored password's length
+  const char* box_says;
+};
+
+class RefusedDialTest : public ::testing::TestWithParam<RefusedDialCase> {
+ protected:
+  TemporaryHome home_;
+  FakeService service_;
+  ServerPort port_{service_.port()};
+};
+
+TEST_P(RefusedDialTest, NothingIsSentAndTheBoxSaysWhy) {
+  StoreSettings({.server_name = kTestServerName, .default_entry = kOffice});
+  StoreCredentials(kOffice, "alice", std::string(GetParam().password, 'p'));
+  if (GetParam().forget_key) {
+    std::filesystem::remove(home_.path() / "data" / "quenlow" / "user.key");
+  }
+  ClientHarness harness(std::chrono::milliseconds(5000));
+  harness.Start();
+  const std::size_t boxes_at_start = harness.boxes.shown().size();
+  ASSERT_TRUE(service_.WaitUntilIdle());
+
+  harness.client_form->btnConect->click();
+  ASSERT_EQ(harness.boxes.shown().size(), boxes_at_start + 1);
+  const QString text = harness.boxes.shown().back().request.text;
+  EXPECT_TRUE(text.contains(QString::fromUtf8(GetParam().box_says))) << text.toStdString();
+  EXPECT_EQ(harness.client_form->btnConect->Tag(), 0);
+  EXPECT_TRUE(harness.client_form->tmrStatus->isActive());
+  QTest::qWait(100);
+  EXPECT_EQ(service_.CountRequests("DialEntry"), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reasons, RefusedDialTest,
+    ::testing::Values(RefusedDialCase{.name = "PasswordUnreadable",
+                                      .forget_key = true,
+                                      .password = 6,
+                                      .box_says = "パスワードを読めないため、接続しません"},
+                      // Stored by hand or before names were measured: 10 + 5 + 229 bytes.
+                      RefusedDialCase{.name = "RequestTooLong",
+                                      .forget_key = false,
+                                      .password = 229,
+                                      .box_says = "合わせて 244 バイト"}),
+    RowName<RefusedDialCase>);
 
 }  // namespace
 }  // namespace quenlow::gui::testing

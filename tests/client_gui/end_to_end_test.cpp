@@ -81,15 +81,16 @@ TEST_F(EndToEndTest, FirstStartConnectPollAndDisconnect) {
   EXPECT_TRUE(form().btnDiscon->isEnabled());
   EXPECT_TRUE(form().tmrStatus->isActive());
 
-  form().tmrStatusTimer();
+  harness_->Poll();
   EXPECT_EQ(LogLines(form()).back(), QStringLiteral("接続しています"));
-  form().tmrStatusTimer();
+  harness_->Poll();
   EXPECT_EQ(LogLines(form()).count(QStringLiteral("接続しています")), 1);
 
   form().btnDiscon->click();
+  ASSERT_TRUE(harness_->Settle());
   EXPECT_EQ(LogLines(form()).back(), QStringLiteral("切断しました"));
   EXPECT_TRUE(form().btnConect->isEnabled());
-  form().tmrStatusTimer();
+  harness_->Poll();
   EXPECT_EQ(LogLines(form()).back(), QStringLiteral("切断しています"));
   EXPECT_EQ(OtherBoxes(), 0U);
 }

@@ -7,6 +7,8 @@
 #include <QPainter>
 #include <QPushButton>
 #include <QTest>
+#include <cerrno>
+#include <filesystem>
 #include <optional>
 
 #include "client/gui/owner_draw_combo_box.h"
@@ -188,7 +190,7 @@ TEST_F(EntryDialogTest, AnEnumerationErrorGivesAnEmptyListWithoutMark) {
     EXPECT_EQ(form.cbxEntry->currentIndex(), -1);
     EXPECT_FALSE(form.btnOk->isEnabled());
   });
-  EXPECT_EQ(harness_.pipe.SharedEntryName(), "Error:RasEnumEntry");
+  EXPECT_EQ(dialog().SharedEntryName(), "Error:RasEnumEntry");
   EXPECT_TRUE(harness_.boxes.shown().empty());
 }
 
@@ -199,9 +201,40 @@ TEST_F(EntryDialogTest, AFailedListIsReportedAndTheDialogClosesWithCancelAtOnce)
   EXPECT_FALSE(script_ran);
   EXPECT_FALSE(dialog().isVisible());
   ASSERT_EQ(harness_.boxes.shown().size(), 1U);
-  EXPECT_EQ(harness_.boxes.shown()[0].request.text,
-            QStringLiteral("サーバーサービスが起動しているかサーバー名を確認してください\n\n") +
-                QString::fromStdString(codepage::Cp932ToUtf8(harness_.pipe.LastErrorText())));
+  // The reader's error text: the connection was refused.
+  EXPECT_EQ(
+      harness_.boxes.shown()[0].request.text,
+      QStringLiteral("サーバーサービスが起動しているかサーバー名を確認してください\n\n") +
+          QString::fromStdString(codepage::Cp932ToUtf8(client::FormatWin32Error(ECONNREFUSED))));
+}
+
+TEST_F(EntryDialogTest, AnUnreadablePasswordIsSaidOncePerEntryAndLeavesTheFieldEmpty) {
+  StoreSettings({.default_entry = kHome});
+  StoreCredentials(kHome, "home-user", "home-pw");
+  StoreCredentials(kCompany, "company-user", "company-pw");
+  std::filesystem::remove(home_.path() / "data" / "quenlow" / "user.key");
+  const QString unreadable = QStringLiteral("の保存されているパスワードを読めません");
+
+  Run([&](TSelEntryForm& form) {
+    EXPECT_EQ(form.cbxEntry->currentText(), QStringLiteral("Home ISP"));
+    EXPECT_TRUE(form.edtPassword->text().isEmpty());
+    EXPECT_FALSE(form.edtPassword->placeholderText().isEmpty());
+    ChooseEntry(form, QStringLiteral("Office ISP"));
+    EXPECT_TRUE(form.edtPassword->placeholderText().isEmpty());
+    ChooseEntry(form, QStringLiteral("Home ISP"));
+    ChooseEntry(form, QStringLiteral("会社の回線"));
+    form.edtUserName->setText(QStringLiteral("company-user"));
+    form.edtPassword->setText(QStringLiteral("new-pw"));
+    form.btnOk->click();
+  });
+
+  std::vector<QString> password_boxes;
+  for (const QString& text : harness_.boxes.texts()) {
+    if (text.contains(unreadable)) password_boxes.push_back(text.left(text.indexOf(unreadable)));
+  }
+  EXPECT_EQ(password_boxes, (std::vector<QString>{QStringLiteral("エントリー「Home ISP」"),
+                                                  QStringLiteral("エントリー「会社の回線」")}));
+  EXPECT_EQ(StoredPassword(kCompany), "new-pw");
 }
 
 TEST_F(EntryDialogTest, ThePasswordShowsStars) {
@@ -263,6 +296,192 @@ TEST_F(EntryDialogTest, TheSharedEntryIsDrawnWithTheMarkAndEveryTextLeavesItsRoo
     }
   });
 }
+
+// The stored entry is found without regard to letter case, its exact spelling first; the shared
+// entry's mark and the not-shared warning compare names exactly.
+class LetterCaseTest : public ::testing::Test {
+ protected:
+  LetterCaseTest() {
+    service_.SetMachineHive(quenlow::testing::MachineHiveSharing(u"Home ISP"));
+    service_.Start();
+    port_.emplace(service_.port());
+    harness_.pipe.connection_settings().set_server_name(kTestServerName);
+  }
+
+  TemporaryHome home_;
+  quenlow::testing::ServiceProcess service_{"[Office ISP]\n[home isp]\n[Home ISP]\n[ＡＢＣ回線]\n"};
+  std::optional<ServerPort> port_;
+  ClientHarness harness_;
+};
+
+struct LetterCaseCase {
+  const char* name;
+  const char* stored;    // UTF-8
+  const char* selected;  // UTF-8
+  bool warns_not_shared;
+};
+
+class StoredEntryLookupTest : public LetterCaseTest,
+                              public ::testing::WithParamInterface<LetterCaseCase> {};
+
+TEST_P(StoredEntryLookupTest, TheStoredEntryIsFoundWhateverItsLetterCase) {
+  StoreSettings({.default_entry = codepage::Utf8ToCp932(GetParam().stored)});
+  harness_.dialogs.Then("SelEntryForm", [](QDialog& dialog) {
+    auto& form = dynamic_cast<TSelEntryForm&>(dialog);
+    EXPECT_EQ(form.cbxEntry->currentText(), QString::fromUtf8(GetParam().selected));
+  });
+  harness_.dialogs.Run(*harness_.entry_form);
+  EXPECT_EQ(harness_.boxes.texts(), GetParam().warns_not_shared
+                                        ? std::vector<QString>{kCurrentNotShared}
+                                        : std::vector<QString>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Stored, StoredEntryLookupTest,
+    ::testing::Values(
+        LetterCaseCase{.name = "ExactSpellingOfTheShared",
+                       .stored = "Home ISP",
+                       .selected = "Home ISP",
+                       .warns_not_shared = false},
+        // "home isp" comes first in the list; the exact spelling still wins.
+        LetterCaseCase{.name = "ExactSpellingOfAnotherCase",
+                       .stored = "home isp",
+                       .selected = "home isp",
+                       .warns_not_shared = true},
+        // No exact match: the first entry that differs only in case, which is not the shared one.
+        LetterCaseCase{.name = "OtherCase",
+                       .stored = "HOME ISP",
+                       .selected = "home isp",
+                       .warns_not_shared = true},
+        LetterCaseCase{.name = "FullWidthLetters",
+                       .stored = "ａｂｃ回線",
+                       .selected = "ＡＢＣ回線",
+                       .warns_not_shared = true}),
+    RowName<LetterCaseCase>);
+
+TEST_F(LetterCaseTest, OnlyTheSharedEntrysExactSpellingIsMarked) {
+  harness_.dialogs.Then("SelEntryForm", [](QDialog& dialog) {
+    auto& form = dynamic_cast<TSelEntryForm&>(dialog);
+    // Nothing stored: the shared entry is preselected by its exact name.
+    EXPECT_EQ(form.cbxEntry->currentText(), QStringLiteral("Home ISP"));
+    for (const int index : {0, 1, 2, 3}) {
+      SCOPED_TRACE(index);
+      const QImage image = DrawItem(form, index, QSize(249, 16));
+      EXPECT_EQ(Inked(image, QRect(0, 0, 16, 16)).isEmpty(), index != 2);
+    }
+  });
+  harness_.dialogs.Run(*harness_.entry_form);
+  EXPECT_TRUE(harness_.boxes.shown().empty());
+}
+
+// Nothing the service would refuse is stored: the entry dialog measures the requests made from
+// what the user chose and typed, in CP932 bytes.
+const std::string kEntry244(244, 'E');
+// 241 + 2 bytes: "あ" counts the two bytes CP932 gives it (three in UTF-8). The status request
+// fits exactly; a dial request with any user name does not.
+const std::string kEntry243 = std::string(241, 'X') + "あ";
+
+struct LengthCase {
+  const char* name;
+  std::string entry;     // UTF-8
+  std::string user;      // UTF-8
+  std::string password;  // UTF-8
+  bool accepted;
+  const char* box_says;  // a piece of the refusal's text
+};
+
+class RequestLengthTest : public ::testing::TestWithParam<LengthCase> {
+ protected:
+  RequestLengthTest() {
+    service_.SetMachineHive(quenlow::testing::MachineHiveSharing(u"Office ISP"));
+    service_.Start();
+    port_.emplace(service_.port());
+    harness_.pipe.connection_settings().set_server_name(kTestServerName);
+  }
+
+  TemporaryHome home_;
+  quenlow::testing::ServiceProcess service_{"[Office ISP]\n[" + kEntry244 + "]\n[" + kEntry243 +
+                                            "]\n"};
+  std::optional<ServerPort> port_;
+  ClientHarness harness_;
+};
+
+TEST_P(RequestLengthTest, TooLongIsRefusedWithItsReasonAndNothingIsStored) {
+  const LengthCase& row = GetParam();
+  bool open_after_ok = false;
+  harness_.dialogs.Then("SelEntryForm", [&](QDialog& dialog) {
+    auto& form = dynamic_cast<TSelEntryForm&>(dialog);
+    ASSERT_EQ(form.cbxEntry->count(), 3);
+    ChooseEntry(form, QString::fromStdString(row.entry));
+    ASSERT_EQ(form.cbxEntry->currentText(), QString::fromStdString(row.entry));
+    form.edtUserName->setText(QString::fromStdString(row.user));
+    form.edtPassword->setText(QString::fromStdString(row.password));
+    form.btnOk->click();
+    open_after_ok = form.isVisible();
+  });
+  const int result = harness_.dialogs.Run(*harness_.entry_form);
+
+  const std::vector<QString> texts = harness_.boxes.texts();
+  // Every entry but "Office ISP" is not shared, and says so when chosen.
+  const std::size_t refusals = texts.size() - (row.entry == "Office ISP" ? 0 : 1);
+  if (row.accepted) {
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_EQ(refusals, 0U);
+    const std::string entry = codepage::Utf8ToCp932(row.entry);
+    EXPECT_EQ(StoredString("DefaultEntry"), entry);
+    EXPECT_EQ(StoredString("UserName", entry), codepage::Utf8ToCp932(row.user));
+    EXPECT_EQ(StoredPassword(entry), codepage::Utf8ToCp932(row.password));
+  } else {
+    EXPECT_TRUE(open_after_ok);
+    ASSERT_EQ(refusals, 1U);
+    EXPECT_TRUE(texts.back().contains(QString::fromUtf8(row.box_says)))
+        << texts.back().toStdString();
+    EXPECT_EQ(harness_.boxes.shown().back().request.caption, QStringLiteral("エントリーの設定"));
+    EXPECT_EQ(StoredString("DefaultEntry"), "");
+    EXPECT_FALSE(quenlow::testing::ReadTextFile(home_.hive_file()).find("UserName") !=
+                 std::string::npos);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Lengths, RequestLengthTest,
+    ::testing::Values(LengthCase{.name = "EntryNameOverTheLimit",
+                                 .entry = kEntry244,
+                                 .user = "u",
+                                 .password = "",
+                                 .accepted = false,
+                                 .box_says = "このエントリー名は長すぎる"},
+                      LengthCase{.name = "CredentialsAtTheLimit",
+                                 .entry = "Office ISP",
+                                 .user = std::string(200, 'u'),
+                                 .password = std::string(33, 'p'),
+                                 .accepted = true,
+                                 .box_says = ""},
+                      LengthCase{.name = "CredentialsOneByteOver",
+                                 .entry = "Office ISP",
+                                 .user = std::string(200, 'u'),
+                                 .password = std::string(34, 'p'),
+                                 .accepted = false,
+                                 .box_says = "合わせて 244 バイト"},
+                      // 100 double-byte characters: 200 bytes in CP932 (300 in UTF-8).
+                      LengthCase{.name = "DoubleByteCountedAsTwo",
+                                 .entry = "Office ISP",
+                                 .user =
+                                     [] {
+                                       std::string name;
+                                       for (int i = 0; i < 100; ++i) name += "山";
+                                       return name;
+                                     }(),
+                                 .password = std::string(33, 'p'),
+                                 .accepted = true,
+                                 .box_says = ""},
+                      LengthCase{.name = "EntryAtTheLimitLeavesNoRoom",
+                                 .entry = kEntry243,
+                                 .user = "u",
+                                 .password = "",
+                                 .accepted = false,
+                                 .box_says = "合わせて 244 バイト"}),
+    RowName<LengthCase>);
 
 }  // namespace
 }  // namespace quenlow::gui::testing

@@ -26,11 +26,11 @@ std::string EntryListReply(const std::string& shared_cp932,
   return reply;
 }
 
-FakeService::FakeService()
+FakeService::FakeService(std::uint16_t port)
     : entry_list_reply_(EntryListReply("", {})),
       status_reply_(protocol::kStatusDisconnected.cp932),
       hangup_reply_(protocol::kReplyHungUp.cp932) {
-  if (pipe::ListenPipe(pipe::ListenOptions{.port = 0}, server_, &port_) != 0) {
+  if (pipe::ListenPipe(pipe::ListenOptions{.port = port}, server_, &port_) != 0) {
     throw std::runtime_error("the fake service cannot listen");
   }
   thread_ = std::thread([this] { Serve(); });

@@ -34,7 +34,8 @@ std::string EntryListReply(const std::string& shared_cp932,
 
 class FakeService {
  public:
-  FakeService();  // listens on a free port
+  // Listens on `port` on every address; 0 takes a free port.
+  explicit FakeService(std::uint16_t port = 0);
   ~FakeService();
   FakeService(const FakeService&) = delete;
   FakeService& operator=(const FakeService&) = delete;

@@ -2,6 +2,7 @@
 
 #include <QCoreApplication>
 #include <QGuiApplication>
+#include <QTest>
 #include <utility>
 
 namespace quenlow::gui::testing {
@@ -35,9 +36,14 @@ void ScriptedDialogRunner::Then(const QString& object_name, Script script) {
 int ScriptedDialogRunner::Run(QDialog& dialog) {
   runs_.push_back(dialog.objectName());
   dialog.setResult(QDialog::Rejected);
+  // As exec() shows it: boxes raised meanwhile find it as the active modal window.
+  dialog.setWindowModality(Qt::ApplicationModal);
   dialog.show();
   QCoreApplication::sendPostedEvents();
   QCoreApplication::processEvents();
+  // Gives up after ten seconds; the script then finds the dialog as it is.
+  static_cast<void>(
+      QTest::qWaitFor([&] { return !dialog.isVisible() || !settled_ || settled_(); }, 10000));
   if (dialog.isVisible()) {
     std::deque<Script>& queue = scripts_[dialog.objectName()];
     if (!queue.empty()) {
@@ -48,6 +54,7 @@ int ScriptedDialogRunner::Run(QDialog& dialog) {
     }
   }
   if (dialog.isVisible()) dialog.reject();
+  dialog.setWindowModality(Qt::NonModal);
   return dialog.result();
 }
 

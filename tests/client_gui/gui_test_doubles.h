@@ -40,12 +40,15 @@ class RecordingMessageBoxes final : public MessageBoxService {
   std::function<void()> while_open_;
 };
 
-// Runs each dialog without a modal loop: shows it (its start-up handler runs), lets queued work
-// happen, then hands it to the next script queued for it, which fills it in and presses its
-// buttons. A dialog still open afterwards is cancelled, as if the user closed it.
+// Runs each dialog without a modal loop of its own: shows it modally (its start-up handler runs),
+// lets queued work happen until `settled` holds (the transactions it asked for are answered),
+// then hands it to the next script queued for it, which fills it in and presses its buttons. A
+// dialog still open afterwards is cancelled, as if the user closed it.
 class ScriptedDialogRunner final : public DialogRunner {
  public:
   using Script = std::function<void(QDialog&)>;
+
+  explicit ScriptedDialogRunner(std::function<bool()> settled) : settled_(std::move(settled)) {}
 
   int Run(QDialog& dialog) override;
 
@@ -55,6 +58,7 @@ class ScriptedDialogRunner final : public DialogRunner {
   const std::vector<QString>& runs() const { return runs_; }
 
  private:
+  std::function<bool()> settled_;
   std::map<QString, std::deque<Script>> scripts_;
   std::vector<QString> runs_;
 };

@@ -1,28 +1,55 @@
 #include "tests/client_gui/gui_test_environment.h"
 
 #include <QDir>
+#include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
+#include <QPixmap>
+#include <QScreen>
 #include <QWidget>
 #include <cstdlib>
 
 namespace quenlow::gui::testing {
 
-TemporaryHome::TemporaryHome() {
-  environment_.Set("HOME", path().string());
-  environment_.Set("XDG_CONFIG_HOME", (path() / "config").string());
-  environment_.Set("XDG_DATA_HOME", (path() / "data").string());
-}
-
 void TemporaryHome::MakeSettingsUnavailable() {
   // A plain file where the settings folder would be: the hive can be neither read nor created.
   quenlow::testing::WriteTextFile(path() / "blocked", "not a folder");
-  environment_.Set("XDG_CONFIG_HOME", (path() / "blocked").string());
+  SetConfigHome(path() / "blocked");
+}
+
+namespace {
+
+QDir ScreenshotDir() {
+  const QString chosen = qEnvironmentVariable("QUENLOW_SCREENSHOT_DIR");
+  QDir dir(chosen.isEmpty() ? QStringLiteral(QUENLOW_SCREENSHOT_DIR) : chosen);
+  dir.mkpath(QStringLiteral("."));
+  return dir;
+}
+
+}  // namespace
+
+void SaveScreenCapture(const QString& name) {
+  // A window manager maps, places and frames windows in its own time.
+  QTest::qWait(QGuiApplication::platformName() == QStringLiteral("xcb") ? 400 : 50);
+  QScreen* screen = QGuiApplication::primaryScreen();
+  if (screen == nullptr) return;
+  screen->grabWindow(0).save(ScreenshotDir().filePath(name + QStringLiteral(".png")));
+}
+
+::testing::AssertionResult OnScreen(const QWidget& window) {
+  const QScreen* screen = window.screen();
+  if (screen == nullptr) return ::testing::AssertionFailure() << "no screen";
+  const QRect area = screen->availableGeometry();
+  const QRect frame = window.frameGeometry();
+  if (area.contains(frame)) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure()
+         << window.objectName().toStdString() << " at " << frame.x() << "," << frame.y() << " "
+         << frame.width() << "x" << frame.height() << " leaves the screen's " << area.width() << "x"
+         << area.height();
 }
 
 void SaveScreenshot(QWidget& widget, const QString& name) {
-  const QDir dir(QStringLiteral(QUENLOW_SCREENSHOT_DIR));
-  dir.mkpath(QStringLiteral("."));
+  const QDir dir = ScreenshotDir();
   // Rendered straight into an opaque image, which PNG takes as it is.
   QImage image(widget.size(), QImage::Format_RGB32);
   image.fill(widget.palette().color(QPalette::Window));

@@ -2,6 +2,8 @@
 // variables put back afterwards, waiting on conditions while Qt runs, and screenshots.
 #pragma once
 
+#include <gtest/gtest.h>
+
 #include <QString>
 #include <QTest>
 #include <chrono>
@@ -14,6 +16,7 @@
 
 #include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
+#include "tests/support/temporary_home.h"
 
 class QWidget;
 
@@ -21,18 +24,13 @@ namespace quenlow::gui::testing {
 
 using ::quenlow::testing::ScopedEnvironment;
 
-// A fresh HOME with XDG_CONFIG_HOME (the settings hive) and XDG_DATA_HOME (the password key).
-class TemporaryHome {
+// The shared temporary home (HOME, XDG_CONFIG_HOME with the settings hive, XDG_DATA_HOME with
+// the password key), and where QuenlowC's settings lie in it.
+class TemporaryHome : public quenlow::testing::TemporaryHome {
  public:
-  TemporaryHome();
-  const std::filesystem::path& path() const { return dir_.path(); }
-  std::filesystem::path hive_file() const { return path() / "config" / "quenlow" / "user.reg"; }
+  std::filesystem::path hive_file() const { return config_home() / "quenlow" / "user.reg"; }
   // Points the settings somewhere they cannot be created.
   void MakeSettingsUnavailable();
-
- private:
-  quenlow::testing::TempDir dir_;
-  ScopedEnvironment environment_;
 };
 
 // Points the client at `port` on this machine until the object goes.
@@ -52,8 +50,14 @@ bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono:
   return QTest::qWaitFor(condition, static_cast<int>(limit.count()));
 }
 
-// Saves a picture of `widget` as <build>/screenshots/<name>.png for people to look at.
+// Saves a picture of `widget` as <folder>/<name>.png for people to look at. The folder is
+// $QUENLOW_SCREENSHOT_DIR, or <build>/screenshots.
 void SaveScreenshot(QWidget& widget, const QString& name);
+// Saves a picture of the whole screen, once the window system has shown what is pending: on a
+// display with a window manager (QT_QPA_PLATFORM=xcb) with the frames it draws.
+void SaveScreenCapture(const QString& name);
+// The window's frame lies on the screen's available area.
+::testing::AssertionResult OnScreen(const QWidget& window);
 
 // The server name tests use: this machine, in upper case as the server dialog stores it.
 inline constexpr const char* kTestServerName = "LOCALHOST";

@@ -7,6 +7,7 @@
 
 #include "client/core/settings_store.h"
 #include "client/gui/gui_fonts.h"
+#include "client/gui/qt_japanese_texts.h"
 
 int main(int argc, char* argv[]) {
   ::testing::InitGoogleTest(&argc, argv);
@@ -15,6 +16,7 @@ int main(int argc, char* argv[]) {
   QApplication::setApplicationName(
       QString::fromLatin1(quenlow::client::kApplicationTitle.data(),
                           static_cast<qsizetype>(quenlow::client::kApplicationTitle.size())));
+  quenlow::gui::InstallQtJapaneseTexts(application);
   quenlow::gui::InstallFontSubstitutions();
   QApplication::setFont(quenlow::gui::FormFont());
   return RUN_ALL_TESTS();

@@ -38,9 +38,17 @@ TEST_P(MessageBoxTest, TheBoxCarriesTextTitleIconAndButtons) {
             box->button(GetParam().buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
                                                                          : QMessageBox::Ok));
   box->show();
+  // Fits a 1280-pixel screen at scale 2.
+  EXPECT_LE(box->width(), 640);
   SaveScreenshot(*box, QStringLiteral("box_") + QString::fromLatin1(GetParam().name));
   box->close();
 }
+
+const Error kDamagedHive =
+    Error(ErrorCode::kHiveMissingEquals).InFile("/home/yamada/.config/quenlow/user.reg").AtLine(4);
+const Error kNoPort = Error(ErrorCode::kInvalidPort).About("gateway");
+const Error kNoKey =
+    Error(ErrorCode::kKeyFileMissing).InFile("/home/yamada/.local/share/quenlow/user.key");
 
 const std::runtime_error kWrongType(
     "設定の値「StatusDetail」の種類が正しくないため読めません（32 ビット整数 "
@@ -63,6 +71,46 @@ INSTANTIATE_TEST_SUITE_P(
                 .request = RegistryFailureBox(),
                 .title = "QuenlowClient",
                 .icon = QMessageBox::Critical,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "registry_damaged_file",
+                .request = RegistryFailureBox(&kDamagedHive),
+                .title = "QuenlowClient",
+                .icon = QMessageBox::Critical,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "invalid_port",
+                .request = InvalidPortBox(kNoPort),
+                .title = "QuenlowClient",
+                .icon = QMessageBox::Critical,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "entry_name_too_long",
+                .request = EntryNameTooLongBox("エントリーの設定", 244, 243),
+                .title = "エントリーの設定",
+                .icon = QMessageBox::Warning,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "credentials_too_long",
+                .request = CredentialsTooLongBox("エントリーの設定", 250, 243),
+                .title = "エントリーの設定",
+                .icon = QMessageBox::Warning,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "stored_entry_too_long",
+                .request = StoredEntryTooLongBox(std::string(244, 'E')),
+                .title = "QuenlowClient",
+                .icon = QMessageBox::Warning,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "dial_request_too_long",
+                .request = DialRequestTooLongBox(250, 243),
+                .title = "QuenlowClient",
+                .icon = QMessageBox::Warning,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "password_unreadable",
+                .request = PasswordUnreadableBox(codepage::Utf8ToCp932("本社 ISP"), kNoKey),
+                .title = "QuenlowClient",
+                .icon = QMessageBox::Warning,
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "dial_without_password",
+                .request = DialWithoutPasswordBox(codepage::Utf8ToCp932("本社 ISP")),
+                .title = "QuenlowClient",
+                .icon = QMessageBox::Warning,
                 .buttons = QMessageBox::Ok},
         BoxCase{.name = "server_name_required",
                 .request = ServerNameRequiredBox("Quenlow"),

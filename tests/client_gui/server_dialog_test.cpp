@@ -129,6 +129,7 @@ TEST_F(ServerDialogTest, ConfirmingFromTheMenuRunsTheStartUpSequenceAgain) {
   harness_.dialogs.Then("SelEntryForm", ConfirmEntry({}, QStringLiteral("bob"), {}));
 
   harness_.client_form->mnuServer->trigger();
+  ASSERT_TRUE(harness_.Settle());
 
   EXPECT_EQ(service_.CountRequests("Quenlow"), 1);
   EXPECT_EQ(harness_.client_form->stxServer->text(), QStringLiteral("LOCALHOST"));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <QPlainTextEdit>
+#include <QScreen>
 #include <QTest>
 
 #include "common/protocol_texts.h"
@@ -68,6 +69,8 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(StatusPaneTest, TheDetailButtonTogglesTheHeightKeepingTheTopEdge) {
   Start();
+  // Where the opened pane fits on any screen.
+  form().move(form().screen()->availableGeometry().topLeft());
   const int top = form().y();
   form().btnDetail->click();
   EXPECT_EQ(form().OuterHeight(), 352);
@@ -77,6 +80,19 @@ TEST_F(StatusPaneTest, TheDetailButtonTogglesTheHeightKeepingTheTopEdge) {
   EXPECT_EQ(form().OuterHeight(), 140);
   EXPECT_FALSE(LogVisible());
   EXPECT_EQ(form().y(), top);
+}
+
+TEST_F(StatusPaneTest, OpeningThePaneNearTheScreensBottomMovesTheWindowUpJustEnough) {
+  Start();
+  const QRect area = form().screen()->availableGeometry();
+  form().move(area.left() + 10, area.bottom() - form().frameGeometry().height() - 5);
+  ASSERT_TRUE(OnScreen(form()));
+
+  form().btnDetail->click();
+  EXPECT_EQ(form().OuterHeight(), 352);
+  EXPECT_TRUE(OnScreen(form()));
+  EXPECT_EQ(form().frameGeometry().bottom(), area.bottom());
+  EXPECT_EQ(form().x(), area.left() + 10);
 }
 
 TEST_F(StatusPaneTest, EscTogglesThePaneExceptInTheLog) {

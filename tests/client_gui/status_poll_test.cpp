@@ -38,7 +38,7 @@ class StatusPollTest : public ::testing::Test {
   TClientForm& form() { return *harness_->client_form; }
   void Poll(const std::string& reply_cp932) {
     service_.SetStatusReply(reply_cp932);
-    form().tmrStatusTimer();
+    harness_->Poll();
   }
   // Appends `text` to the log as a dial notification does.
   void LogNotification(const std::string& text_cp932) {
@@ -163,7 +163,7 @@ TEST_F(StatusPollTest, AFailedPollShowsOneBoxAtATimeAndPollingGoesOn) {
     ++polls_while_open;
   });
 
-  form().tmrStatusTimer();
+  harness_->Poll();
 
   EXPECT_EQ(polls_while_open, 1);
   ASSERT_EQ(harness_->boxes.shown().size(), 1U);
@@ -177,7 +177,7 @@ TEST_F(StatusPollTest, AFailedPollShowsOneBoxAtATimeAndPollingGoesOn) {
 
   // Once dismissed, the next poll may report again.
   harness_->boxes.WhileOpen({});
-  form().tmrStatusTimer();
+  harness_->Poll();
   EXPECT_EQ(harness_->boxes.shown().size(), 2U);
 }
 

@@ -9,8 +9,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <ostream>
 #include <random>
@@ -21,23 +19,20 @@
 #include "tests/crash_safety/killed_writer.h"
 #include "tests/support/error_printing.h"
 #include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::crash_safety {
 namespace {
 
 namespace fs = std::filesystem;
 using ::quenlow::Status;
+using ::quenlow::testing::ReadTextFile;
 using registry::RegistryKey;
 using registry::Root;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kKey = "Software\\CrashSafety";
 constexpr mode_t kHiveMode = 0600;
-
-std::string ReadFileBytes(const fs::path& file) {
-  std::ifstream in(file, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
 
 mode_t ModeOf(const fs::path& file) {
   struct stat info {};
@@ -87,7 +82,7 @@ Status ApplyStep(const fs::path& hive, Root root, std::uint64_t step) {
 class ReferenceHive {
  public:
   ReferenceHive(fs::path file, Root root) : file_(std::move(file)), root_(root) {
-    bytes_after_[0] = ReadFileBytes(file_);
+    bytes_after_[0] = ReadTextFile(file_);
   }
 
   const std::string& BytesAfter(std::uint64_t step) {
@@ -95,7 +90,7 @@ class ReferenceHive {
       ++applied_;
       const Status status = ApplyStep(file_, root_, applied_);
       EXPECT_TRUE(status.ok()) << ::quenlow::testing::Describe(status);
-      bytes_after_[applied_] = ReadFileBytes(file_);
+      bytes_after_[applied_] = ReadTextFile(file_);
     }
     return bytes_after_.at(step);
   }
@@ -130,7 +125,7 @@ TEST_P(HiveCrashTest, KilledWriterLeavesTheOldOrTheNewHive) {
     ASSERT_TRUE(RegistryKey::OpenFile(file, row.root, kKey, /*create=*/true, key).ok());
   }
   ReferenceHive reference(reference_file, row.root);
-  ASSERT_EQ(ReadFileBytes(hive), reference.BytesAfter(0));
+  ASSERT_EQ(ReadTextFile(hive), reference.BytesAfter(0));
 
   // Kills land anywhere from before the first change to a few changes in.
   const auto timed = Clock::now();
@@ -163,7 +158,7 @@ TEST_P(HiveCrashTest, KilledWriterLeavesTheOldOrTheNewHive) {
         reported.empty() ? done : std::strtoull(reported.back().c_str(), nullptr, 10);
     ASSERT_TRUE(reported.empty() || finished == done + reported.size()) << reported.back();
 
-    const std::string bytes = ReadFileBytes(hive);
+    const std::string bytes = ReadTextFile(hive);
     if (bytes == reference.BytesAfter(finished + 1)) {
       done = finished + 1;  // killed after the replace, before it could report
     } else {
@@ -186,7 +181,7 @@ TEST_P(HiveCrashTest, KilledWriterLeavesTheOldOrTheNewHive) {
 
   // The next writer clears what the last killed one left.
   ASSERT_TRUE(ApplyStep(hive, row.root, done + 1).ok());
-  EXPECT_EQ(ReadFileBytes(hive), reference.BytesAfter(done + 1));
+  EXPECT_EQ(ReadTextFile(hive), reference.BytesAfter(done + 1));
   EXPECT_EQ(TemporariesBeside(hive), 0);
 }
 

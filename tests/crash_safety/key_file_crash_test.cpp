@@ -3,19 +3,18 @@
 // whole one (32 bytes, 0600); every password sealed before the kill opens with the key on disk;
 // and no more than one temporary file is ever left in the key's folder.
 #include <gtest/gtest.h>
-#include <stdlib.h>
 #include <sys/stat.h>
 
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "client/core/protected_secret.h"
 #include "tests/crash_safety/killed_writer.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
 
 namespace quenlow::crash_safety {
@@ -25,27 +24,6 @@ namespace fs = std::filesystem;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::uintmax_t kKeyBytes = 32;
-
-// Points XDG_DATA_HOME at a folder of the test's own and puts the old value back afterwards.
-class DataHome {
- public:
-  explicit DataHome(const fs::path& folder) {
-    if (const char* old = std::getenv("XDG_DATA_HOME")) saved_ = old;
-    ::setenv("XDG_DATA_HOME", folder.c_str(), 1);
-  }
-  ~DataHome() {
-    if (saved_) {
-      ::setenv("XDG_DATA_HOME", saved_->c_str(), 1);
-    } else {
-      ::unsetenv("XDG_DATA_HOME");
-    }
-  }
-  DataHome(const DataHome&) = delete;
-  DataHome& operator=(const DataHome&) = delete;
-
- private:
-  std::optional<std::string> saved_;
-};
 
 std::string SecretNumber(int n) { return "パスワード " + std::to_string(n); }
 
@@ -60,7 +38,8 @@ int OthersBeside(const fs::path& key_file) {
 
 TEST(KeyFileCrashTest, KilledFirstUseLeavesNoKeyOrAWholeOne) {
   quenlow::testing::TempDir folder;
-  const DataHome data_home(folder.path() / "data");
+  const quenlow::testing::ScopedEnvironment data_home("XDG_DATA_HOME",
+                                                      (folder.path() / "data").string());
   const fs::path key_file = client::UserKeyPath();
   ASSERT_EQ(key_file, folder.path() / "data" / "quenlow" / "user.key");
 

@@ -9,7 +9,7 @@
 #include "platform/registry/registry.h"
 #include "service/core/shared_connection.h"
 #include "service/core/shared_connection_value.h"
-#include "tests/e2e/program_run.h"
+#include "tests/support/child_process.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
 #include "tests/support/temp_dir.h"

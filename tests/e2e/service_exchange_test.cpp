@@ -1,16 +1,18 @@
 // The real QuenlowS over loopback: replies, dial streams, and clients that misbehave.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <future>
 #include <thread>
 
 #include "common/codepage.h"
 #include "common/protocol_texts.h"
+#include "common/request.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/ras/ras_api.h"
 #include "platform/ras/ras_error_texts.h"
-#include "tests/e2e/raw_client.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow {
@@ -143,13 +145,13 @@ TEST_F(ServiceExchangeTest, MisbehavingClientsEndOnlyTheirOwnExchange) {
   {  // half a frame, then gone
     RawClient client(service_.port());
     ASSERT_TRUE(client.AwaitInstance());
-    client.SendBytes(std::string("\0\0\0\x20Stat", 8));
+    client.Send(std::string("\0\0\0\x20Stat", 8));
   }
   {  // a 300-byte request is not answered
     RawClient client(service_.port());
     ASSERT_TRUE(client.AwaitInstance());
     client.SendFrame("StatusEntry\t" + std::string(287, 'x') + '\0');
-    EXPECT_TRUE(client.ServerClosed());
+    EXPECT_TRUE(client.WaitForEndOfStream());
   }
   {  // a request without a NUL is taken as exactly its bytes
     RawClient client(service_.port());
@@ -163,7 +165,7 @@ TEST_F(ServiceExchangeTest, MisbehavingClientsEndOnlyTheirOwnExchange) {
 TEST_F(ServiceExchangeTest, SilentClientIsDroppedAndTheNextOneServed) {
   RawClient silent(service_.port());
   ASSERT_TRUE(silent.AwaitInstance());
-  EXPECT_TRUE(silent.ServerClosed()) << "dropped after the request time-out";
+  EXPECT_TRUE(silent.WaitForEndOfStream()) << "dropped after the request time-out";
   EXPECT_EQ(CallText("StatusEntry\tOffice"), "切断しています");
 }
 
@@ -176,6 +178,62 @@ TEST_F(ServiceExchangeTest, DialRunsToItsOutcomeWhenTheClientVanishes) {
   }  // gone in the middle of the dial
   // The next client is served once the dial has ended, and finds the link up.
   EXPECT_EQ(CallText("StatusEntry\tSlow"), "接続しています");
+}
+
+// Each dial forgets the remembered connection without hanging it up; the modem pool must not
+// then let the same entry connect again on top of itself, or one client could pile up
+// connections until every status reply read as "connected".
+TEST_F(ServiceExchangeTest, AnEntryIsDialedOnceWhileItsLineIsUp) {
+  const std::string already_open =
+      codepage::Utf16ToUtf8(*ras::RasErrorText(ras::kErrorPortAlreadyOpen));
+  ASSERT_EQ(Dial("Office", "u", "p").back(), "接続完了");
+  for (int i = 2; i <= 11; ++i) {
+    EXPECT_EQ(Dial("Office", "someone" + std::to_string(i), "any"),
+              (std::vector<std::string>{already_open, "接続失敗"}))
+        << "dial " << i;
+  }
+  for (const char* never_dialed : {"Slow", "Busy", "本社 ISP"}) {
+    std::string reply;
+    ASSERT_EQ(Call(std::string("StatusEntry\t") + never_dialed, 12850, reply), 0);
+    EXPECT_FALSE(IsConnectedStatus(MessageText(reply)))
+        << never_dialed << ": " << codepage::Cp932ToUtf8(reply);
+  }
+  EXPECT_EQ(CallText("StatusEntry\tOffice"), "接続していますが共有されていません")
+      << "the line that is up is found by name";
+  EXPECT_EQ(CallText("HungupEntry"), "切断しました");
+  EXPECT_EQ(Dial("Office", "u", "p").back(), "接続完了") << "a line hung up can be dialed again";
+}
+
+}  // namespace
+}  // namespace quenlow
+
+namespace quenlow {
+namespace {
+
+// A damaged machine hive or a profile name can hold a line break: such a name would add lines to
+// the entry list (and none with a control character can be asked for), so it is left out and
+// the administrator is told once.
+TEST(ServiceNames, NamesWithControlCharactersAreNeverSentAndRecordedOnce) {
+  quenlow::testing::ServiceProcess service(
+      "[Office]\nStepMs=0\n[Tab\tName]\nStepMs=0\n[Bell\x07]\nStepMs=0\n");
+  service.SetMachineHive(quenlow::testing::MachineHiveSharing(u"本社\r\nISP"));
+  service.Start();
+  setenv("QUENLOW_PORT", std::to_string(service.port()).c_str(), 1);
+  for (int poll = 0; poll < 2; ++poll) {
+    std::string reply;
+    ASSERT_EQ(pipe::CallNamedPipe(service.PipeName(), Message("QueryEntry"), 12850,
+                                  pipe::WaitRule::Forever(), reply),
+              0);
+    EXPECT_EQ(reply, Message("\r\n1\r\nOffice\r\n")) << "poll " << poll;
+  }
+  unsetenv("QUENLOW_PORT");
+  const std::vector<std::string> records = service.EventRecords();
+  for (const char* shown :
+       {"本社\xEF\xBF\xBD\xEF\xBF\xBDISP", "Tab\xEF\xBF\xBDName", "Bell\xEF\xBF\xBD"}) {
+    const std::string record = std::string("type=warning category=7 id=0x80020007 text=") + shown;
+    EXPECT_EQ(std::count(records.begin(), records.end(), record), 1) << record;
+  }
+  EXPECT_EQ(service.Stop(), 0);
 }
 
 }  // namespace

@@ -7,11 +7,13 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 
 #include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/registry/registry.h"
-#include "tests/e2e/program_run.h"
+#include "tests/support/child_process.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow {
@@ -32,28 +34,7 @@ TEST(ServiceHost, WritesTheReadyRecordAndStopsAtOnceOnSigterm) {
   EXPECT_LT(std::chrono::steady_clock::now() - before, 5s);
 }
 
-TEST(ServiceHost, PortInUseIsLoggedAndTheServiceKeepsRunningWithoutAChannel) {
-  ServiceProcess service("[A]\n");
-  service.SetPort(quenlow::testing::FreeLoopbackPort());
-  // Hold the port on all addresses, as another program would.
-  const int holder = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  int off = 0;
-  setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
-  sockaddr_in6 address{};
-  address.sin6_family = AF_INET6;
-  address.sin6_addr = in6addr_any;
-  address.sin6_port = htons(service.port());
-  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-  ASSERT_EQ(listen(holder, 1), 0);
-
-  service.Start({}, /*wait_ready=*/false);
-  ASSERT_TRUE(quenlow::testing::WaitUntil([&] { return !service.EventRecords().empty(); }, 20s));
-  EXPECT_EQ(service.EventRecords(),
-            std::vector<std::string>{"type=error category=4 id=0xc0020004 text=0"});
-  EXPECT_TRUE(service.Running());
-  EXPECT_EQ(service.Stop(), 0);
-  close(holder);
-}
+// A port already taken: see service_systemd_test.cpp (the start fails, no READY=1).
 
 struct BuildGateCase {
   const char* build;
@@ -271,6 +252,82 @@ TEST(ServiceHost, PhonebookProblemsAreOneJapaneseLineEachThatNeverQuotesTheFile)
   EXPECT_NE(err.find(problem), std::string::npos) << err;
   EXPECT_EQ(err.find(problem), err.rfind(problem)) << err;
   EXPECT_EQ(err.find("hunter2"), std::string::npos) << "a password could leak: " << err;
+}
+
+}  // namespace
+}  // namespace quenlow
+
+namespace quenlow {
+namespace {
+
+using namespace std::chrono_literals;
+using quenlow::testing::ServiceProcess;
+
+// SIGHUP is how log rotation and configuration changes reach a daemon: it must never end the
+// service, least of all in the middle of a dial.
+TEST(ServiceHost, SighupReopensTheEventLogWhileADialRunsOn) {
+  ServiceProcess service("[Slow]\nStepMs=150\n");
+  service.Start();
+  quenlow::testing::RawClient client(service.port());
+  ASSERT_TRUE(client.AwaitInstance());
+  client.SendFrame(codepage::Utf8ToCp932("DialEntry\tSlow\tu\tp") + '\0');
+  ASSERT_TRUE(client.ReadFrame().has_value());
+
+  // Rotated away as logrotate does; the reload must start a new file.
+  const auto rotated = service.event_log_path().string() + ".1";
+  std::filesystem::rename(service.event_log_path(), rotated);
+  ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+
+  std::optional<std::string> last;
+  while (const auto message = client.ReadFrame()) last = message;
+  ASSERT_TRUE(last.has_value());
+  EXPECT_EQ(codepage::Cp932ToUtf8(last->substr(0, last->find('\0'))), "接続完了");
+  EXPECT_TRUE(service.Running());
+  // The new file has the reload's record; the dial's end (its audit record) may come before or
+  // after it.
+  constexpr char kReloadRecord[] = "type=information category=6 id=0x40020006 text=0";
+  EXPECT_TRUE(quenlow::testing::WaitUntil(
+      [&] {
+        const auto records = service.EventRecords();
+        return std::count(records.begin(), records.end(), kReloadRecord) == 1 &&
+               records.size() == 2;
+      },
+      10s))
+      << ReadTextFile(service.event_log_path());
+  EXPECT_EQ(ReadTextFile(rotated),
+            std::string(kReadyRecord) + "\n" +
+                "type=information category=13 id=0x4002000d text=Slow peer=127.0.0.1 user=u\n");
+  EXPECT_EQ(service.Stop(), 0);
+}
+
+// A FIFO named as the event log used to hold the start for good (opening it for writing waits
+// for a reader); /dev/null and the like are no place for records either.
+TEST(ServiceHost, AnEventLogThatIsNoRegularFileIsSaidAndTheServiceServesOn) {
+  for (const bool fifo : {true, false}) {
+    ServiceProcess service("[A]\n");
+    const auto log = fifo ? service.root() / "events.fifo" : std::filesystem::path("/dev/null");
+    if (fifo) {
+      ASSERT_EQ(mkfifo(log.c_str(), 0600), 0);
+    }
+    service.SetEnv("QUENLOW_EVENT_LOG", log.string());
+    service.Start({}, /*wait_ready=*/false);
+    ASSERT_TRUE(service.AwaitPort(20s)) << service.StandardError();
+
+    setenv("QUENLOW_PORT", std::to_string(service.port()).c_str(), 1);
+    std::string reply;
+    EXPECT_EQ(pipe::CallNamedPipe(service.PipeName(), std::string("QueryEntry") + '\0', 12850,
+                                  pipe::WaitRule::Forever(), reply),
+              0);
+    EXPECT_EQ(reply, std::string("\r\n1\r\nA\r\n") + '\0');
+    unsetenv("QUENLOW_PORT");
+
+    const std::string err = service.StandardError();
+    const std::string said = "QuenlowS: QUENLOW_EVENT_LOG が指すイベント ログ " + log.string() +
+                             " は通常のファイルではないため、イベントを記録できません。";
+    EXPECT_NE(err.find(said), std::string::npos) << err;
+    EXPECT_EQ(err.find(said), err.rfind(said)) << "said once: " << err;
+    EXPECT_EQ(service.Stop(), 0);
+  }
 }
 
 }  // namespace

@@ -23,12 +23,13 @@ MockNetworkManager::~MockNetworkManager() {
 
 bool MockNetworkManager::Start(const std::string& parameters) {
   // The system's python with its dbusmock, never a python from PATH (pyenv and the like).
-  process_ = std::make_unique<ChildProcess>(
+  process_ = std::make_unique<::quenlow::testing::ChildProcess>(
       std::vector<std::string>{"/usr/bin/python3", "-m", "dbusmock", "--system", "--template",
                                QUENLOW_NM_MOCK_TEMPLATE, "--parameters", parameters},
-      std::map<std::string, std::string>{
-          {"DBUS_SYSTEM_BUS_ADDRESS", bus_address_}, {"PYTHONPATH", ""}, {"PYTHONHOME", ""}},
-      log_);
+      ::quenlow::testing::EnvironmentChanges{{"DBUS_SYSTEM_BUS_ADDRESS", bus_address_},
+                                             {"PYTHONPATH", std::nullopt},
+                                             {"PYTHONHOME", std::nullopt}},
+      ::quenlow::testing::ChildStreams{.output = log_, .append = true});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(30);
   while (std::chrono::steady_clock::now() < deadline && process_->Running()) {
     if (probe_.WaitForName(kService, std::chrono::milliseconds(200))) return true;

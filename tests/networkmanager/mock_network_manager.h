@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "bus_probe.h"
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace quenlow::networkmanager::testing {
 
@@ -35,7 +35,7 @@ class MockNetworkManager {
   std::string bus_address_;
   std::filesystem::path log_;
   BusProbe probe_;
-  std::unique_ptr<ChildProcess> process_;
+  std::unique_ptr<::quenlow::testing::ChildProcess> process_;
 };
 
 }  // namespace quenlow::networkmanager::testing

@@ -9,25 +9,26 @@
 #include <string>
 #include <vector>
 
-#include "child_process.h"
 #include "dial_recorder.h"
 #include "mock_network_manager.h"
 #include "platform/networkmanager/networkmanager_ras.h"
 #include "platform/ras/ras_api.h"
 #include "private_bus.h"
 #include "tests/support/table_rows.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::networkmanager {
 namespace {
 
 // Rows are named by their `name` in test listings.
 using ::quenlow::testing::PrintTo;
+using ::quenlow::testing::ReadTextFile;
+using ::quenlow::testing::TempDir;
 
 using testing::DialRecorder;
 using testing::MockNetworkManager;
 using testing::PrivateBus;
-using testing::ReadFile;
-using testing::ScratchDirectory;
 using States = std::vector<std::uint32_t>;
 
 constexpr auto kOutcomeLimit = std::chrono::seconds(20);
@@ -43,20 +44,20 @@ std::string Profiles(const std::string& profiles, int step_ms = 10) {
 const std::string kOffice =
     R"({"id": "Office PPPoE", "type": "pppoe", "user": "alice", "password": "secret"})";
 
-ras::DialParams Params(std::u16string entry, std::u16string user, std::u16string password) {
+ras::DialParams Params(std::u16string entry, std::u16string user, std::u16string_view password) {
   ras::DialParams params;
   params.entry_name = std::move(entry);
   params.user_name = std::move(user);
-  params.password = std::move(password);
+  params.password.Assign(password);
   return params;
 }
 
 class MockNetworkManagerTest : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_TRUE(bus_.Start()) << ReadFile(bus_.log()); }
+  void SetUp() override { ASSERT_TRUE(bus_.Start()) << ReadTextFile(bus_.log()); }
 
   void StartMock(const std::string& parameters) {
-    ASSERT_TRUE(mock_.Start(parameters)) << ReadFile(scratch_.path() / "mock.log");
+    ASSERT_TRUE(mock_.Start(parameters)) << ReadTextFile(scratch_.path() / "mock.log");
   }
 
   // Shorter than the service's defaults, so that failures show quickly.
@@ -93,7 +94,7 @@ class MockNetworkManagerTest : public ::testing::Test {
     return handle;
   }
 
-  ScratchDirectory scratch_;
+  TempDir scratch_{"/tmp"};  // short: the bus socket lies in it
   PrivateBus bus_{scratch_.path()};
   MockNetworkManager mock_{bus_.address(), scratch_.path() / "mock.log"};
   std::unique_ptr<ras::RasApi> ras_;  // last: stopped before the mock and the bus

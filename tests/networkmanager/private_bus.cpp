@@ -9,6 +9,8 @@
 #include <cstring>
 #include <thread>
 
+#include "tests/support/text_file.h"
+
 namespace quenlow::networkmanager::testing {
 namespace {
 
@@ -28,31 +30,33 @@ bool Accepts(const std::filesystem::path& socket_path) {
 
 PrivateBus::PrivateBus(std::filesystem::path directory)
     : directory_(std::move(directory)), socket_(directory_ / "bus.sock") {
-  WriteFile(directory_ / "bus.conf",
-            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
-            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
-            "<busconfig>\n"
-            "  <type>session</type>\n"
-            "  <listen>unix:path=" +
-                socket_.string() +
-                "</listen>\n"
-                "  <auth>EXTERNAL</auth>\n"
-                "  <policy context=\"default\">\n"
-                "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
-                "    <allow eavesdrop=\"true\"/>\n"
-                "    <allow own=\"*\"/>\n"
-                "  </policy>\n"
-                "</busconfig>\n");
+  ::quenlow::testing::WriteTextFile(
+      directory_ / "bus.conf",
+      "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+      " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+      "<busconfig>\n"
+      "  <type>session</type>\n"
+      "  <listen>unix:path=" +
+          socket_.string() +
+          "</listen>\n"
+          "  <auth>EXTERNAL</auth>\n"
+          "  <policy context=\"default\">\n"
+          "    <allow send_destination=\"*\" eavesdrop=\"true\"/>\n"
+          "    <allow eavesdrop=\"true\"/>\n"
+          "    <allow own=\"*\"/>\n"
+          "  </policy>\n"
+          "</busconfig>\n");
 }
 
 PrivateBus::~PrivateBus() { Stop(); }
 
 bool PrivateBus::Start() {
   std::filesystem::remove(socket_);
-  daemon_ = std::make_unique<ChildProcess>(
+  daemon_ = std::make_unique<::quenlow::testing::ChildProcess>(
       std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork",
                                "--config-file=" + (directory_ / "bus.conf").string()},
-      std::map<std::string, std::string>{}, log());
+      ::quenlow::testing::EnvironmentChanges{},
+      ::quenlow::testing::ChildStreams{.output = log(), .append = true});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     if (Accepts(socket_)) return true;

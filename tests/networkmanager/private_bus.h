@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "child_process.h"
+#include "tests/support/child_process.h"
 
 namespace quenlow::networkmanager::testing {
 
@@ -25,7 +25,7 @@ class PrivateBus {
  private:
   std::filesystem::path directory_;
   std::filesystem::path socket_;
-  std::unique_ptr<ChildProcess> daemon_;
+  std::unique_ptr<::quenlow::testing::ChildProcess> daemon_;
 };
 
 }  // namespace quenlow::networkmanager::testing

@@ -16,22 +16,24 @@
 #include <vector>
 
 #include "bus_probe.h"
-#include "child_process.h"
 #include "dial_recorder.h"
 #include "platform/networkmanager/networkmanager_ras.h"
 #include "platform/ras/ras_api.h"
 #include "private_bus.h"
+#include "tests/support/child_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::networkmanager {
 namespace {
 
+using ::quenlow::testing::ChildProcess;
+using ::quenlow::testing::ReadTextFile;
+using ::quenlow::testing::TempDir;
+using ::quenlow::testing::WriteTextFile;
 using testing::BusProbe;
-using testing::ChildProcess;
 using testing::DialRecorder;
 using testing::PrivateBus;
-using testing::ReadFile;
-using testing::ScratchDirectory;
-using testing::WriteFile;
 using States = std::vector<std::uint32_t>;
 namespace fs = std::filesystem;
 
@@ -63,7 +65,7 @@ ras::DialParams Params(std::u16string entry, std::u16string user) {
   ras::DialParams params;
   params.entry_name = std::move(entry);
   params.user_name = std::move(user);
-  params.password = kPassword;
+  params.password.Assign(kPassword);
   return params;
 }
 
@@ -86,16 +88,17 @@ class RealNetworkManagerTest : public ::testing::Test {
     }
     fs::create_directories(Profiles());
     for (const auto& [name, text] : kProfiles) {
-      WriteFile(Profiles() / name, text);
+      WriteTextFile(Profiles() / name, text);
       fs::permissions(Profiles() / name, fs::perms::owner_read | fs::perms::owner_write);
     }
-    ASSERT_TRUE(bus_.Start()) << ReadFile(bus_.log());
+    ASSERT_TRUE(bus_.Start()) << ReadTextFile(bus_.log());
 
     nm_ = std::make_unique<ChildProcess>(
         std::vector<std::string>{"/usr/bin/unshare", "--mount", "--net", "--propagation", "private",
                                  "/bin/bash", QUENLOW_NM_NAMESPACE_SCRIPT,
                                  scratch_.path().string()},
-        std::map<std::string, std::string>{{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address()}}, Log());
+        ::quenlow::testing::EnvironmentChanges{{"DBUS_SYSTEM_BUS_ADDRESS", bus_.address()}},
+        ::quenlow::testing::ChildStreams{.output = Log(), .append = true});
     const auto deadline = std::chrono::steady_clock::now() + kStartLimit;
     bool up = false;
     while (!up && nm_->Running() && std::chrono::steady_clock::now() < deadline) {
@@ -103,10 +106,10 @@ class RealNetworkManagerTest : public ::testing::Test {
     }
     if (!up) {
       GTEST_SKIP() << "NetworkManager did not start in its namespaces here:\n"
-                   << Tail(ReadFile(Log()));
+                   << Tail(ReadTextFile(Log()));
     }
     for (const char* device : {"nmq0", "nmq1", "nmq2"}) {
-      ASSERT_TRUE(WaitForDeviceReady(device)) << device << "\n" << Tail(ReadFile(Log()));
+      ASSERT_TRUE(WaitForDeviceReady(device)) << device << "\n" << Tail(ReadTextFile(Log()));
     }
   }
 
@@ -155,7 +158,7 @@ class RealNetworkManagerTest : public ::testing::Test {
   std::map<std::string, std::string> ProfileFiles() {
     std::map<std::string, std::string> files;
     for (const auto& entry : fs::directory_iterator(Profiles())) {
-      files[entry.path().filename().string()] = ReadFile(entry.path());
+      files[entry.path().filename().string()] = ReadTextFile(entry.path());
     }
     return files;
   }
@@ -164,12 +167,12 @@ class RealNetworkManagerTest : public ::testing::Test {
   void ExpectPasswordNowhere() {
     for (const auto& entry : fs::recursive_directory_iterator(scratch_.path())) {
       if (!entry.is_regular_file() || entry.path().filename() == "bus.sock") continue;
-      EXPECT_EQ(ReadFile(entry.path()).find(kPasswordUtf8), std::string::npos)
+      EXPECT_EQ(ReadTextFile(entry.path()).find(kPasswordUtf8), std::string::npos)
           << "the password is in " << entry.path();
     }
   }
 
-  ScratchDirectory scratch_;
+  TempDir scratch_{"/tmp"};  // short: the bus socket lies in it
   PrivateBus bus_{scratch_.path()};
   BusProbe probe_{bus_.address()};
   std::unique_ptr<ChildProcess> nm_;
@@ -189,8 +192,8 @@ TEST_F(RealNetworkManagerTest, StaticEthernetConnectsShowsInStatusAndHangsUp) {
   DialRecorder recorder;
   ras::ConnectionHandle handle = ras::kNoConnection;
   ASSERT_EQ(ras.Dial(Params(u"Static LAN", u""), recorder.Notifier(), handle), 0u);
-  ASSERT_TRUE(recorder.WaitForOutcome(kOutcomeLimit)) << Tail(ReadFile(Log()));
-  EXPECT_EQ(recorder.error(), 0u) << Tail(ReadFile(Log()));
+  ASSERT_TRUE(recorder.WaitForOutcome(kOutcomeLimit)) << Tail(ReadTextFile(Log()));
+  EXPECT_EQ(recorder.error(), 0u) << Tail(ReadTextFile(Log()));
   EXPECT_EQ(recorder.states(), (States{0, 1, 2, 3, 4, 14, 10, 18, ras::kStateConnected}));
 
   std::uint32_t state = 0;
@@ -216,13 +219,13 @@ TEST_F(RealNetworkManagerTest, PppoeFailureIsMappedAndACopyLeavesTheProfileAlone
     DialRecorder recorder;
     ras::ConnectionHandle handle = ras::kNoConnection;
     ASSERT_EQ(ras.Dial(Params(u"Office PPPoE", user), recorder.Notifier(), handle), 0u);
-    ASSERT_TRUE(recorder.WaitForOutcome(kOutcomeLimit)) << Tail(ReadFile(Log()));
+    ASSERT_TRUE(recorder.WaitForOutcome(kOutcomeLimit)) << Tail(ReadTextFile(Log()));
     if (kernel_ppp) {
       // With kernel PPP, pppd gets as far as looking for a PPPoE server that is not there.
       EXPECT_NE(recorder.error(), 0u);
     } else {
       // Without /dev/ppp, pppd cannot run at all: a hardware failure before authentication.
-      EXPECT_EQ(recorder.error(), ras::kErrorHardwareFailure) << Tail(ReadFile(Log()));
+      EXPECT_EQ(recorder.error(), ras::kErrorHardwareFailure) << Tail(ReadTextFile(Log()));
       EXPECT_EQ(recorder.states(), (States{0, 1, 2, 3, 4}));
     }
     EXPECT_EQ(ras.HangUp(handle), 0u);
@@ -240,7 +243,7 @@ TEST_F(RealNetworkManagerTest, Dot1xAsksTheAgentAndThePasswordStaysOutOfFilesAnd
   DialRecorder recorder;
   ras::ConnectionHandle handle = ras::kNoConnection;
   ASSERT_EQ(ras.Dial(Params(u"Wired 802.1X", u"alice"), recorder.Notifier(), handle), 0u);
-  ASSERT_TRUE(recorder.WaitForOutcome(kOutcomeLimit)) << Tail(ReadFile(Log()));
+  ASSERT_TRUE(recorder.WaitForOutcome(kOutcomeLimit)) << Tail(ReadTextFile(Log()));
   // NetworkManager asked our agent (Authenticate, then AuthNotify once answered); without a
   // wpa_supplicant here the 802.1X exchange itself then fails.
   const States states = recorder.states();

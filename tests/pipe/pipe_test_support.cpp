@@ -1,16 +1,10 @@
 #include "tests/pipe/pipe_test_support.h"
 
-#include <arpa/inet.h>
 #include <netinet/in.h>
-#include <netinet/tcp.h>
-#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <cstdlib>
 #include <stdexcept>
-
-#include "gtest/gtest.h"
 
 namespace quenlow::pipe::testing {
 
@@ -23,104 +17,6 @@ bool Ipv6LoopbackAvailable() {
   const bool bound = ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
   ::close(fd);
   return bound;
-}
-
-RawClient::RawClient(std::uint16_t port, std::string_view source) {
-  fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd_ < 0) throw std::runtime_error("socket failed");
-  const timeval limit{.tv_sec = kSafetyLimit.count(), .tv_usec = 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &limit, sizeof limit);
-  ::setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &limit, sizeof limit);
-  const int on = 1;
-  ::setsockopt(fd_, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
-  sockaddr_in local{};
-  local.sin_family = AF_INET;
-  if (::inet_pton(AF_INET, std::string(source).c_str(), &local.sin_addr) != 1 ||
-      ::bind(fd_, reinterpret_cast<sockaddr*>(&local), sizeof local) != 0) {
-    ::close(fd_);
-    throw std::runtime_error("bind to the source address failed");
-  }
-  sockaddr_in address{};
-  address.sin_family = AF_INET;
-  address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  address.sin_port = htons(port);
-  if (::connect(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
-    ::close(fd_);
-    throw std::runtime_error("connect failed");
-  }
-}
-
-RawClient::~RawClient() { Close(); }
-
-std::string RawClient::Read(std::size_t count) {
-  std::string data(count, '\0');
-  std::size_t done = 0;
-  while (done < count) {
-    const ssize_t got = ::recv(fd_, data.data() + done, count - done, 0);
-    if (got <= 0) break;
-    done += static_cast<std::size_t>(got);
-  }
-  data.resize(done);
-  return data;
-}
-
-bool RawClient::NothingToRead() {
-  pollfd entry{.fd = fd_, .events = POLLIN, .revents = 0};
-  return ::poll(&entry, 1, 0) == 0;
-}
-
-bool RawClient::WaitForEndOfStream() {
-  char discard[4096];
-  for (;;) {
-    const ssize_t got = ::recv(fd_, discard, sizeof discard, 0);
-    if (got == 0) return true;
-    if (got < 0) return errno == ECONNRESET;
-  }
-}
-
-void RawClient::Send(std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t sent = ::send(fd_, bytes.data(), bytes.size(), MSG_NOSIGNAL);
-    if (sent <= 0) throw std::runtime_error("send failed");
-    bytes.remove_prefix(static_cast<std::size_t>(sent));
-  }
-}
-
-void RawClient::SendByteByByte(std::string_view bytes) {
-  for (const char byte : bytes) Send(std::string_view(&byte, 1));
-}
-
-void RawClient::HalfCloseAndWaitForAck() {
-  ::shutdown(fd_, SHUT_WR);
-  const auto deadline = std::chrono::steady_clock::now() + kSafetyLimit;
-  while (std::chrono::steady_clock::now() < deadline) {
-    tcp_info info{};
-    socklen_t length = sizeof info;
-    ::getsockopt(fd_, IPPROTO_TCP, TCP_INFO, &info, &length);
-    // FIN_WAIT2: the server's side has taken our end of stream.
-    if (info.tcpi_state == TCP_FIN_WAIT2) return;
-    std::this_thread::yield();
-  }
-  ADD_FAILURE() << "the server never acknowledged the end of stream";
-}
-
-void RawClient::Reset() {
-  const linger abort{.l_onoff = 1, .l_linger = 0};
-  ::setsockopt(fd_, SOL_SOCKET, SO_LINGER, &abort, sizeof abort);
-  Close();
-}
-
-void RawClient::Close() {
-  if (fd_ >= 0) ::close(fd_);
-  fd_ = -1;
-}
-
-std::string RawFrame(std::string_view message) {
-  const auto length = static_cast<std::uint32_t>(message.size());
-  std::string frame{static_cast<char>(length >> 24), static_cast<char>((length >> 16) & 0xFF),
-                    static_cast<char>((length >> 8) & 0xFF), static_cast<char>(length & 0xFF)};
-  frame.append(message);
-  return frame;
 }
 
 std::function<void(char)> AdmissionLog::Observer() {

@@ -1,6 +1,6 @@
-// Shared pieces of the pipe tests: a server on a free loopback port, a raw TCP client that
-// speaks the wire format byte by byte, and waits with a deadline so that a fault fails a test
-// instead of hanging it.
+// Shared pieces of the pipe tests: a server on a free loopback port, the raw client of the wire
+// format (tests/support), and waits with a deadline so that a fault fails a test instead of
+// hanging it.
 #pragma once
 
 #include <chrono>
@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "platform/pipe/message_pipe.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/scoped_environment.h"
 
 namespace quenlow::pipe::testing {
@@ -23,42 +24,12 @@ namespace quenlow::pipe::testing {
 // Long enough never to expire on a working system; only a broken one reaches it.
 inline constexpr std::chrono::seconds kSafetyLimit{20};
 
+using quenlow::testing::RawClient;
+using quenlow::testing::RawFrame;
 using quenlow::testing::ScopedEnvironment;
 
 // True when ::1 can be bound here (IPv6 may be switched off on a test machine).
 bool Ipv6LoopbackAvailable();
-
-// A plain blocking TCP client on loopback. Reads give up after kSafetyLimit.
-class RawClient {
- public:
-  // Connects from `source`, one of the loopback addresses (127.0.0.0/8 all reach this host).
-  explicit RawClient(std::uint16_t port, std::string_view source = "127.0.0.1");
-  ~RawClient();
-  RawClient(const RawClient&) = delete;
-  RawClient& operator=(const RawClient&) = delete;
-
-  // Exactly `count` bytes, or fewer when the connection ended first.
-  std::string Read(std::size_t count);
-  // True when nothing is waiting to be read right now.
-  bool NothingToRead();
-  // True when the server closes the connection (after discarding anything still sent).
-  bool WaitForEndOfStream();
-  void Send(std::string_view bytes);
-  // Sends every byte in its own segment, so the server sees the frame in pieces.
-  void SendByteByByte(std::string_view bytes);
-  // Ends our sending side and waits until the server has acknowledged that: from then on the
-  // server sees this client as gone.
-  void HalfCloseAndWaitForAck();
-  // Closes so that the server sees a reset, not an orderly end.
-  void Reset();
-  void Close();
-
- private:
-  int fd_ = -1;
-};
-
-// A frame as raw bytes: the 4-byte big-endian length, then the message.
-std::string RawFrame(std::string_view message);
 
 // Counts the answers the server gave to new connections, and the times the listener began to
 // wait for a connection itself, so a test can wait until a client is queued, or until the next

@@ -18,6 +18,7 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
 #include "tests/support/table_rows.h"
+#include "tests/support/temporary_home.h"
 
 namespace quenlow::ctl {
 namespace {
@@ -226,12 +227,6 @@ INSTANTIATE_TEST_SUITE_P(
 // Each test gets a home of its own, pointed at by this process's environment.
 class ResolveConnectionTargetTest : public ::testing::Test {
  protected:
-  ResolveConnectionTargetTest() {
-    variables_.Set("HOME", home_.path().string());
-    variables_.Set("XDG_CONFIG_HOME", (home_.path() / "config").string());
-    variables_.Set("XDG_DATA_HOME", (home_.path() / "data").string());
-  }
-
   static CommandLine Command(Subcommand subcommand) {
     CommandLine command;
     command.subcommand = subcommand;
@@ -246,8 +241,7 @@ class ResolveConnectionTargetTest : public ::testing::Test {
 
   std::filesystem::path HiveFile() const { return home_.path() / "config/quenlow/user.reg"; }
 
-  quenlow::testing::TempDir home_;
-  quenlow::testing::ScopedEnvironment variables_;
+  const quenlow::testing::TemporaryHome home_;
 };
 
 TEST_F(ResolveConnectionTargetTest, NoServerAnywhereSaysWhatToPassAndWritesNothing) {

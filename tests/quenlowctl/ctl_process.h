@@ -3,26 +3,24 @@
 // given text, standard output and error captured.
 #pragma once
 
-#include <sys/types.h>
-
-#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <map>
 #include <string>
 #include <vector>
 
+#include "tests/support/child_process.h"
 #include "tests/support/service_process.h"
+#include "tests/support/temp_dir.h"
+#include "tests/support/temporary_home.h"
 
 namespace quenlow::ctl::testing {
 
-struct CtlResult {
-  int exit_status = -1;  // -1: killed by a signal
-  std::string out;
-  std::string err;
-};
+using quenlow::testing::ProgramRun;
 
-class CtlProcess;
+// A quenlowctl that was started and may still run; the shared child process with its output in
+// the runner's home.
+using CtlProcess = quenlow::testing::ChildProcess;
 
 class CtlRunner {
  public:
@@ -35,11 +33,15 @@ class CtlRunner {
   // included).
   void SetEnv(const std::string& name, const std::string& value) { extra_env_[name] = value; }
   const std::filesystem::path& home() const { return home_.path(); }
-  std::filesystem::path config_home() const { return home() / "config"; }
-  std::filesystem::path data_home() const { return home() / "data"; }
+  std::filesystem::path config_home() const {
+    return quenlow::testing::TemporaryHome::ConfigHomeIn(home());
+  }
+  std::filesystem::path data_home() const {
+    return quenlow::testing::TemporaryHome::DataHomeIn(home());
+  }
 
-  // Runs quenlowctl to its end.
-  CtlResult Run(const std::vector<std::string>& arguments, const std::string& input = {});
+  // Runs quenlowctl to its end (killed after a minute).
+  ProgramRun Run(const std::vector<std::string>& arguments, const std::string& input = {});
   // Starts quenlowctl and leaves it running.
   CtlProcess Start(const std::vector<std::string>& arguments, const std::string& input = {});
   // The same with standard input opened from `input_file` (/dev/zero, say).
@@ -51,37 +53,13 @@ class CtlRunner {
   static std::vector<std::string> ArgumentVector(const std::vector<std::string>& arguments);
 
  private:
-  friend class CtlProcess;
+  quenlow::testing::EnvironmentChanges Changes() const;
 
+  // The home of the runs: the test process's own environment is left alone.
   quenlow::testing::TempDir home_;
   std::uint16_t port_ = 0;
   std::map<std::string, std::string> extra_env_;
   int runs_ = 0;
-};
-
-class CtlProcess {
- public:
-  CtlProcess(pid_t pid, std::filesystem::path out_file, std::filesystem::path err_file)
-      : pid_(pid), out_file_(std::move(out_file)), err_file_(std::move(err_file)) {}
-  CtlProcess(CtlProcess&& other) noexcept;
-  CtlProcess(const CtlProcess&) = delete;
-  CtlProcess& operator=(const CtlProcess&) = delete;
-  CtlProcess& operator=(CtlProcess&&) = delete;
-  ~CtlProcess();  // kills a process still running
-
-  bool Running();
-  pid_t pid() const { return pid_; }
-  std::string OutputSoFar() const;
-  std::string ErrorSoFar() const;
-  // Waits for the end (kills the process after `limit`) and collects its output.
-  CtlResult Wait(std::chrono::milliseconds limit = std::chrono::seconds(60));
-
- private:
-  pid_t pid_;
-  int status_ = 0;
-  bool reaped_ = false;
-  std::filesystem::path out_file_;
-  std::filesystem::path err_file_;
 };
 
 // Settings as QuenlowC stores them (UTF-8 here), written through the client core's settings store

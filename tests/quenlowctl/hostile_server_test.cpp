@@ -17,8 +17,8 @@ namespace {
 
 using ::quenlow::testing::PrintTo;
 using ::quenlow::testing::RowName;
-using testing::CtlResult;
 using testing::CtlRunner;
+using testing::ProgramRun;
 using testing::ScriptedConnection;
 using testing::ScriptedServer;
 using JsonValue = nlohmann::ordered_json;
@@ -58,11 +58,11 @@ bool HasTerminalControls(const std::string& text) {
 
 class HostileServerTest : public ::testing::Test {
  protected:
-  CtlResult Run(ScriptedServer& server, std::vector<std::string> arguments) {
+  ProgramRun Run(ScriptedServer& server, std::vector<std::string> arguments) {
     ctl_.set_port(server.port());
     arguments.insert(arguments.begin(), {"-s", kServer});
     // Far longer than any --timeout used here: a run that reaches it hung.
-    return ctl_.Start(arguments).Wait(std::chrono::seconds(60));
+    return ctl_.Start(arguments).Finish(std::chrono::seconds(60));
   }
   CtlRunner ctl_;
 };
@@ -82,13 +82,13 @@ TEST_P(StallTest, EndsAtTheTimeLimitWithTheTimeoutText) {
   ScriptedServer server(GetParam().script);
   std::vector<std::string> arguments = GetParam().arguments;
   arguments.insert(arguments.end(), {"--timeout", "1"});
-  const CtlResult plain = Run(server, arguments);
+  const ProgramRun plain = Run(server, arguments);
   EXPECT_EQ(plain.exit_status, 1) << plain.err;
   EXPECT_TRUE(Contains(plain.err, GetParam().says)) << plain.err;
   EXPECT_TRUE(Contains(plain.err, "Win32 Error (110) : Connection timed out")) << plain.err;
 
   arguments.push_back("--json");
-  const CtlResult json = Run(server, arguments);
+  const ProgramRun json = Run(server, arguments);
   EXPECT_EQ(json.exit_status, 1) << json.err;
   const std::vector<std::string> lines = Lines(json.out);
   ASSERT_FALSE(lines.empty());
@@ -126,7 +126,7 @@ TEST_F(HostileServerTest, DialThatStreamsWithoutEndIsGivenUp) {
     while (connection.SendFrame(progress)) {
     }
   });
-  const CtlResult r = Run(server, {"dial", "Office"});
+  const ProgramRun r = Run(server, {"dial", "Office"});
   EXPECT_EQ(r.exit_status, 1) << r.err;
   const std::vector<std::string> lines = Lines(r.out);
   EXPECT_EQ(lines.size(), 10000u);
@@ -134,7 +134,7 @@ TEST_F(HostileServerTest, DialThatStreamsWithoutEndIsGivenUp) {
   EXPECT_TRUE(Contains(r.err, "10000 件を超えて")) << r.err;
   EXPECT_TRUE(Contains(r.err, "quenlowctl status")) << r.err;
 
-  const CtlResult json = Run(server, {"dial", "Office", "--json"});
+  const ProgramRun json = Run(server, {"dial", "Office", "--json"});
   EXPECT_EQ(json.exit_status, 1) << json.err;
   const JsonValue result = JsonValue::parse(Lines(json.out).back());
   EXPECT_EQ(result["event"], "result");
@@ -162,14 +162,14 @@ TEST_P(HostileTextTest, ControlCharactersFromTheServerNeverReachTheTerminal) {
       if (!connection.SendFrame(reply)) return;
     }
   });
-  const CtlResult plain = Run(server, c.arguments);
+  const ProgramRun plain = Run(server, c.arguments);
   EXPECT_FALSE(HasTerminalControls(plain.out)) << plain.out;
   EXPECT_FALSE(HasTerminalControls(plain.err)) << plain.err;
   EXPECT_TRUE(Contains(plain.out + plain.err, c.shown)) << plain.out << plain.err;
 
   std::vector<std::string> arguments = c.arguments;
   arguments.push_back("--json");
-  const CtlResult json = Run(server, arguments);
+  const ProgramRun json = Run(server, arguments);
   EXPECT_TRUE(Contains(json.out, "\\u001b")) << json.out;
   EXPECT_FALSE(HasTerminalControls(json.out)) << json.out;
 }
@@ -204,7 +204,7 @@ INSTANTIATE_TEST_SUITE_P(
 // replaced as well.
 TEST_F(HostileServerTest, ControlCharactersInStoredSettingsAreShownReplaced) {
   testing::StoreClientSettings(ctl_.home(), {.server = "GW\x1b[31m.invalid"});
-  const CtlResult r = ctl_.Run({"probe"});
+  const ProgramRun r = ctl_.Run({"probe"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_FALSE(HasTerminalControls(r.err)) << r.err;
   EXPECT_TRUE(Contains(r.err, "GW" + kReplacement + "[31m.invalid")) << r.err;

@@ -21,8 +21,8 @@ namespace {
 
 using namespace std::chrono_literals;
 using quenlow::testing::WaitUntil;
-using testing::CtlResult;
 using testing::CtlRunner;
+using testing::ProgramRun;
 using testing::ScriptedConnection;
 using testing::ScriptedServer;
 
@@ -60,7 +60,7 @@ class PasswordTest : public ::testing::Test {
 };
 
 TEST_F(PasswordTest, StoredPasswordIsSentWhenNothingIsTyped) {
-  const CtlResult r = ctl_.Run({"dial"});
+  const ProgramRun r = ctl_.Run({"dial"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(
       server_.requests(),
@@ -72,14 +72,14 @@ TEST_F(PasswordTest, StoredPasswordIsSentWhenNothingIsTyped) {
 // never opened and the dial goes ahead.
 TEST_F(PasswordTest, UnreadableStoredPasswordStopsTheDialBeforeAnythingIsSent) {
   std::filesystem::remove(KeyFile());
-  const CtlResult refused = ctl_.Run({"dial"});
+  const ProgramRun refused = ctl_.Run({"dial"});
   EXPECT_EQ(refused.exit_status, 1);
   EXPECT_EQ(refused.out, "");
   EXPECT_TRUE(Contains(refused.err, "保存されているパスワードを使えないため")) << refused.err;
   EXPECT_TRUE(Contains(refused.err, "--password-stdin")) << refused.err;
   EXPECT_EQ(server_.connections(), 0);
 
-  const CtlResult typed = ctl_.Run({"dial", "--password-stdin"}, "typed\n");
+  const ProgramRun typed = ctl_.Run({"dial", "--password-stdin"}, "typed\n");
   EXPECT_EQ(typed.exit_status, 0) << typed.err;
   EXPECT_EQ(server_.requests(),
             std::vector<std::string>{std::string("DialEntry\tOffice\tstored-user\ttyped") + '\0'});
@@ -88,7 +88,7 @@ TEST_F(PasswordTest, UnreadableStoredPasswordStopsTheDialBeforeAnythingIsSent) {
 // Standard input that never ends its line (a file of zeros) is refused after the longest line,
 // not read until memory runs out; nothing is sent.
 TEST_F(PasswordTest, EndlessStandardInputIsRefused) {
-  const CtlResult r = ctl_.StartReading({"dial", "--password-stdin"}, "/dev/zero").Wait(60s);
+  const ProgramRun r = ctl_.StartReading({"dial", "--password-stdin"}, "/dev/zero").Finish(60s);
   EXPECT_EQ(r.exit_status, 2) << r.err;
   EXPECT_TRUE(Contains(r.err, "1024 バイト")) << r.err;
   EXPECT_EQ(server_.connections(), 0);
@@ -103,7 +103,7 @@ TEST_F(PasswordTest, PortVariableThatNamesNoPortIsAUsageError) {
     for (const std::vector<std::string>& arguments :
          {std::vector<std::string>{"probe"},
           std::vector<std::string>{"dial", "--password-stdin"}}) {
-      const CtlResult r = ctl_.Run(arguments);  // empty standard input would be an error too
+      const ProgramRun r = ctl_.Run(arguments);  // empty standard input would be an error too
       EXPECT_EQ(r.exit_status, 2) << r.err;
       EXPECT_EQ(r.out, "");
       EXPECT_TRUE(Contains(r.err, "QUENLOW_PORT の値「" + std::string(value) + "」")) << r.err;

@@ -25,8 +25,8 @@ using ::quenlow::testing::PrintTo;
 using namespace std::chrono_literals;
 using quenlow::testing::ServiceProcess;
 using quenlow::testing::WaitUntil;
-using testing::CtlResult;
 using testing::CtlRunner;
+using testing::ProgramRun;
 using JsonValue = nlohmann::ordered_json;
 
 constexpr char kServer[] = "127.0.0.1";
@@ -114,7 +114,7 @@ class QuenlowctlServiceTest : public ::testing::Test {
   }
 
   // quenlowctl with -s 127.0.0.1 in front of `arguments`.
-  CtlResult Ctl(std::vector<std::string> arguments, const std::string& input = {}) {
+  ProgramRun Ctl(std::vector<std::string> arguments, const std::string& input = {}) {
     arguments.insert(arguments.begin(), {"-s", kServer});
     return ctl_.Run(arguments, input);
   }
@@ -124,7 +124,7 @@ class QuenlowctlServiceTest : public ::testing::Test {
 };
 
 TEST_F(QuenlowctlServiceTest, ProbeFindsTheService) {
-  const CtlResult r = Ctl({"probe"});
+  const ProgramRun r = Ctl({"probe"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.err, "");
   const JsonValue json = OnlyObject(Ctl({"probe", "--json"}).out);
@@ -133,20 +133,20 @@ TEST_F(QuenlowctlServiceTest, ProbeFindsTheService) {
 }
 
 TEST_F(QuenlowctlServiceTest, TypedServerNameIsUpperCasedLikeTheWindowsDo) {
-  const CtlResult r = ctl_.Run({"--server", "localhost", "probe", "--json"});
+  const ProgramRun r = ctl_.Run({"--server", "localhost", "probe", "--json"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(StringMember(OnlyObject(r.out), "server"), "LOCALHOST");
 }
 
 TEST_F(QuenlowctlServiceTest, EntriesOnePerLineWithTheSharedOneMarked) {
-  const CtlResult r = Ctl({"entries"});
+  const ProgramRun r = Ctl({"entries"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(r.out, "* 本社 ISP\n  Office\n  Paced\n  Hold\n");
   EXPECT_EQ(r.err, "");
 }
 
 TEST_F(QuenlowctlServiceTest, EntriesAsJson) {
-  const CtlResult r = Ctl({"entries", "--json"});
+  const ProgramRun r = Ctl({"entries", "--json"});
   EXPECT_EQ(r.exit_status, 0) << r.err;
   const JsonValue json = OnlyObject(r.out);
   EXPECT_TRUE(BoolMember(json, "ok"));
@@ -164,7 +164,8 @@ TEST_F(QuenlowctlServiceTest, EntriesAsJson) {
 }
 
 TEST_F(QuenlowctlServiceTest, PasswordOnStandardInputReachesTheService) {
-  const CtlResult dial = Ctl({"dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "himitsu\n");
+  const ProgramRun dial =
+      Ctl({"dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "himitsu\n");
   EXPECT_EQ(dial.exit_status, 0) << dial.err;
   EXPECT_EQ(dial.err, "");
   const std::vector<std::string> lines = Lines(dial.out);
@@ -173,22 +174,22 @@ TEST_F(QuenlowctlServiceTest, PasswordOnStandardInputReachesTheService) {
   EXPECT_EQ(lines[lines.size() - 2], "正常に接続しました");
   EXPECT_EQ(lines.back(), "接続完了");
 
-  const CtlResult status = Ctl({"status", "本社 ISP"});
+  const ProgramRun status = Ctl({"status", "本社 ISP"});
   EXPECT_EQ(status.exit_status, 0) << status.err;
   EXPECT_EQ(status.out, "接続しています\n");
 
-  const CtlResult hangup = Ctl({"hangup"});
+  const ProgramRun hangup = Ctl({"hangup"});
   EXPECT_EQ(hangup.exit_status, 0) << hangup.err;
   EXPECT_EQ(hangup.out, "切断しました\n");
 
-  const CtlResult after = Ctl({"status", "本社 ISP"});
+  const ProgramRun after = Ctl({"status", "本社 ISP"});
   EXPECT_EQ(after.exit_status, 1);
   EXPECT_EQ(after.out, "切断しています\n");
   EXPECT_EQ(after.err, "") << "not being connected is no failure to report";
 }
 
 TEST_F(QuenlowctlServiceTest, WrongPasswordOnStandardInputFailsTheDial) {
-  const CtlResult r = Ctl({"dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "wrong\n");
+  const ProgramRun r = Ctl({"dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "wrong\n");
   EXPECT_EQ(r.exit_status, 1);
   const std::vector<std::string> lines = Lines(r.out);
   ASSERT_FALSE(lines.empty());
@@ -205,7 +206,7 @@ TEST_F(QuenlowctlServiceTest, PasswordOnTheCommandLineIsRefusedAndNothingIsDiale
            {"--password", "himitsu"}, {"--password=himitsu"}, {"-p", "himitsu"}, {"-phimitsu"}}) {
     std::vector<std::string> arguments{"dial", "本社 ISP", "-u", "yamada"};
     arguments.insert(arguments.end(), form.begin(), form.end());
-    const CtlResult r = Ctl(arguments);
+    const ProgramRun r = Ctl(arguments);
     EXPECT_EQ(r.exit_status, 2) << form.front();
     EXPECT_EQ(r.out, "");
     EXPECT_TRUE(Contains(r.err, "--password-stdin")) << r.err;
@@ -215,7 +216,7 @@ TEST_F(QuenlowctlServiceTest, PasswordOnTheCommandLineIsRefusedAndNothingIsDiale
 }
 
 TEST_F(QuenlowctlServiceTest, DialAsJsonIsOneLinePerMessageThenTheResult) {
-  const CtlResult r =
+  const ProgramRun r =
       Ctl({"--json", "dial", "本社 ISP", "-u", "yamada", "--password-stdin"}, "himitsu\n");
   EXPECT_EQ(r.exit_status, 0) << r.err;
   const auto values = ParseJsonLines(r.out);
@@ -249,10 +250,10 @@ TEST_F(QuenlowctlServiceTest, StoredSettingsAndProtectedPasswordAreUsedWhenNothi
                                              .entry = "本社 ISP",
                                              .user = "yamada",
                                              .password = "himitsu"});
-  const CtlResult dial = ctl_.Run({"dial"});
+  const ProgramRun dial = ctl_.Run({"dial"});
   EXPECT_EQ(dial.exit_status, 0) << dial.err;
   EXPECT_EQ(Lines(dial.out).back(), "接続完了");
-  const CtlResult status = ctl_.Run({"status"});
+  const ProgramRun status = ctl_.Run({"status"});
   EXPECT_EQ(status.exit_status, 0) << status.err;
   EXPECT_EQ(status.out, "接続しています\n");
 }
@@ -262,7 +263,7 @@ TEST_F(QuenlowctlServiceTest, DialPrintsEachProgressLineAsItArrives) {
   ASSERT_TRUE(WaitUntil([&] { return Contains(dial.OutputSoFar(), kFirstDialState); }, 30s));
   // The service still has four paced states to send: the line was not held back to the end.
   EXPECT_FALSE(Contains(dial.OutputSoFar(), "接続完了"));
-  const CtlResult r = dial.Wait();
+  const ProgramRun r = dial.Finish(60s);
   EXPECT_EQ(r.exit_status, 0) << r.err;
   EXPECT_EQ(Lines(r.out).back(), "接続完了");
 }
@@ -274,13 +275,13 @@ TEST_F(QuenlowctlServiceTest, DialWhileAnotherExchangeHoldsTheServiceIsBusy) {
   ASSERT_EQ(pipe::OpenPipeNoWait(service_.PipeName(), holder), 0);
   ASSERT_EQ(holder->WriteMessage(std::string("DialEntry\tHold\t\t") + '\0'), 0);
 
-  const CtlResult r = Ctl({"dial", "Office"});
+  const ProgramRun r = Ctl({"dial", "Office"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(Contains(r.err, "やり取り")) << r.err;
   EXPECT_TRUE(Contains(r.err, "Win32 Error (16)")) << r.err;
 
-  const CtlResult json = Ctl({"dial", "Office", "--json"});
+  const ProgramRun json = Ctl({"dial", "Office", "--json"});
   EXPECT_EQ(json.exit_status, 1);
   const JsonValue result = OnlyObject(json.out);
   EXPECT_EQ(StringMember(result, "event"), "result");
@@ -294,7 +295,7 @@ TEST_F(QuenlowctlServiceTest, ServiceGoneInTheMiddleOfADialIsAFailure) {
   testing::CtlProcess dial = ctl_.Start({"-s", kServer, "dial", "Hold"});
   ASSERT_TRUE(WaitUntil([&] { return Contains(dial.OutputSoFar(), kFirstDialState); }, 30s));
   kill(service_.pid(), SIGKILL);
-  const CtlResult r = dial.Wait();
+  const ProgramRun r = dial.Finish(60s);
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_TRUE(Contains(r.err, "通信が切れました")) << r.err;
   EXPECT_FALSE(Contains(r.out, "接続完了"));
@@ -314,7 +315,7 @@ class StatusTest : public ::testing::TestWithParam<StatusCase> {};
 
 // A fresh service for each query: the service remembers the connection a status request found,
 // and answers the next one from that handle with another text.
-CtlResult StatusFromAFreshService(const StatusCase& c, bool json) {
+ProgramRun StatusFromAFreshService(const StatusCase& c, bool json) {
   ServiceProcess service(c.phonebook);
   service.SetMachineHive(quenlow::testing::MachineHiveSharing(u"A"));
   service.Start();
@@ -327,12 +328,12 @@ CtlResult StatusFromAFreshService(const StatusCase& c, bool json) {
 
 TEST_P(StatusTest, TextAndExitStatusFollowTheClassification) {
   const StatusCase& c = GetParam();
-  const CtlResult plain = StatusFromAFreshService(c, /*json=*/false);
+  const ProgramRun plain = StatusFromAFreshService(c, /*json=*/false);
   EXPECT_EQ(plain.out, std::string(c.status) + "\n");
   EXPECT_EQ(plain.exit_status, c.exit_status);
   EXPECT_EQ(plain.err, "");
 
-  const CtlResult json = StatusFromAFreshService(c, /*json=*/true);
+  const ProgramRun json = StatusFromAFreshService(c, /*json=*/true);
   EXPECT_EQ(json.exit_status, c.exit_status);
   const JsonValue result = OnlyObject(json.out);
   EXPECT_EQ(Keys(result),
@@ -374,7 +375,7 @@ TEST(QuenlowctlEnumerationTest, ServiceThatCannotListItsPhonebookIsAFailure) {
   service.Start();
   CtlRunner ctl;
   ctl.set_port(service.port());
-  const CtlResult r = ctl.Run({"-s", kServer, "entries"});
+  const ProgramRun r = ctl.Run({"-s", kServer, "entries"});
   EXPECT_EQ(r.exit_status, 1);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(Contains(r.err, "一覧にできませんでした")) << r.err;
@@ -395,7 +396,7 @@ TEST_P(NoServerTest, EverySubcommandFailsAndSaysWhy) {
   std::vector<std::string> arguments{"-s", kServer};
   arguments.insert(arguments.end(), GetParam().arguments.begin(), GetParam().arguments.end());
 
-  const CtlResult plain = ctl.Run(arguments);
+  const ProgramRun plain = ctl.Run(arguments);
   EXPECT_EQ(plain.exit_status, 1);
   EXPECT_EQ(plain.out, "");
   EXPECT_TRUE(Contains(plain.err, "quenlowctl: サーバー「127.0.0.1」と通信できません"))
@@ -403,7 +404,7 @@ TEST_P(NoServerTest, EverySubcommandFailsAndSaysWhy) {
   EXPECT_TRUE(Contains(plain.err, "Win32 Error (111) : Connection refused")) << plain.err;
 
   arguments.push_back("--json");
-  const CtlResult json = ctl.Run(arguments);
+  const ProgramRun json = ctl.Run(arguments);
   EXPECT_EQ(json.exit_status, 1);
   const JsonValue result = OnlyObject(json.out);
   EXPECT_EQ(StringMember(result, "command"), GetParam().arguments.front());
@@ -436,7 +437,7 @@ class UsageErrorTest : public ::testing::TestWithParam<UsageCase> {};
 
 TEST_P(UsageErrorTest, ExitsWithTwo) {
   CtlRunner ctl;
-  const CtlResult r = ctl.Run(GetParam().arguments, GetParam().input);
+  const ProgramRun r = ctl.Run(GetParam().arguments, GetParam().input);
   EXPECT_EQ(r.exit_status, 2);
   EXPECT_EQ(r.out, "");
   EXPECT_TRUE(r.err.starts_with("quenlowctl: ")) << r.err;
@@ -468,11 +469,11 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(QuenlowctlInformationTest, HelpAndVersionGoToStandardOutput) {
   CtlRunner ctl;
-  const CtlResult help = ctl.Run({"--help"});
+  const ProgramRun help = ctl.Run({"--help"});
   EXPECT_EQ(help.exit_status, 0);
   EXPECT_TRUE(help.out.starts_with("使い方: quenlowctl")) << help.out;
   EXPECT_EQ(help.err, "");
-  const CtlResult version = ctl.Run({"--version"});
+  const ProgramRun version = ctl.Run({"--version"});
   EXPECT_EQ(version.exit_status, 0);
   EXPECT_TRUE(version.out.starts_with("quenlowctl (Quenlow) ")) << version.out;
 }

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 #include <stdlib.h>
+#include <sys/stat.h>
 
 #include <cerrno>
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -314,6 +317,26 @@ TEST(ParsePhonebook, DamageIsReportedAsFileLineAndFault) {
        .text = "[A]\n[\xED\xA0\x80]\n",
        .line = 2,
        .code = ErrorCode::kPhonebookNotUtf8},
+      {.name = "a step over a minute",
+       .text = "[A]\nStepMs=60001\n",
+       .line = 2,
+       .subject = "StepMs",
+       .code = ErrorCode::kPhonebookValueAboveLimit},
+      {.name = "a step of 49 days, in hex, key named as written",
+       .text = "[A]\nstepms=0xFFFFFFFF\n",
+       .line = 2,
+       .subject = "stepms",
+       .code = ErrorCode::kPhonebookValueAboveLimit},
+      {.name = "a drop after more than a day",
+       .text = "[A]\n[B]\nDropAfterMs=86400001\n",
+       .line = 3,
+       .subject = "DropAfterMs",
+       .code = ErrorCode::kPhonebookValueAboveLimit},
+      {.name = "65 states, even with the outcome among the first",
+       .text = "[A]\nStates=0,8192" + Repeat(",1", kMaxDialStates - 1) + "\n",
+       .line = 2,
+       .subject = "States",
+       .code = ErrorCode::kPhonebookTooManyStates},
   };
   for (const auto& c : cases) {
     const Result<Phonebook> load = Parse(c.text);
@@ -325,6 +348,16 @@ TEST(ParsePhonebook, DamageIsReportedAsFileLineAndFault) {
     EXPECT_EQ(error.subject, c.subject) << c.name;
     EXPECT_EQ(PhonebookRasError(error), kErrorCannotLoadPhonebook) << c.name;
   }
+}
+
+TEST(ParsePhonebook, ValuesAtTheirLimitsAreAccepted) {
+  const Result<Phonebook> load = Parse("[A]\nStepMs=60000\nDropAfterMs=86400000\nStates=0" +
+                                       Repeat(",1", kMaxDialStates - 1) + "\n");
+  ASSERT_TRUE(load.ok()) << Problem(load);
+  const PhonebookEntry& entry = (*load)[0];
+  EXPECT_EQ(entry.step_ms, 60000U);
+  EXPECT_EQ(entry.drop_after_ms, 86400000U);
+  EXPECT_EQ(entry.states.size(), kMaxDialStates + 1) << "the outcome appended to the 64 written";
 }
 
 TEST(LoadPhonebook, ReadsTheFileAndNamesItInADamageReport) {
@@ -355,10 +388,55 @@ TEST(LoadPhonebook, AFileThatCannotBeReadIsAnErrorNotAnEmptyPhonebook) {
   TempPhonebook phonebook;
   const Result<Phonebook> load = LoadPhonebook(phonebook.directory());  // a directory is no file
   ASSERT_FALSE(load.ok());
-  EXPECT_EQ(load.error().code, ErrorCode::kFileRead);
-  EXPECT_EQ(load.error().system_error, EISDIR);
+  EXPECT_EQ(load.error().code, ErrorCode::kFileNotRegular);
   EXPECT_EQ(load.error().file, phonebook.directory().string());
   EXPECT_EQ(PhonebookRasError(load.error()), kErrorCannotOpenPhonebook);
+}
+
+struct RefusedFileCase {
+  const char* name;
+  std::function<std::filesystem::path(const TempPhonebook&)> make;
+  ErrorCode code;
+};
+
+// The phonebook is read for every listing and dial, by the listener: nothing in its place may
+// hold it (a FIFO waits for a writer, a device may never end) or fill its memory.
+TEST(LoadPhonebook, OnlyARegularFileOfAPhonebooksSizeIsRead) {
+  const RefusedFileCase cases[] = {
+      {.name = "a FIFO",
+       .make =
+           [](const TempPhonebook& phonebook) {
+             EXPECT_EQ(mkfifo(phonebook.path().c_str(), 0600), 0);
+             return phonebook.path();
+           },
+       .code = ErrorCode::kFileNotRegular},
+      {.name = "a device that never ends",
+       .make = [](const TempPhonebook&) { return std::filesystem::path("/dev/zero"); },
+       .code = ErrorCode::kFileNotRegular},
+      {.name = "one byte over the limit",
+       .make =
+           [](const TempPhonebook& phonebook) {
+             phonebook.Write("[A]\n" + std::string(kMaxPhonebookBytes - 4, ';') + "\n");
+             return phonebook.path();
+           },
+       .code = ErrorCode::kFileTooLarge},
+  };
+  for (const auto& c : cases) {
+    const TempPhonebook phonebook;
+    const std::filesystem::path path = c.make(phonebook);
+    const Result<Phonebook> load = LoadPhonebook(path);
+    ASSERT_FALSE(load.ok()) << c.name;
+    EXPECT_EQ(load.error().code, c.code) << c.name << ": " << Problem(load);
+    EXPECT_EQ(load.error().file, path.string()) << c.name;
+    EXPECT_EQ(PhonebookRasError(load.error()), kErrorCannotOpenPhonebook) << c.name;
+  }
+
+  const TempPhonebook at_limit;
+  at_limit.Write("[A]\n" + std::string(kMaxPhonebookBytes - 5, ';') + "\n");
+  ASSERT_EQ(std::filesystem::file_size(at_limit.path()), kMaxPhonebookBytes);
+  const Result<Phonebook> load = LoadPhonebook(at_limit.path());
+  ASSERT_TRUE(load.ok()) << Problem(load);
+  EXPECT_EQ(load->size(), 1U);
 }
 
 struct PathCase {

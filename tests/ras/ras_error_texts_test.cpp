@@ -5,6 +5,8 @@
 #include <set>
 
 #include "common/codepage.h"
+#include "common/protocol_texts.h"
+#include "common/request.h"
 #include "platform/ras/ras_api.h"
 
 namespace quenlow::ras {
@@ -16,6 +18,7 @@ constexpr std::size_t kMaxTextBytes = 200;
 TEST(RasErrorText, EveryCodeTheBackendsUseHasAShortCp932SafeText) {
   const std::uint32_t codes[] = {
       kErrorInvalidHandle,
+      kErrorPortAlreadyOpen,
       kErrorBufferTooSmall,
       kErrorDeviceDoesNotExist,
       kErrorCannotOpenPhonebook,
@@ -47,8 +50,23 @@ TEST(RasErrorText, EveryCodeTheBackendsUseHasAShortCp932SafeText) {
   }
 }
 
+// A status reply carries an error text when the connections cannot be listed; the clients count
+// a status holding 接続 and not 他 as connected, so no error text may read that way.
+TEST(RasErrorText, NoTextReadsAsConnected) {
+  const std::vector<std::uint32_t> codes = RasErrorTextCodes();
+  ASSERT_FALSE(codes.empty());
+  for (const std::uint32_t code : codes) {
+    const std::optional<std::u16string> text = RasErrorText(code);
+    ASSERT_TRUE(text.has_value()) << code;
+    const std::string cp932 = codepage::Utf16ToCp932(*text);
+    EXPECT_FALSE(IsConnectedStatus(cp932)) << code << ": " << codepage::Utf16ToUtf8(*text);
+  }
+  // A code without a text is shown as its number.
+  EXPECT_FALSE(IsConnectedStatus(protocol::kErrorCodeFormat.cp932));
+}
+
 TEST(RasErrorText, CodesOutsideTheTableHaveNoText) {
-  for (const std::uint32_t code : {0U, 1U, 602U, 692U, 0xFFFFFFFFU}) {
+  for (const std::uint32_t code : {0U, 1U, 604U, 692U, 0xFFFFFFFFU}) {
     EXPECT_FALSE(RasErrorText(code).has_value()) << code;
   }
 }

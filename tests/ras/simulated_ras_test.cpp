@@ -97,11 +97,11 @@ class DialRecorder {
 };
 
 DialParams Params(std::u16string entry, std::u16string user = u"user",
-                  std::u16string password = u"password") {
+                  std::u16string_view password = u"password") {
   DialParams params;
   params.entry_name = std::move(entry);
   params.user_name = std::move(user);
-  params.password = std::move(password);
+  params.password.Assign(password);
   return params;
 }
 
@@ -390,6 +390,95 @@ TEST_F(SimulatedRasTest, StartErrorReturnsAtOnceWithAHandleToHangUp) {
   EXPECT_TRUE(recorder.stream().empty());
 }
 
+struct LineInUseCase {
+  const char* name;
+  std::string phonebook;
+  bool dial_first;  // dial A once before the second dial (else A is up from the start)
+  bool hang_up_first;
+  std::uint32_t second_dial;
+};
+
+// Each entry is one modem line: a second dial of an entry whose line is up or still dialing
+// fails at once, as opening a port that is already open does; a line that is down is free.
+TEST_F(SimulatedRasTest, AnEntryWhoseLineIsInUseCannotBeDialedAgain) {
+  const LineInUseCase cases[] = {
+      {.name = "connected",
+       .phonebook = "[A]\nStepMs=0\n",
+       .dial_first = true,
+       .hang_up_first = false,
+       .second_dial = kErrorPortAlreadyOpen},
+      {.name = "still dialing",
+       .phonebook = "[A]\nStepMs=60000\n",
+       .dial_first = true,
+       .hang_up_first = false,
+       .second_dial = kErrorPortAlreadyOpen},
+      {.name = "up from the start",
+       .phonebook = "[A]\nActive=1\n",
+       .dial_first = false,
+       .hang_up_first = false,
+       .second_dial = kErrorPortAlreadyOpen},
+      {.name = "hung up",
+       .phonebook = "[A]\nStepMs=0\n",
+       .dial_first = true,
+       .hang_up_first = true,
+       .second_dial = 0},
+      {.name = "failed",
+       .phonebook = "[A]\nStepMs=0\nFailState=2\nFailError=676\n",
+       .dial_first = true,
+       .hang_up_first = false,
+       .second_dial = 0},
+      {.name = "dropped by itself",
+       .phonebook = "[A]\nStepMs=0\nDropAfterMs=1\n",
+       .dial_first = true,
+       .hang_up_first = false,
+       .second_dial = 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    phonebook_.Write(c.phonebook + "[B]\nStepMs=0\n");
+    auto ras = MakeBackend();
+    if (c.dial_first) {
+      DialRecorder first;
+      ConnectionHandle handle = kNoConnection;
+      ASSERT_EQ(ras->Dial(Params(u"A"), first.Notifier(), handle), 0U);
+      if (c.second_dial == 0 || c.phonebook.find("60000") == std::string::npos) {
+        ASSERT_TRUE(first.WaitForEnd());  // all but the slow one end at once
+      }
+      if (c.hang_up_first) {
+        ASSERT_EQ(ras->HangUp(handle), 0U);
+      }
+    }
+    // A link that drops after 1 ms is down once it is no longer listed.
+    std::vector<ActiveConnection> up;
+    const auto deadline = std::chrono::steady_clock::now() + kPatience;
+    while (c.second_dial == 0 && ras->EnumConnections(kConnectionCapacity, up) == 0 &&
+           !up.empty() && std::chrono::steady_clock::now() < deadline) {
+      std::this_thread::sleep_for(1ms);
+    }
+
+    DialRecorder second;
+    ConnectionHandle handle = kNoConnection;
+    EXPECT_EQ(ras->Dial(Params(u"A", u"someone else", u"other"), second.Notifier(), handle),
+              c.second_dial);
+    if (c.second_dial != 0) {
+      EXPECT_EQ(handle, kNoConnection);
+      ASSERT_EQ(ras->EnumConnections(kConnectionCapacity, up), 0U);
+      EXPECT_EQ(Names(up), std::vector<std::u16string>{u"A"}) << "the first line only";
+    } else {
+      EXPECT_TRUE(second.WaitForEnd());
+    }
+    DialRecorder other;
+    ConnectionHandle other_handle = kNoConnection;
+    EXPECT_EQ(ras->Dial(Params(u"B"), other.Notifier(), other_handle), 0U)
+        << "another entry's line is free";
+    EXPECT_TRUE(other.WaitForEnd());
+    ras.reset();
+    if (c.second_dial != 0) {
+      EXPECT_TRUE(second.stream().empty());
+    }
+  }
+}
+
 TEST_F(SimulatedRasTest, UnknownEntryFailsAtOnceWithoutAHandle) {
   phonebook_.Write("[Office]\n");
   auto ras = MakeBackend();
@@ -442,8 +531,9 @@ TEST_F(SimulatedRasTest, ConnectionsAreListedInHandleOrderUpToTen) {
 }
 
 TEST_F(SimulatedRasTest, DialInProgressIsListedAndHangUpStopsItsPause) {
-  // Ten minutes per step: only a pause that HangUp interrupts lets this test finish.
-  phonebook_.Write("[Slow]\nStepMs=600000\n");
+  // A minute per step, the longest allowed: only a pause that HangUp interrupts lets this test
+  // finish in time.
+  phonebook_.Write("[Slow]\nStepMs=60000\n");
   auto ras = MakeBackend();
   DialRecorder recorder;
   ConnectionHandle handle = kNoConnection;
@@ -549,9 +639,11 @@ TEST_F(SimulatedRasTest, NoNotificationIsDeliveredOnceHangUpHasReturned) {
 }
 
 TEST_F(SimulatedRasTest, DestructorStopsDialsInFlight) {
-  phonebook_.Write("[Slow]\nStepMs=600000\n[Busy]\nStepMs=0\nStates=" + [] {
+  // One dial waits in its pause, the other is busy notifying (the longest list of states, each
+  // notification taking a moment) when the backend goes.
+  phonebook_.Write("[Slow]\nStepMs=60000\n[Busy]\nStepMs=0\nStates=" + [] {
     std::string states = "1";
-    for (int i = 0; i < 5000; ++i) states += ",1";
+    for (std::size_t i = 1; i < kMaxDialStates; ++i) states += ",1";
     return states;
   }() + "\n");
   auto recorder = std::make_unique<DialRecorder>();
@@ -559,7 +651,13 @@ TEST_F(SimulatedRasTest, DestructorStopsDialsInFlight) {
   ConnectionHandle slow = kNoConnection;
   ConnectionHandle busy = kNoConnection;
   ASSERT_EQ(ras->Dial(Params(u"Slow"), recorder->Notifier(), slow), 0U);
-  ASSERT_EQ(ras->Dial(Params(u"Busy"), recorder->Notifier(), busy), 0U);
+  DialNotifier slow_notifier = [record = recorder->Notifier()](std::uint32_t message,
+                                                               std::uint32_t state,
+                                                               std::uint32_t error) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    record(message, state, error);
+  };
+  ASSERT_EQ(ras->Dial(Params(u"Busy"), slow_notifier, busy), 0U);
   ASSERT_TRUE(recorder->WaitForCount(3));
   ras.reset();
   // A dial thread that outlived the backend would now use a destroyed recorder (ASan sees it).

@@ -1,43 +1,28 @@
-// A phonebook file in a fresh temporary directory that goes away with the object.
+// A phonebook file in a fresh temporary folder that goes away with the object.
 #pragma once
 
-#include <gtest/gtest.h>
-#include <stdlib.h>
-
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <string_view>
+
+#include "tests/support/temp_dir.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::ras {
 
 class TempPhonebook {
  public:
-  TempPhonebook() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "quenlow-ras-XXXXXX").string();
-    if (mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "mkdtemp failed for " << pattern;
-    directory_ = pattern;
-    path_ = directory_ / "phonebook.pbk";
-  }
-  ~TempPhonebook() {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
-  }
-  TempPhonebook(const TempPhonebook&) = delete;
-  TempPhonebook& operator=(const TempPhonebook&) = delete;
-
   const std::filesystem::path& path() const { return path_; }
-  const std::filesystem::path& directory() const { return directory_; }
+  const std::filesystem::path& directory() const { return directory_.path(); }
 
+  // Replaces the phonebook's text; throws when it cannot be written.
   void Write(std::string_view text) const {
-    std::ofstream out(path_, std::ios::binary | std::ios::trunc);
-    out << text;
-    ASSERT_TRUE(out.good()) << "cannot write " << path_;
+    quenlow::testing::WriteTextFile(path_, std::string(text));
   }
 
  private:
-  std::filesystem::path directory_;
-  std::filesystem::path path_;
+  quenlow::testing::TempDir directory_;
+  std::filesystem::path path_ = directory_.path() / "phonebook.pbk";
 };
 
 }  // namespace quenlow::ras

@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "tests/registry/temp_dir.h"
+#include "tests/registry/registry_test_files.h"
 
 namespace quenlow::registry {
 namespace {

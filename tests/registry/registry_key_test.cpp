@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "platform/registry/registry.h"
-#include "tests/registry/temp_dir.h"
+#include "tests/registry/registry_test_files.h"
 #include "tests/support/error_printing.h"
 #include "tests/support/scoped_environment.h"
 
@@ -42,7 +42,7 @@ class RegistryKeyTest : public ::testing::Test {
     return RegistryKey::OpenFile(Hive(), Root::kCurrentUser, key_path, create, key);
   }
 
-  std::string HiveText() const { return ReadFileBytes(Hive()); }
+  std::string HiveText() const { return ReadTextFile(Hive()); }
 
   TempDir dir_;
 };
@@ -287,7 +287,7 @@ TEST_F(RegistryKeyTest, DamagedHiveIsReportedAndNeverRewritten) {
   const std::string damaged =
       "Windows Registry Editor Version 5.00\r\n\r\n[HKEY_CURRENT_USER\\Software]\r\n"
       "\"ServerName\"=\"unterminated\r\n";
-  WriteFileBytes(Hive(), damaged);
+  WriteTextFile(Hive(), damaged);
 
   std::string text;
   const Status read = key.ReadString("ServerName", text);
@@ -310,7 +310,7 @@ TEST_F(RegistryKeyTest, FilesThatAreNoHiveAreRefusedWithoutBeingRead) {
   std::filesystem::create_directories(Folder());
   // Larger than any hive: refused from its size alone (a sparse file, so the test stays quick).
   const std::filesystem::path large = Folder() / "large.reg";
-  WriteFileBytes(large, "Windows Registry Editor Version 5.00\n\n");
+  WriteTextFile(large, "Windows Registry Editor Version 5.00\n\n");
   std::filesystem::resize_file(large, std::uintmax_t{9} * 1024 * 1024);
   RegistryKey key;
   EXPECT_EQ(RegistryKey::OpenFile(large, Root::kCurrentUser, "", false, key).code(),
@@ -346,8 +346,8 @@ TEST_F(RegistryKeyTest, ReplacesTheFileAtomically) {
       << "no temporary file is left behind";
 
   // One left by a writer that died before its rename goes with the next write; other files stay.
-  WriteFileBytes(Folder() / "user.reg.tmp-Ab12Cd", "partial");
-  WriteFileBytes(Folder() / "user.reg.tmp-notes.txt", "kept");
+  WriteTextFile(Folder() / "user.reg.tmp-Ab12Cd", "partial");
+  WriteTextFile(Folder() / "user.reg.tmp-notes.txt", "kept");
   ASSERT_TRUE(key.WriteDword("Round5", 5).ok());
   EXPECT_EQ(FileNamesIn(Folder()),
             (std::set<std::string>{"user.reg", "user.reg.lock", "user.reg.tmp-notes.txt"}));
@@ -372,7 +372,7 @@ TEST_F(RegistryKeyTest, NewFilesArePrivateAndModesAreKept) {
   ::umask(mask);
   EXPECT_EQ(ModeOf(machine.parent_path()), 0755U & ~mask);
   EXPECT_EQ(ModeOf(machine), 0600U);
-  EXPECT_NE(ReadFileBytes(machine).find("[HKEY_LOCAL_MACHINE\\SYSTEM]"), std::string::npos);
+  EXPECT_NE(ReadTextFile(machine).find("[HKEY_LOCAL_MACHINE\\SYSTEM]"), std::string::npos);
 }
 
 // A hive kept elsewhere and linked into place (as dotfile managers do) is changed where it lives:
@@ -383,7 +383,7 @@ TEST_F(RegistryKeyTest, SavingFollowsASymlinkedHive) {
   std::filesystem::create_directories(dotfiles);
   std::filesystem::create_directories(Folder());
   const std::filesystem::path target = dotfiles / "quenlow-user.reg";
-  WriteFileBytes(target, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n");
+  WriteTextFile(target, "Windows Registry Editor Version 5.00\n\n[HKEY_CURRENT_USER\\Software]\n");
   ASSERT_EQ(::chmod(target.c_str(), 0640), 0);
   // Relative, through a second link, as a link farm may build it.
   std::filesystem::create_symlink("dotfiles/quenlow-user.reg", dir_.path() / "middle.reg");
@@ -393,7 +393,7 @@ TEST_F(RegistryKeyTest, SavingFollowsASymlinkedHive) {
   ASSERT_TRUE(key.WriteString("ServerName", "GATEWAY").ok());
 
   EXPECT_TRUE(std::filesystem::is_symlink(Hive()));
-  EXPECT_NE(ReadFileBytes(target).find("\"ServerName\"=\"GATEWAY\""), std::string::npos);
+  EXPECT_NE(ReadTextFile(target).find("\"ServerName\"=\"GATEWAY\""), std::string::npos);
   EXPECT_EQ(ModeOf(target), 0640U);
   EXPECT_EQ(FileNamesIn(dotfiles),
             (std::set<std::string>{"quenlow-user.reg", "quenlow-user.reg.lock"}));
@@ -409,7 +409,7 @@ TEST_F(RegistryKeyTest, DanglingLinkCreatesItsTargetAndALoopIsRefused) {
   std::filesystem::create_symlink(dotfiles / "new.reg", Hive());
   RegistryKey key = OpenOrFail(kSettings);
   EXPECT_TRUE(std::filesystem::is_symlink(Hive()));
-  EXPECT_NE(ReadFileBytes(dotfiles / "new.reg").find("QuenlowClient"), std::string::npos);
+  EXPECT_NE(ReadTextFile(dotfiles / "new.reg").find("QuenlowClient"), std::string::npos);
   EXPECT_EQ(ModeOf(dotfiles), 0700U);
 
   std::filesystem::remove(Hive());
@@ -510,7 +510,7 @@ TEST(RegistryOpen, UsesTheUserHiveOfTheEnvironment) {
   ASSERT_TRUE(RegistryKey::Open(Root::kCurrentUser, kSettings, true, key).ok());
   ASSERT_TRUE(key.WriteString("ServerName", "GATEWAY").ok());
   const std::filesystem::path hive = dir.path() / "config" / "quenlow" / "user.reg";
-  EXPECT_NE(ReadFileBytes(hive).find("\"ServerName\"=\"GATEWAY\""), std::string::npos);
+  EXPECT_NE(ReadTextFile(hive).find("\"ServerName\"=\"GATEWAY\""), std::string::npos);
   EXPECT_EQ(ModeOf(hive.parent_path()), 0700U);
   EXPECT_EQ(ModeOf(hive.parent_path().parent_path()), 0700U);
 

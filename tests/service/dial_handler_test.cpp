@@ -1,3 +1,5 @@
+#include <stdexcept>
+
 #include "service/core/request_handlers.h"
 #include "tests/service/service_fixture.h"
 
@@ -167,6 +169,39 @@ TEST_F(ServiceCoreTest, LongErrorTextIsCutToFitTheClientsRead) {
     const std::string& text = messages.back();
     EXPECT_EQ(text.size(), 254u) << "127 whole characters, the 128th would pass 255 bytes";
     EXPECT_EQ(codepage::Cp932ToUtf16(text), std::u16string(127, u'接'));
+  }
+}
+
+// Stands for a backend whose texts cannot be made: no converter or memory left. The dial's
+// notification thread must still end the dial, or the listener would wait for ever.
+class TextlessRas final : public ras::SimulatedRas {
+ public:
+  using SimulatedRas::SimulatedRas;
+  std::optional<std::u16string> GetErrorString(std::uint32_t, std::size_t) override {
+    throw std::runtime_error("iconv cannot convert UTF-16LE to CP932");
+  }
+};
+
+TEST_F(ServiceCoreTest, ADialWhoseErrorTextCannotBeMadeStillEndsWithItsCode) {
+  quenlow::testing::WriteTextFile(phonebook_path(),
+                                  "[Start]\nStartError=633\n"
+                                  "[Busy]\nStepMs=0\nFailState=1\nFailError=676\n");
+  TextlessRas ras(phonebook_path());
+  ListenerState state(ras, sleeper_);
+  state.sink = &sink_;
+  const struct {
+    const char* request;
+    std::vector<std::string> stream;
+  } cases[] = {
+      {"DialEntry\tStart\tu\tp", {"エラー 633"}},
+      {"DialEntry\tBusy\tu\tp", {StateTextUtf8(0), "エラー 676"}},
+  };
+  for (const auto& c : cases) {
+    sink_.Clear();
+    DispatchRequest(state, c.request);
+    EXPECT_EQ(sink_.Utf8Messages(), c.stream) << c.request;
+    EXPECT_EQ(codepage::Cp932ToUtf8(state.ReplyBuffer), "接続失敗") << c.request;
+    EXPECT_EQ(state.CurrentConnection, ras::kNoConnection) << c.request;
   }
 }
 

@@ -101,6 +101,48 @@ TEST_F(ServiceCoreTest, DamagedPhonebookGivesTheEnumErrorAndServiceGoesOn) {
   EXPECT_EQ(Serve("StatusEntry\tGood"), "切断しています");
 }
 
+struct ControlNameCase {
+  const char* name;
+  std::string phonebook;
+  std::u16string shared;
+  std::string reply;
+  std::vector<std::pair<AdministratorNotices::NameRole, std::u16string>> noticed;
+};
+
+// A name with a line break would add lines to the entry list, and none with a control character
+// can be asked for: such names are left out, counted out, and the administrator is told.
+TEST_F(ServiceCoreTest, NamesWithControlCharactersAreLeftOutOfTheEntryList) {
+  using Role = AdministratorNotices::NameRole;
+  const ControlNameCase cases[] = {
+      {.name = "entries with a CR, a TAB, BEL, DEL and a C1 control",
+       .phonebook = "[A\rB]\n[Office]\n[Tab\tName]\n[Bell\a]\n[Del\x7F]\n[Next\xC2\x85Line]\n",
+       .shared = u"Office",
+       .reply = "Office\r\n1\r\nOffice\r\n",
+       .noticed = {{Role::kEntry, u"A\rB"},
+                   {Role::kEntry, u"Tab\tName"},
+                   {Role::kEntry, u"Bell\a"},
+                   {Role::kEntry, u"Del\x7F"},
+                   {Role::kEntry, u"Next\x85Line"}}},
+      {.name = "a shared name with a line break",
+       .phonebook = "[Office]\n",
+       .shared = u"本社\r\nISP",
+       .reply = "\r\n1\r\nOffice\r\n",
+       .noticed = {{Role::kSharedConnection, u"本社\r\nISP"}}},
+      {.name = "Japanese and symbols are no control characters",
+       .phonebook = "[本社 ISP（予備）]\n",
+       .shared = u"本社 ISP（予備）",
+       .reply = "本社 ISP（予備）\r\n1\r\n本社 ISP（予備）\r\n",
+       .noticed = {}},
+  };
+  for (const auto& c : cases) {
+    UsePhonebook(c.phonebook);
+    ShareEntry(c.shared);
+    notices_.names.clear();
+    EXPECT_EQ(Serve("QueryEntry"), c.reply) << c.name;
+    EXPECT_EQ(notices_.names, c.noticed) << c.name;
+  }
+}
+
 TEST_F(ServiceCoreTest, StatusAdoptsAConnectedEntryByNameAndHangUpEndsIt) {
   UsePhonebook("[本社 ISP]\nActive=1\n[Office]\n");
   ShareEntry(u"本社 ISP");

@@ -8,6 +8,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "common/codepage.h"
@@ -51,6 +52,14 @@ class RecordingSleeper final : public Sleeper {
   std::vector<std::chrono::milliseconds> sleeps;
 };
 
+class RecordingNotices final : public AdministratorNotices {
+ public:
+  void NameNotSent(NameRole role, std::u16string_view name) override {
+    names.emplace_back(role, name);
+  }
+  std::vector<std::pair<NameRole, std::u16string>> names;
+};
+
 class ServiceCoreTest : public ::testing::Test {
  protected:
   void SetUp() override { setenv("QUENLOW_ROOT", root_.path().c_str(), 1); }
@@ -68,6 +77,7 @@ class ServiceCoreTest : public ::testing::Test {
     ras_ = std::make_unique<ras::SimulatedRas>(phonebook_path());
     state_ = std::make_unique<ListenerState>(*ras_, sleeper_);
     state_->sink = &sink_;
+    state_->notices = &notices_;
   }
   void ShareEntry(const std::u16string& name) {
     SetMachineHive(quenlow::testing::MachineHiveSharing(name));
@@ -93,6 +103,7 @@ class ServiceCoreTest : public ::testing::Test {
   quenlow::testing::TempDir root_;
   RecordingSink sink_;
   RecordingSleeper sleeper_;
+  RecordingNotices notices_;
   std::unique_ptr<ras::SimulatedRas> ras_;
   std::unique_ptr<ListenerState> state_;
 };

@@ -32,6 +32,10 @@ TEST(ServiceMessages, EveryPhonebookProblemIsOneLineNamingFileAndLine) {
       {ErrorCode::kPhonebookNumberTooLarge, "DropAfterMs", "DropAfterMs の値が大きすぎます"},
       {ErrorCode::kPhonebookNumberZero, "FailError", "FailError に 0 は使えません"},
       {ErrorCode::kPhonebookNotZeroOrOne, "Active", "Active の値は 0 か 1"},
+      {ErrorCode::kPhonebookValueAboveLimit, "StepMs", "StepMs の値が大きすぎます。60000 以下"},
+      {ErrorCode::kPhonebookValueAboveLimit, "dropafterms",
+       "dropafterms の値が大きすぎます。86400000 以下"},
+      {ErrorCode::kPhonebookTooManyStates, "States", "States に並べた状態が多すぎます。64 個以下"},
   };
   for (const auto& c : cases) {
     const Error error =
@@ -51,6 +55,39 @@ TEST(ServiceMessages, APhonebookThatCannotBeReadNamesTheFileAndTheReason) {
     EXPECT_EQ(text,
               "QuenlowS: 電話帳 /srv/pb を読めません（Permission denied）。ファイルのアクセス権を"
               "確認してください。");
+  }
+}
+
+struct FileProblemCase {
+  ErrorCode code;
+  int system_error;
+  const char* says;
+};
+
+TEST(ServiceMessages, APhonebookThatIsNoPhonebookFileSaysWhatItIsAndWhatToDo) {
+  const FileProblemCase cases[] = {
+      {ErrorCode::kFileNotRegular, 0, "/srv/pb は通常のファイルではないため、読みませんでした。"},
+      {ErrorCode::kFileTooLarge, 0, "/srv/pb は 1 MiB を超えていて電話帳としては大きすぎるため"},
+      {ErrorCode::kFileOpen, EMFILE, "LimitNOFILE"},
+  };
+  for (const auto& c : cases) {
+    const std::string text =
+        PhonebookProblemText(Error(c.code).InFile("/srv/pb").WithErrno(c.system_error));
+    EXPECT_EQ(text.rfind("QuenlowS: 電話帳 /srv/pb ", 0), 0U) << text;
+    EXPECT_NE(text.find(c.says), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("ください。")) << "says what to do: " << text;
+  }
+}
+
+TEST(ServiceMessages, AnEventLogThatCannotTakeRecordsIsNamedWithWhatToDo) {
+  for (const Error& error : {Error(ErrorCode::kFileNotRegular).InFile("/srv/log"),
+                             Error(ErrorCode::kFileOpen).InFile("/srv/log").WithErrno(EACCES),
+                             Error(ErrorCode::kFileWrite).InFile("/srv/log").WithErrno(ENOSPC)}) {
+    const std::string text = EventLogProblemText(error);
+    EXPECT_EQ(text.rfind("QuenlowS: QUENLOW_EVENT_LOG が指すイベント ログ /srv/log ", 0), 0U)
+        << text;
+    EXPECT_NE(text.find("イベントを記録できません"), std::string::npos) << text;
+    EXPECT_TRUE(text.ends_with("ください。")) << text;
   }
 }
 

@@ -1,21 +1,19 @@
 #include "tests/support/service_process.h"
 
 #include <arpa/inet.h>
-#include <fcntl.h>
 #include <netinet/in.h>
 #include <signal.h>
-#include <spawn.h>
 #include <sys/socket.h>
+#include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <sstream>
 #include <stdexcept>
-
-extern char** environ;
 
 #ifndef QUENLOWS_PATH
 #error "QUENLOWS_PATH must name the QuenlowS binary"
@@ -29,24 +27,12 @@ std::uint16_t FreeLoopbackPort() {
   address.sin_family = AF_INET;
   address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   address.sin_port = 0;
-  bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
   socklen_t length = sizeof address;
-  getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+  const bool bound = bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0 &&
+                     getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0;
   close(fd);
+  if (!bound) throw std::runtime_error("cannot find a free loopback port");
   return ntohs(address.sin_port);
-}
-
-void WriteTextFile(const std::filesystem::path& path, const std::string& text) {
-  std::filesystem::create_directories(path.parent_path());
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out << text;
-}
-
-std::string ReadTextFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
 }
 
 std::string MachineHiveSharing(const std::u16string& entry_name) {
@@ -78,64 +64,77 @@ std::string MachineHiveSharing(const std::u16string& entry_name) {
   return text;
 }
 
+NotifySocket::NotifySocket(const std::filesystem::path& path) : path_(path) {
+  fd_ = socket(AF_UNIX, SOCK_DGRAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string text = path.string();
+  if (fd_ < 0 || text.size() >= sizeof address.sun_path) {
+    throw std::runtime_error("cannot make the notify socket " + text);
+  }
+  std::memcpy(address.sun_path, text.c_str(), text.size() + 1);
+  if (bind(fd_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0) {
+    throw std::runtime_error("cannot bind the notify socket " + text);
+  }
+}
+
+NotifySocket::~NotifySocket() {
+  if (fd_ >= 0) close(fd_);
+  std::error_code ignored;
+  std::filesystem::remove(path_, ignored);
+}
+
+std::vector<std::string> NotifySocket::Messages() {
+  char buffer[4096];
+  for (;;) {
+    const ssize_t got = recv(fd_, buffer, sizeof buffer, 0);
+    if (got < 0) break;
+    messages_.emplace_back(buffer, static_cast<std::size_t>(got));
+  }
+  return messages_;
+}
+
 ServiceProcess::ServiceProcess(const std::string& phonebook) {
   WriteTextFile(phonebook_path(), phonebook);
 }
 
 ServiceProcess::~ServiceProcess() {
-  if (pid_ > 0) Stop();
+  if (child_) Stop();
 }
 
 void ServiceProcess::SetMachineHive(const std::string& reg_text) {
   WriteTextFile(root() / "var/lib/quenlow/machine.reg", reg_text);
 }
 
-std::vector<std::string> ServiceProcess::Environment() const {
-  std::map<std::string, std::string> env;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    const std::string text(*entry);
-    const auto eq = text.find('=');
-    if (eq != std::string::npos) env[text.substr(0, eq)] = text.substr(eq + 1);
-  }
-  env.erase("NOTIFY_SOCKET");
+EnvironmentChanges ServiceProcess::Environment() const {
+  EnvironmentChanges env;
+  env["NOTIFY_SOCKET"] = std::nullopt;
   env["QUENLOW_PORT"] = std::to_string(port_);
   env["QUENLOW_PHONEBOOK"] = phonebook_path().string();
   env["QUENLOW_ROOT"] = root().string();
   env["QUENLOW_EVENT_LOG"] = event_log_path().string();
   for (const auto& [name, value] : extra_env_) env[name] = value;
-  std::vector<std::string> out;
-  for (const auto& [name, value] : env) out.push_back(name + "=" + value);
-  return out;
+  return env;
 }
 
-pid_t ServiceProcess::Spawn(const std::vector<std::string>& arguments) {
-  std::vector<std::string> argv_text{QUENLOWS_PATH};
-  argv_text.insert(argv_text.end(), arguments.begin(), arguments.end());
-  std::vector<char*> argv;
-  for (auto& a : argv_text) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> env_text = Environment();
-  std::vector<char*> envp;
-  for (auto& e : env_text) envp.push_back(e.data());
-  envp.push_back(nullptr);
-
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  const std::string out_path = (root() / "stdout.txt").string();
-  const std::string err_path = (root() / "stderr.txt").string();
-  posix_spawn_file_actions_addopen(&actions, 1, out_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC,
-                                   0644);
-  pid_t pid = -1;
-  const int rc = posix_spawn(&pid, QUENLOWS_PATH, &actions, nullptr, argv.data(), envp.data());
-  posix_spawn_file_actions_destroy(&actions);
-  if (rc != 0) throw std::runtime_error("cannot start QuenlowS");
-  return pid;
+ChildProcess ServiceProcess::Spawn(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv;
+  if (descriptor_limit_) {
+    // prlimit sets the limit on itself and then becomes QuenlowS: the pid stays the service's.
+    argv = {"/usr/bin/prlimit",
+            "--nofile=" + std::to_string(descriptor_limit_->first) + ":" +
+                std::to_string(descriptor_limit_->second),
+            "--"};
+  }
+  argv.insert(argv.end(), launcher_.begin(), launcher_.end());
+  argv.emplace_back(QUENLOWS_PATH);
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return ChildProcess(argv, Environment(),
+                      {.output = root() / "stdout.txt", .error = root() / "stderr.txt"});
 }
 
 void ServiceProcess::Start(const std::vector<std::string>& arguments, bool wait_ready) {
-  pid_ = Spawn(arguments);
+  child_.emplace(Spawn(arguments));
   if (!wait_ready) return;
   const bool ready = WaitUntil(
       [&] {
@@ -156,6 +155,14 @@ void ServiceProcess::Start(const std::vector<std::string>& arguments, bool wait_
   if (port_ == 0) port_ = *BoundPortSaid();
 }
 
+bool ServiceProcess::AwaitPort(std::chrono::milliseconds timeout) {
+  if (!WaitUntil([&] { return BoundPortSaid().has_value() || !Running(); }, timeout)) return false;
+  const std::optional<std::uint16_t> said = BoundPortSaid();
+  if (!said) return false;
+  port_ = *said;
+  return true;
+}
+
 std::optional<std::uint16_t> ServiceProcess::BoundPortSaid() const {
   static constexpr std::string_view kPortMark = "（ポート ";
   const std::string said = StandardError();
@@ -171,38 +178,23 @@ std::optional<std::uint16_t> ServiceProcess::BoundPortSaid() const {
 }
 
 int ServiceProcess::RunToEnd(const std::vector<std::string>& arguments, std::string* output) {
-  const pid_t pid = Spawn(arguments);
-  int status = 0;
-  waitpid(pid, &status, 0);
-  if (output != nullptr) *output = ReadTextFile(root() / "stdout.txt") + StandardError();
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  const ProgramRun run = Spawn(arguments).Finish(std::chrono::seconds(60));
+  if (output != nullptr) *output = run.out + run.err;
+  return run.exit_status.value_or(-1);
 }
 
 bool ServiceProcess::Running() {
-  if (pid_ <= 0) return false;
-  int status = 0;
-  const pid_t rc = waitpid(pid_, &status, WNOHANG);
-  if (rc == 0) return true;
-  pid_ = -1;
+  if (!child_) return false;
+  if (child_->Running()) return true;
+  child_.reset();
   return false;
 }
 
 int ServiceProcess::Stop(std::chrono::milliseconds timeout) {
-  if (pid_ <= 0) return -1;
-  kill(pid_, SIGTERM);
-  int status = 0;
-  const auto deadline = std::chrono::steady_clock::now() + timeout;
-  while (waitpid(pid_, &status, WNOHANG) == 0) {
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(pid_, SIGKILL);
-      waitpid(pid_, &status, 0);
-      pid_ = -1;
-      return -1;
-    }
-    std::this_thread::sleep_for(std::chrono::milliseconds(5));
-  }
-  pid_ = -1;
-  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  if (!child_) return -1;
+  const std::optional<int> status = child_->Stop(SIGTERM, timeout);
+  child_.reset();
+  return status.value_or(-1) >= 0 ? *status : -1;
 }
 
 std::string ServiceProcess::PipeName() const { return "\\\\127.0.0.1\\pipe\\Quenlow"; }

@@ -2,15 +2,18 @@
 
 #include <stdlib.h>
 
-#include <stdexcept>
+#include <cerrno>
 #include <string>
 #include <system_error>
 
 namespace quenlow::testing {
 
-TempDir::TempDir() {
-  std::string pattern = (std::filesystem::temp_directory_path() / "quenlow-test-XXXXXX").string();
-  if (::mkdtemp(pattern.data()) == nullptr) throw std::runtime_error("mkdtemp failed");
+TempDir::TempDir(const std::filesystem::path& parent) {
+  std::string pattern = (parent / "quenlow-test-XXXXXX").string();
+  if (::mkdtemp(pattern.data()) == nullptr) {
+    throw std::system_error(errno, std::generic_category(),
+                            "cannot create a folder in " + parent.string());
+  }
   path_ = pattern;
 }
 

@@ -1,0 +1,42 @@
+// The service's own settings: $QUENLOW_ROOT/etc/quenlow/quenlow.conf, read at start and again on
+// SIGHUP. One setting per line, "name = value"; blank lines and lines starting with # or ; are
+// comments. The names:
+//   listen = ADDRESS        a local address to listen on (repeatable; none: every address)
+//   allow = RANGE           peers served: an address, ADDRESS/PREFIX, "lan" or "any"
+//                           (repeatable; none: "lan")
+//   waiting_per_source = N  how many of the 64 queue places one address may hold (1 to 64)
+// An unknown name is an error rather than skipped, so that a misspelt setting never leaves the
+// channel open wider than the administrator meant; a later setting gets a name of its own.
+#pragma once
+
+#include <cstddef>
+#include <filesystem>
+#include <string_view>
+#include <vector>
+
+#include "common/error.h"
+#include "platform/pipe/message_pipe.h"
+#include "platform/pipe/peer_filter.h"
+
+namespace quenlow::service {
+
+// Larger than any honest configuration; a bigger file is refused unread.
+inline constexpr std::size_t kMaxServerConfigBytes = std::size_t{64} * 1024;
+
+struct ServerConfig {
+  std::vector<pipe::PeerAddress> listen_addresses;             // empty: every address
+  std::vector<pipe::AddressRange> served = pipe::LanRanges();  // who may use the channel
+  std::size_t waiting_per_source = pipe::kMaxWaitingPerSource;
+};
+
+// $QUENLOW_ROOT/etc/quenlow/quenlow.conf
+std::filesystem::path ServerConfigPath();
+
+// Reads the file at `path`, never waiting on it. A missing file gives the defaults. Errors:
+// kFileOpen or kFileRead (with errno), kFileNotRegular, kFileTooLarge, or one of the kConfig...
+// codes with `file`, `line` and, where one is involved, `subject`.
+Result<ServerConfig> LoadServerConfig(const std::filesystem::path& path);
+// Parses configuration text; `source_name` becomes the `file` of a report.
+Result<ServerConfig> ParseServerConfig(std::string_view text, std::string_view source_name);
+
+}  // namespace quenlow::service

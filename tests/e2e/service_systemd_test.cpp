@@ -1,0 +1,610 @@
+// QuenlowS under systemd, as an administrator meets it: what it tells the notify socket, how it
+// ends when it cannot serve, the command line, socket activation, quenlow.conf and its reload,
+// the peers it refuses, the audit records, and the units it ships.
+#include <arpa/inet.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sched.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <regex>
+
+#include "common/codepage.h"
+#include "tests/support/child_process.h"
+#include "tests/support/raw_client.h"
+#include "tests/support/service_process.h"
+
+namespace quenlow {
+namespace {
+
+using namespace std::chrono_literals;
+using quenlow::testing::NotifySocket;
+using quenlow::testing::RawClient;
+using quenlow::testing::ReadTextFile;
+using quenlow::testing::ServiceProcess;
+using quenlow::testing::WaitUntil;
+using quenlow::testing::WriteTextFile;
+
+constexpr char kReadyRecord[] = "type=information category=1 id=0x00020001 text=0";
+
+bool AnyContains(const std::vector<std::string>& lines, const std::string& part) {
+  return std::any_of(lines.begin(), lines.end(),
+                     [&](const std::string& line) { return line.find(part) != std::string::npos; });
+}
+
+std::string Joined(const std::vector<std::string>& lines) {
+  std::string text;
+  for (const auto& line : lines) text += line + "\n";
+  return text;
+}
+
+// ---- the notify socket and how the service ends ------------------------------------------
+
+TEST(ServiceUnderSystemd, TellsReadyWithItsStatusOnceItServesAndStoppingWhenAskedToStop) {
+  ServiceProcess service("[A]\n");
+  NotifySocket notify(service.root() / "notify");
+  service.SetEnv("NOTIFY_SOCKET", notify.path().string());
+  service.Start();
+  ASSERT_TRUE(WaitUntil([&] { return !notify.Messages().empty(); }, 10s));
+  const std::string ready = notify.Messages().front();
+  EXPECT_EQ(ready.rfind("READY=1\nSTATUS=", 0), 0u) << ready;
+  EXPECT_NE(ready.find("ポート " + std::to_string(service.port())), std::string::npos) << ready;
+  EXPECT_NE(ready.find("模擬モデム"), std::string::npos) << "names the backend: " << ready;
+  // It serves by then: a client is granted the instance.
+  RawClient client(service.port());
+  EXPECT_TRUE(client.AwaitInstance());
+  client.Close();
+
+  EXPECT_EQ(service.Stop(), 0);
+  EXPECT_EQ(notify.Messages().back(), "STOPPING=1");
+}
+
+TEST(ServiceUnderSystemd, APortAlreadyTakenEndsTheStartWithAFailureAndNoReady) {
+  ServiceProcess service("[A]\n");
+  NotifySocket notify(service.root() / "notify");
+  service.SetEnv("NOTIFY_SOCKET", notify.path().string());
+  service.SetPort(quenlow::testing::FreeLoopbackPort());
+  // Held on all addresses, as another program would.
+  const int holder = socket(AF_INET6, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  const int off = 0;
+  setsockopt(holder, IPPROTO_IPV6, IPV6_V6ONLY, &off, sizeof off);
+  sockaddr_in6 address{};
+  address.sin6_family = AF_INET6;
+  address.sin6_addr = in6addr_any;
+  address.sin6_port = htons(service.port());
+  ASSERT_EQ(bind(holder, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  ASSERT_EQ(listen(holder, 1), 0);
+
+  std::string output;
+  EXPECT_EQ(service.RunToEnd({}, &output), 1) << "systemd's Restart=on-failure must see it";
+  EXPECT_EQ(service.EventRecords(),
+            std::vector<std::string>{"type=error category=4 id=0xc0020004 text=0"});
+  EXPECT_NE(output.find("ポート " + std::to_string(service.port()) + " で制御チャネルを開けない"),
+            std::string::npos)
+      << output;
+  EXPECT_NE(output.find("QUENLOW_PORT"), std::string::npos) << "says what to do: " << output;
+  EXPECT_TRUE(notify.Messages().empty()) << Joined(notify.Messages());
+  close(holder);
+}
+
+struct CommandLineCase {
+  const char* name;
+  std::vector<std::string> arguments;
+  int exit_status;
+  bool usage_on_stdout;     // --help
+  std::string stdout_text;  // exact, when not the usage
+};
+
+TEST(ServiceUnderSystemd, CommandLinesThatStartNothing) {
+  const CommandLineCase cases[] = {
+      {.name = "unknown switch",
+       .arguments = {"--bogus"},
+       .exit_status = 2,
+       .usage_on_stdout = false,
+       .stdout_text = ""},
+      {.name = "a word",
+       .arguments = {"start"},
+       .exit_status = 2,
+       .usage_on_stdout = false,
+       .stdout_text = ""},
+      {.name = "help with more",
+       .arguments = {"--help", "extra"},
+       .exit_status = 2,
+       .usage_on_stdout = false,
+       .stdout_text = ""},
+      {.name = "single dash version",
+       .arguments = {"-version"},
+       .exit_status = 2,
+       .usage_on_stdout = false,
+       .stdout_text = ""},
+      {.name = "help",
+       .arguments = {"--help"},
+       .exit_status = 0,
+       .usage_on_stdout = true,
+       .stdout_text = ""},
+      {.name = "short help",
+       .arguments = {"-h"},
+       .exit_status = 0,
+       .usage_on_stdout = true,
+       .stdout_text = ""},
+      {.name = "version",
+       .arguments = {"--version"},
+       .exit_status = 0,
+       .usage_on_stdout = false,
+       .stdout_text = "QuenlowS " QUENLOW_VERSION "\n"},
+  };
+  for (const auto& c : cases) {
+    ServiceProcess service("[A]\n");
+    std::vector<std::string> argv = {QUENLOWS_PATH};
+    argv.insert(argv.end(), c.arguments.begin(), c.arguments.end());
+    const auto run =
+        quenlow::testing::RunProgram(argv,
+                                     {{"QUENLOW_ROOT", service.root().string()},
+                                      {"QUENLOW_PHONEBOOK", service.phonebook_path().string()},
+                                      {"QUENLOW_EVENT_LOG", service.event_log_path().string()},
+                                      {"QUENLOW_PORT", "0"}},
+                                     10s);
+    ASSERT_TRUE(run.exit_status.has_value()) << c.name << ": it started and had to be killed";
+    EXPECT_EQ(*run.exit_status, c.exit_status) << c.name;
+    if (c.exit_status == 2) {
+      EXPECT_TRUE(run.out.empty()) << c.name;
+      EXPECT_NE(run.err.find("は使えないため、何もせずに終了します"), std::string::npos)
+          << c.name << ": " << run.err;
+      EXPECT_NE(run.err.find("使い方: QuenlowS"), std::string::npos) << c.name;
+    } else if (c.usage_on_stdout) {
+      EXPECT_EQ(run.out.rfind("使い方: QuenlowS", 0), 0u) << c.name << ": " << run.out;
+      EXPECT_NE(run.out.find("--version"), std::string::npos) << c.name;
+      EXPECT_TRUE(run.err.empty()) << c.name;
+    } else {
+      EXPECT_EQ(run.out, c.stdout_text) << c.name;
+      EXPECT_TRUE(run.err.empty()) << c.name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(service.event_log_path())) << c.name << ": it started";
+  }
+}
+
+// ---- socket activation -------------------------------------------------------------------
+
+// systemd-socket-activate passes a listening socket as systemd does (LISTEN_FDS, LISTEN_PID) and
+// then becomes the service; only the variables named with -E reach it.
+std::vector<std::string> SocketActivation(std::uint16_t port) {
+  std::vector<std::string> launcher = {"/usr/bin/systemd-socket-activate", "--listen",
+                                       "127.0.0.1:" + std::to_string(port)};
+  for (const char* name : {"QUENLOW_ROOT", "QUENLOW_PHONEBOOK", "QUENLOW_EVENT_LOG", "QUENLOW_PORT",
+                           "NOTIFY_SOCKET"}) {
+    launcher.insert(launcher.end(), {"-E", name});
+  }
+  return launcher;
+}
+
+class SocketActivationTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/bin/systemd-socket-activate")) {
+      GTEST_SKIP() << "systemd-socket-activate is missing (Debian package systemd)";
+    }
+  }
+  // systemd-socket-activate says when its socket listens; it starts the service only when the
+  // first client knocks.
+  static void AwaitSocket(const ServiceProcess& service) {
+    ASSERT_TRUE(WaitUntil(
+        [&] { return service.StandardError().find("Listening on") != std::string::npos; }, 10s))
+        << service.StandardError();
+  }
+};
+
+TEST_F(SocketActivationTest, ServesOnThePassedSocketAndSaysSo) {
+  ServiceProcess service("[A]\nStepMs=1\n");
+  NotifySocket notify(service.root() / "notify");
+  service.SetEnv("NOTIFY_SOCKET", notify.path().string());
+  const std::uint16_t port = quenlow::testing::FreeLoopbackPort();
+  // QUENLOW_PORT names another port: the passed socket wins.
+  service.SetPort(quenlow::testing::FreeLoopbackPort());
+  service.SetLauncher(SocketActivation(port));
+  service.Start({}, /*wait_ready=*/false);
+  AwaitSocket(service);
+  RawClient client(port);
+  ASSERT_TRUE(WaitUntil([&] { return !notify.Messages().empty(); }, 10s));
+  EXPECT_NE(notify.Messages().front().find("systemd から渡されたソケット（ポート " +
+                                           std::to_string(port) + "）"),
+            std::string::npos)
+      << notify.Messages().front();
+  EXPECT_EQ(service.EventRecords(), std::vector<std::string>{kReadyRecord});
+
+  ASSERT_TRUE(client.AwaitInstance());
+  client.SendFrame(codepage::Utf8ToCp932("QueryEntry") + '\0');
+  const auto reply = client.ReadFrame();
+  ASSERT_TRUE(reply.has_value());
+  EXPECT_NE(reply->find("A"), std::string::npos);
+  client.Close();
+  EXPECT_EQ(service.Stop(), 0);
+  EXPECT_EQ(notify.Messages().back(), "STOPPING=1");
+}
+
+// The queue and the 5-second limit of a granted client's request belong to the service, not to
+// who opened the socket: a silent client holding the instance is dropped and the one queued
+// behind it is served.
+TEST_F(SocketActivationTest, TheRequestLimitAndTheQueueHold) {
+  ServiceProcess service("[A]\n");
+  const std::uint16_t port = quenlow::testing::FreeLoopbackPort();
+  service.SetLauncher(SocketActivation(port));
+  service.Start({}, /*wait_ready=*/false);
+  AwaitSocket(service);
+  RawClient silent(port);  // starts the service
+  ASSERT_EQ(silent.ReadGrant(), 'G');
+  RawClient queued(port);
+  ASSERT_EQ(queued.ReadGrant(), 'W');
+  const auto before = std::chrono::steady_clock::now();
+  ASSERT_EQ(queued.ReadGrant(15s), 'G');
+  const auto waited = std::chrono::steady_clock::now() - before;
+  EXPECT_GE(waited, 4s);
+  EXPECT_TRUE(silent.WaitForEndOfStream());
+  EXPECT_EQ(service.Stop(), 0);
+}
+
+TEST_F(SocketActivationTest, APassedSocketThatIsNoTcpListenerEndsTheStartWithAFailure) {
+  ServiceProcess service("[A]\n");
+  // A datagram socket where a stream listener belongs (a socket unit with ListenDatagram=).
+  const std::uint16_t port = quenlow::testing::FreeLoopbackPort();
+  std::vector<std::string> launcher = {"/usr/bin/systemd-socket-activate", "--datagram", "--listen",
+                                       "127.0.0.1:" + std::to_string(port)};
+  for (const char* name : {"QUENLOW_ROOT", "QUENLOW_PHONEBOOK", "QUENLOW_EVENT_LOG"}) {
+    launcher.insert(launcher.end(), {"-E", name});
+  }
+  service.SetLauncher(launcher);
+  service.Start({}, /*wait_ready=*/false);
+  AwaitSocket(service);
+  // A datagram wakes systemd-socket-activate, which then becomes the service.
+  const int sender = socket(AF_INET, SOCK_DGRAM | SOCK_CLOEXEC, 0);
+  sockaddr_in target{};
+  target.sin_family = AF_INET;
+  target.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  target.sin_port = htons(port);
+  ASSERT_EQ(sendto(sender, "x", 1, 0, reinterpret_cast<sockaddr*>(&target), sizeof target), 1);
+  close(sender);
+  ASSERT_TRUE(WaitUntil(
+      [&] { return service.StandardError().find("ListenStream=") != std::string::npos; }, 10s))
+      << service.StandardError();
+  EXPECT_EQ(service.Stop(), 1);
+  const std::string output = service.StandardError();
+  EXPECT_NE(output.find("systemd から渡されたソケットで制御チャネルを開けない"), std::string::npos)
+      << output;
+  EXPECT_NE(output.find("ListenStream="), std::string::npos) << output;
+}
+
+// ---- quenlow.conf ------------------------------------------------------------------------
+
+struct ConfigCase {
+  const char* name;
+  std::string text;
+  std::size_t line;
+  std::string said;  // part of the sentence on standard error
+};
+
+TEST(ServiceUnderSystemd, ADamagedConfigurationStopsTheStartNamingTheFileAndLine) {
+  const ConfigCase cases[] = {
+      {.name = "no equals",
+       .text = "# ok\nallow 10.0.0.0/8\n",
+       .line = 2,
+       .said = "を読み取れないため"},
+      {.name = "unknown name", .text = "alow = lan\n", .line = 1, .said = "「alow」は知らない名前"},
+      {.name = "bad range",
+       .text = "\nallow = 10.0.0.0/33\n",
+       .line = 2,
+       .said = "「10.0.0.0/33」はアドレスとして読めない"},
+      {.name = "listen range",
+       .text = "listen = 192.168.1.0/24\n",
+       .line = 1,
+       .said = "「192.168.1.0/24」はアドレスとして読めない"},
+      {.name = "share zero",
+       .text = "waiting_per_source = 0\n",
+       .line = 1,
+       .said = "waiting_per_source の値が 1～64 の数ではない"},
+      {.name = "share twice",
+       .text = "waiting_per_source = 2\nwaiting_per_source = 3\n",
+       .line = 2,
+       .said = "前の行で既に設定されている"},
+  };
+  for (const auto& c : cases) {
+    ServiceProcess service("[A]\n");
+    const auto config = service.root() / "etc/quenlow/quenlow.conf";
+    WriteTextFile(config, c.text);
+    std::string output;
+    EXPECT_EQ(service.RunToEnd({}, &output), 1) << c.name;
+    EXPECT_NE(
+        output.find("設定ファイル " + config.string() + " の " + std::to_string(c.line) + " 行目"),
+        std::string::npos)
+        << c.name << ": " << output;
+    EXPECT_NE(output.find(c.said), std::string::npos) << c.name << ": " << output;
+    EXPECT_NE(output.find("サービスを開始しませんでした"), std::string::npos) << c.name;
+    const auto records = service.EventRecords();
+    ASSERT_EQ(records.size(), 1u) << c.name << ": " << Joined(records);
+    EXPECT_EQ(records[0].rfind("type=error category=12 id=0xc002000c text=" + config.string() +
+                                   " line=" + std::to_string(c.line) + " problem=\"",
+                               0),
+              0u)
+        << records[0];
+  }
+}
+
+TEST(ServiceUnderSystemd, AConfigurationThatIsNoRegularFileStopsTheStart) {
+  ServiceProcess service("[A]\n");
+  std::filesystem::create_directories(service.root() / "etc/quenlow/quenlow.conf");
+  std::string output;
+  EXPECT_EQ(service.RunToEnd({}, &output), 1);
+  EXPECT_NE(output.find("は通常のファイルではない"), std::string::npos) << output;
+}
+
+// The allow lines change on reload; a damaged file on reload changes nothing and says so.
+TEST(ServiceUnderSystemd, ReloadAppliesTheAllowLinesAndKeepsThemWhenTheFileIsDamaged) {
+  ServiceProcess service("[A]\n");
+  const auto config = service.root() / "etc/quenlow/quenlow.conf";
+  WriteTextFile(config, "allow = 127.0.0.1\n");
+  service.Start();
+  {
+    RawClient client(service.port());
+    EXPECT_TRUE(client.AwaitInstance());
+  }
+  const auto reload_and_wait = [&](const std::string& record_part) {
+    ASSERT_EQ(kill(service.pid(), SIGHUP), 0);
+    ASSERT_TRUE(WaitUntil([&] { return AnyContains(service.EventRecords(), record_part); }, 10s))
+        << Joined(service.EventRecords());
+  };
+
+  WriteTextFile(config, "allow = 10.0.0.0/8\n");
+  reload_and_wait("id=0x40020006");
+  {
+    RawClient refused(service.port());
+    EXPECT_EQ(refused.ReadGrant(), std::nullopt) << "closed before any grant byte";
+  }
+  EXPECT_TRUE(WaitUntil(
+      [&] {
+        return AnyContains(service.EventRecords(),
+                           "type=warning category=10 id=0x8002000a text=127.0.0.1");
+      },
+      10s))
+      << Joined(service.EventRecords());
+
+  WriteTextFile(config, "allow = lan\nallow = nonsense\n");
+  reload_and_wait("id=0xc002000c");
+  EXPECT_TRUE(AnyContains(service.EventRecords(), "text=" + config.string() + " line=2"))
+      << Joined(service.EventRecords());
+  RawClient still_refused(service.port());
+  EXPECT_EQ(still_refused.ReadGrant(), std::nullopt) << "the old settings stay";
+  EXPECT_TRUE(service.Running());
+  EXPECT_EQ(service.Stop(), 0);
+}
+
+// ---- the peer filter, from a network namespace with a public address ---------------------
+
+// A network namespace of this thread's own, with a veth pair carrying a private and a public
+// test address (192.168.77.2 and 203.0.113.2, TEST-NET-3): programs started from this thread
+// and sockets made on it live there. Left when the object goes.
+class ThreadNetworkNamespace {
+ public:
+  ThreadNetworkNamespace() {
+    original_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
+    if (original_ < 0 || unshare(CLONE_NEWNET) != 0) {
+      reason_ = "cannot make a network namespace: " + std::string(std::strerror(errno));
+      return;
+    }
+    for (const char* command :
+         {"ip link set lo up", "ip link add qs0 type veth peer name qs1",
+          "ip addr add 192.168.77.2/24 dev qs0", "ip addr add 203.0.113.2/24 dev qs1",
+          "ip link set qs0 up", "ip link set qs1 up"}) {
+      if (std::system((std::string(command) + " 2>/dev/null").c_str()) != 0) {
+        reason_ = std::string("cannot set the namespace up: ") + command;
+        return;
+      }
+    }
+  }
+  ~ThreadNetworkNamespace() {
+    if (original_ >= 0) {
+      setns(original_, CLONE_NEWNET);
+      close(original_);
+    }
+  }
+  ThreadNetworkNamespace(const ThreadNetworkNamespace&) = delete;
+  ThreadNetworkNamespace& operator=(const ThreadNetworkNamespace&) = delete;
+  // Why the namespace could not be made; empty when it is there.
+  const std::string& reason() const { return reason_; }
+
+ private:
+  int original_ = -1;
+  std::string reason_;
+};
+
+TEST(ServiceUnderSystemd, APeerWithAPublicAddressIsClosedAtOnceAndRecordedOnce) {
+  if (geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
+  ThreadNetworkNamespace namespace_here;
+  if (!namespace_here.reason().empty()) GTEST_SKIP() << namespace_here.reason();
+  ServiceProcess service("[A]\n");
+  service.Start();
+
+  // Served: the private address, also while a refused peer knocks again and again.
+  RawClient lan(service.port(), "192.168.77.2");
+  ASSERT_TRUE(lan.AwaitInstance());
+  for (int i = 0; i < 3; ++i) {
+    RawClient internet(service.port(), "203.0.113.2");
+    EXPECT_EQ(internet.ReadGrant(), std::nullopt) << "no grant byte, not even 'W' or 'B'";
+  }
+  lan.SendFrame(codepage::Utf8ToCp932("QueryEntry") + '\0');
+  EXPECT_TRUE(lan.ReadFrame().has_value());
+  ASSERT_TRUE(WaitUntil(
+      [&] {
+        const auto records = service.EventRecords();
+        return std::count_if(records.begin(), records.end(), [](const std::string& record) {
+                 return record == "type=warning category=10 id=0x8002000a text=203.0.113.2";
+               }) == 3;
+      },
+      10s))
+      << Joined(service.EventRecords());
+  EXPECT_FALSE(AnyContains(service.EventRecords(), "text=192.168.77.2"));
+  EXPECT_EQ(service.Stop(), 0);
+}
+
+// ---- audit records -----------------------------------------------------------------------
+
+std::vector<std::string> DialThrough(std::uint16_t port, const std::string& request_utf8) {
+  RawClient client(port);
+  std::vector<std::string> messages;
+  if (!client.AwaitInstance()) return messages;
+  client.SendFrame(codepage::Utf8ToCp932(request_utf8) + '\0');
+  while (const auto message = client.ReadFrame()) {
+    messages.push_back(codepage::Cp932ToUtf8(message->substr(0, message->find('\0'))));
+  }
+  return messages;
+}
+
+TEST(ServiceUnderSystemd, DialsHangUpsAndAbortsLeaveAuditRecordsWithoutThePassword) {
+  ServiceProcess service("[プロバイダー]\nUser=taro\nPassword=himitsu-1\nStepMs=1\n");
+  std::filesystem::permissions(service.phonebook_path(), std::filesystem::perms::owner_read |
+                                                             std::filesystem::perms::owner_write);
+  service.Start();
+  const std::string port_text = std::to_string(service.port());
+  DialThrough(service.port(), "DialEntry\tプロバイダー\ttaro\thimitsu-1");
+  DialThrough(service.port(), "HungupEntry");
+  // A wrong password fails; the user name carries a control character (a BEL) from the wire.
+  DialThrough(service.port(), "DialEntry\tプロバイダー\tta\x07ro\twrong-2");
+  DialThrough(service.port(), "AbortEntry");
+
+  const std::string entry = "text=プロバイダー peer=127.0.0.1";
+  const std::string shown_user = "user=ta\xEF\xBF\xBDro";  // the BEL as U+FFFD
+  const std::vector<std::string> expected = {
+      kReadyRecord,
+      "type=information category=13 id=0x4002000d " + entry + " user=taro",
+      "type=information category=14 id=0x4002000e " + entry + " user=taro outcome=connected",
+      "type=information category=15 id=0x4002000f " + entry + " outcome=hung-up",
+      "type=information category=13 id=0x4002000d " + entry + " " + shown_user,
+      "type=information category=14 id=0x4002000e " + entry + " " + shown_user + " outcome=failed",
+      "type=information category=16 id=0x40020010 text= peer=127.0.0.1 outcome=no-connection",
+  };
+  EXPECT_TRUE(WaitUntil([&] { return service.EventRecords().size() >= expected.size(); }, 10s));
+  EXPECT_EQ(service.EventRecords(), expected);
+  const std::string log = ReadTextFile(service.event_log_path());
+  EXPECT_EQ(log.find("himitsu"), std::string::npos);
+  EXPECT_EQ(log.find("wrong-2"), std::string::npos);
+  EXPECT_EQ(service.Stop(), 0);
+}
+
+// ---- secrets on disk ---------------------------------------------------------------------
+
+struct PhonebookModeCase {
+  const char* name;
+  std::string phonebook;
+  std::filesystem::perms mode;
+  bool warned;
+};
+
+TEST(ServiceUnderSystemd, APhonebookWithPasswordsThatOthersMayReadIsWarnedAboutAtStart) {
+  using std::filesystem::perms;
+  const PhonebookModeCase cases[] = {
+      {.name = "password, world-readable",
+       .phonebook = "[A]\nPassword=x\n",
+       .mode = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+       .warned = true},
+      {.name = "password, owner only",
+       .phonebook = "[A]\nPassword=x\n",
+       .mode = perms::owner_read | perms::owner_write,
+       .warned = false},
+      {.name = "no password, world-readable",
+       .phonebook = "[A]\nUser=x\n",
+       .mode = perms::owner_read | perms::owner_write | perms::group_read | perms::others_read,
+       .warned = false},
+  };
+  for (const auto& c : cases) {
+    ServiceProcess service(c.phonebook);
+    std::filesystem::permissions(service.phonebook_path(), c.mode);
+    service.Start();
+    const auto records = service.EventRecords();
+    const std::string warning =
+        "type=warning category=17 id=0x80020011 text=" + service.phonebook_path().string() +
+        " mode=0644 set=0640";
+    EXPECT_EQ(AnyContains(records, warning), c.warned) << c.name << "\n" << Joined(records);
+    EXPECT_EQ(AnyContains(records, "id=0x80020011"), c.warned) << c.name;
+    EXPECT_EQ(service.Stop(), 0);
+  }
+}
+
+// ---- the units ---------------------------------------------------------------------------
+
+// systemd-analyze reads the units offline: there is no running systemd here.
+testing::ProgramRun Analyze(const std::vector<std::string>& arguments) {
+  std::vector<std::string> argv = {"/usr/bin/systemd-analyze"};
+  argv.insert(argv.end(), arguments.begin(), arguments.end());
+  return quenlow::testing::RunProgram(argv, {{"SYSTEMD_LOG_COLOR", "0"}, {"NO_COLOR", "1"}}, 60s);
+}
+
+class ShippedUnitsTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (!std::filesystem::exists("/usr/bin/systemd-analyze")) {
+      GTEST_SKIP() << "systemd-analyze is missing (Debian package systemd)";
+    }
+    // The unit /INSTALL writes for the program built here, and the socket unit beside it.
+    ASSERT_EQ(service_.RunToEnd({"/INSTALL"}), 0) << service_.StandardError();
+    std::filesystem::copy_file(QUENLOW_SOCKET_UNIT, Units() / "quenlow.socket");
+  }
+  std::filesystem::path Units() const { return service_.root() / "etc/systemd/system"; }
+
+  ServiceProcess service_{"[A]\n"};
+};
+
+TEST_F(ShippedUnitsTest, VerifyFindsNothingToSay) {
+  const auto run = Analyze({"verify", "--man=no", (Units() / "quenlow.service").string(),
+                            (Units() / "quenlow.socket").string()});
+  ASSERT_TRUE(run.exit_status.has_value());
+  EXPECT_EQ(*run.exit_status, 0) << run.out << run.err;
+  EXPECT_TRUE(run.err.empty()) << run.err;
+}
+
+TEST_F(ShippedUnitsTest, TheServiceIsHardenedToAnExposureOfTwoOrLess) {
+  const auto run = Analyze(
+      {"security", "--offline=yes", "--threshold=20", (Units() / "quenlow.service").string()});
+  ASSERT_TRUE(run.exit_status.has_value());
+  const std::regex overall("Overall exposure level for quenlow\\.service: ([0-9]+\\.[0-9])");
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(run.out, match, overall)) << run.out << run.err;
+  EXPECT_LE(std::stod(match[1].str()), 2.0) << run.out;
+  EXPECT_EQ(*run.exit_status, 0) << run.out;
+}
+
+TEST_F(ShippedUnitsTest, TheInstalledUnitRunsTheProgramBuiltHereAsQuenlow) {
+  const std::string text = ReadTextFile(Units() / "quenlow.service");
+  for (const std::string& line :
+       {"ExecStart=\"" + std::string(QUENLOWS_PATH) + "\"\n", std::string("Type=notify\n"),
+        std::string("User=quenlow\n"), std::string("Restart=on-failure\n"),
+        std::string("WantedBy=multi-user.target\n"), std::string("Description=Quenlow\n")}) {
+    EXPECT_NE(text.find(line), std::string::npos) << line << "in:\n" << text;
+  }
+  EXPECT_EQ(text.find("@QUENLOW_"), std::string::npos) << "a placeholder left:\n" << text;
+}
+
+TEST_F(ShippedUnitsTest, UninstallRemovesTheLinksAnEnableMade) {
+  const auto wants = Units() / "multi-user.target.wants";
+  const auto sockets = Units() / "sockets.target.wants";
+  std::filesystem::create_directories(wants);
+  std::filesystem::create_directories(sockets);
+  std::filesystem::create_symlink(Units() / "quenlow.service", wants / "quenlow.service");
+  std::filesystem::create_symlink(Units() / "quenlow.socket", sockets / "quenlow.socket");
+  // Someone else's link stays.
+  std::filesystem::create_symlink("/lib/systemd/system/other.service", wants / "other.service");
+
+  ASSERT_EQ(service_.RunToEnd({"/UNINSTALL"}), 0) << service_.StandardError();
+  EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(wants / "quenlow.service")));
+  EXPECT_FALSE(
+      std::filesystem::exists(std::filesystem::symlink_status(sockets / "quenlow.socket")));
+  EXPECT_TRUE(std::filesystem::is_symlink(wants / "other.service"));
+  EXPECT_FALSE(std::filesystem::exists(Units() / "quenlow.service"));
+}
+
+}  // namespace
+}  // namespace quenlow
