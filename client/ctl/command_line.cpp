@@ -19,7 +19,7 @@ struct SubcommandRow {
 };
 
 // The probe waits 1 s for the instance; a dial reports within minutes; the others may wait for
-// another client's exchange to end, and a hang-up takes a few seconds of its own. credentials
+// another client's exchange to end, and a hang-up takes a few seconds of its own. stored
 // and store stay on this machine.
 constexpr std::array<SubcommandRow, 7> kSubcommands{{
     {"probe", Subcommand::kProbe, false, false, true, seconds(15)},
@@ -27,12 +27,12 @@ constexpr std::array<SubcommandRow, 7> kSubcommands{{
     {"status", Subcommand::kStatus, true, false, true, seconds(60)},
     {"dial", Subcommand::kDial, true, true, true, seconds(600)},
     {"hangup", Subcommand::kHangup, false, false, true, seconds(60)},
-    {"credentials", Subcommand::kCredentials, true, false, false, seconds(0)},
+    {"stored", Subcommand::kStored, true, false, false, seconds(0)},
     {"store", Subcommand::kStore, true, true, false, seconds(0)},
 }};
 
 constexpr std::string_view kCommandNames =
-    "probe, entries, status, dial, hangup, credentials, store のどれか";
+    "probe, entries, status, dial, hangup, stored, store のどれか";
 
 const SubcommandRow* FindSubcommand(std::string_view name) {
   for (const SubcommandRow& row : kSubcommands) {
@@ -222,7 +222,8 @@ class Parser {
     }
     if (!row->takes_credentials) {
       if (command_.user) return Fail("--user は dial と store でだけ使えます。");
-      if (command_.password_stdin) return Fail("--password-stdin は dial と store でだけ使えます。");
+      if (command_.password_stdin)
+        return Fail("--password-stdin は dial と store でだけ使えます。");
     }
     if (!row->talks_to_server) {
       if (command_.server) {

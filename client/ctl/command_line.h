@@ -11,15 +11,15 @@
 
 namespace quenlow::ctl {
 
-// probe .. hangup talk to the server; credentials and store only read and write this user's
+// probe .. hangup talk to the server; stored and store only read and write this user's
 // stored settings.
-enum class Subcommand { kProbe, kEntries, kStatus, kDial, kHangup, kCredentials, kStore };
+enum class Subcommand { kProbe, kEntries, kStatus, kDial, kHangup, kStored, kStore };
 
 struct CommandLine {
   Subcommand subcommand = Subcommand::kProbe;
   std::optional<std::string> server;  // -s, --server
   std::optional<std::string> user;    // -u, --user (dial and store)
-  std::optional<std::string> entry;   // the operand of status, dial, credentials and store
+  std::optional<std::string> entry;   // the operand of status, dial, stored and store
   bool json = false;                  // --json
   bool password_stdin = false;        // --password-stdin (dial and store)
   // --timeout: how long the command may talk to the server in all; DefaultTimeout when absent.

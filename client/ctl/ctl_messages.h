@@ -28,7 +28,7 @@ std::string StoredPasswordFailureText(const Error& error);
 std::string StoreFailureText(const Error& error);
 // `store` was to keep the stored password beside a new user name, and it cannot be read.
 std::string KeptPasswordUnreadableText(const Error& error);
-// `credentials`: the entry's stored password is there but cannot be read (the line for standard
+// `stored`: the entry's stored password is there but cannot be read (the line for standard
 // error, and the "password_error" of --json).
 std::string StoredPasswordUnreadableNote(const Error& error);
 // The dial exchange could not be opened because another client's exchange holds the service.

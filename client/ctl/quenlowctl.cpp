@@ -30,8 +30,8 @@ void CheckConfiguredPort() {
 ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOutput& output) {
   StoredSettings stored;
   // The settings commands reach no server, so QUENLOW_PORT does not concern them.
-  if (command.subcommand == Subcommand::kCredentials) {
-    return RunCredentials(command, stored, output);
+  if (command.subcommand == Subcommand::kStored) {
+    return RunStored(command, stored, output);
   }
   if (command.subcommand == Subcommand::kStore) {
     return RunStore(command, stored, password_fd, output);
@@ -60,7 +60,7 @@ ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOut
       return RunDial(pipe, output, limit);
     case Subcommand::kHangup:
       return RunHangup(pipe, output, limit);
-    case Subcommand::kCredentials:
+    case Subcommand::kStored:
     case Subcommand::kStore:
       break;  // run above
   }

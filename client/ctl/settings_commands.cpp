@@ -13,8 +13,7 @@ namespace quenlow::ctl {
 
 using codepage::Cp932ToUtf8;
 
-ExitStatus RunCredentials(const CommandLine& command, StoredSettings& stored,
-                          CommandOutput& output) {
+ExitStatus RunStored(const CommandLine& command, StoredSettings& stored, CommandOutput& output) {
   const std::string entry = ResolveEntry(command, stored);
   const std::string user = Cp932ToUtf8(stored.EntryUserName(entry));
   const StoredSettings::PasswordState password = stored.EntryPasswordState(entry);
@@ -22,7 +21,7 @@ ExitStatus RunCredentials(const CommandLine& command, StoredSettings& stored,
   if (password.unreadable) password_problem = StoredPasswordUnreadableNote(*password.unreadable);
 
   if (output.json()) {
-    JsonObject result = ResultObject(Subcommand::kCredentials);
+    JsonObject result = ResultObject(Subcommand::kStored);
     result["entry"] = Cp932ToUtf8(entry);
     result["ok"] = true;
     result["user"] = user;
@@ -31,7 +30,7 @@ ExitStatus RunCredentials(const CommandLine& command, StoredSettings& stored,
     output.Json(result);
   } else {
     output.Line("ユーザー名: " + user);
-    output.Line(!password.stored   ? "パスワード: 保存されていません"
+    output.Line(!password.stored ? "パスワード: 保存されていません"
                 : password_problem ? "パスワード: 保存されていますが、読み取れません"
                                    : "パスワード: 保存されています");
   }

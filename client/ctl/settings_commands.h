@@ -1,4 +1,4 @@
-// The subcommands that stay on this machine: credentials (what is stored for an entry, never the
+// The subcommands that stay on this machine: stored (what is stored for an entry, never the
 // password itself) and store (an entry's user name and password, into the settings QuenlowC
 // uses). They let a program without a terminal of its own, such as the Cockpit page, offer what
 // QuenlowC's entry dialog offers.
@@ -14,8 +14,7 @@ namespace quenlow::ctl {
 // The stored user name and whether a password is stored. A stored password is opened to learn
 // that it can be used, and wiped at once; one that cannot be read is reported beside the answer
 // (kSuccess still: the question was answered). Throws CtlFailure when the settings cannot be read.
-ExitStatus RunCredentials(const CommandLine& command, StoredSettings& stored,
-                          CommandOutput& output);
+ExitStatus RunStored(const CommandLine& command, StoredSettings& stored, CommandOutput& output);
 
 // Stores --user and the first line of `password_fd` (--password-stdin) for the entry; a value
 // not given keeps the stored one. Throws CtlFailure: kUsageError for a value that cannot be

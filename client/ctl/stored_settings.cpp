@@ -102,8 +102,7 @@ void StoredSettings::StoreEntryCredentials(std::string_view entry_cp932,
       throw CtlFailure(ExitStatus::kFailure, StoreFailureText(store_.OpenFailure()));
     }
     client::EntryCredentials credentials;
-    credentials.user_name =
-        user_name_cp932 ? *user_name_cp932 : client::ReadEntryUserName(store_);
+    credentials.user_name = user_name_cp932 ? *user_name_cp932 : client::ReadEntryUserName(store_);
     if (password_cp932) {
       credentials.password = *password_cp932;
     } else {

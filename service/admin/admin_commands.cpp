@@ -3,7 +3,9 @@
 #include <array>
 
 #include "service/admin/admin_messages.h"
+#include "service/admin/event_commands.h"
 #include "service/admin/share_commands.h"
+#include "service/admin/status_commands.h"
 
 namespace quenlow::admin {
 namespace {
@@ -24,6 +26,18 @@ constexpr std::array kSubcommands = {
                .operand_names = "",
                .summary = "共有する接続の設定を削除します",
                .run = ClearSharedConnection},
+    Subcommand{.words = "status",
+               .operand_count = 0,
+               .operand_names = "",
+               .summary = "サービスが応答しているか、使うバックエンドとポートを表示します",
+               .run = ShowServiceStatus,
+               .options = "[--json]"},
+    Subcommand{.words = "events",
+               .operand_count = 0,
+               .operand_names = "",
+               .summary = "最近のイベント記録（ダイヤルと切断の記録を含みます）を表示します",
+               .run = ShowRecentEvents,
+               .options = "[--json] [--lines 件数]"},
 };
 
 // The operands when `arguments` select `subcommand`: its words, then exactly its operands.
@@ -38,7 +52,9 @@ bool Selects(const Subcommand& subcommand, std::span<const std::string_view> arg
     ++used;
     words.remove_prefix(space == std::string_view::npos ? words.size() : space + 1);
   }
-  if (arguments.size() - used != subcommand.operand_count) return false;
+  if (subcommand.options.empty() && arguments.size() - used != subcommand.operand_count) {
+    return false;
+  }
   operands = arguments.subspan(used);
   return true;
 }
