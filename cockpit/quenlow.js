@@ -21,7 +21,10 @@
         admin: false,
     };
 
-    // ---- alerts: one per key, replaced when the same source speaks again ----
+    // ---- alerts: one per key, replaced when the same source speaks again; the dial's own go
+    // into its card, beside its progress, where a phone's screen shows them ----
+
+    const alertPlace = key => $(key === "dial" ? "dial-alerts" : "page-alerts");
 
     function showAlert(key, kind, title, text) {
         clearAlert(key);
@@ -39,11 +42,11 @@
             body.textContent = text;
             alert.appendChild(body);
         }
-        $("page-alerts").appendChild(alert);
+        alertPlace(key).appendChild(alert);
     }
 
     function clearAlert(key) {
-        for (const old of $("page-alerts").querySelectorAll("[data-key='" + key + "']")) old.remove();
+        for (const old of alertPlace(key).querySelectorAll("[data-key='" + key + "']")) old.remove();
     }
 
     function button(label, kind, onClick) {
@@ -181,7 +184,8 @@
             const asked = await run.ctlLocal(["stored", entry]);
             const stored = asked.values.find(v => v.command === "stored");
             if (stored && stored.ok && state.dialEntry === entry) {
-                $("dial-user").value = stored.user;
+                // What the user typed meanwhile wins over what was stored.
+                if ($("dial-user").value === "") $("dial-user").value = stored.user;
                 state.storedPassword = stored.password_stored && !stored.password_error;
                 const helper = $("dial-password-helper");
                 helper.hidden = !stored.password_stored;
@@ -252,6 +256,7 @@
             showAlert("dial", "danger", "接続できませんでした", outcome.failure);
         }
         $("dial-close").hidden = false;
+        $("dial-close").scrollIntoView({ block: "nearest" });
         state.dialing = false;
         renderEntries();
         await poll();
@@ -382,6 +387,8 @@
             $("events-note").textContent = read.source === "file"
                 ? "イベント ログのファイル " + read.file + " から読んでいます。"
                 : "ジャーナルから読んでいます。";
+            // The event-log file holds no times: the column is left out rather than all dashes.
+            $("events-table").classList.toggle("quenlow-no-times", read.events.every(e => !e.time));
             const body = $("events-body");
             body.textContent = "";
             for (const record of read.events.slice().reverse()) {

@@ -145,7 +145,7 @@ async function statusOf(entry) {
 }
 
 async function alertTexts() {
-    return frame.$$eval("#page-alerts .pf-c-alert", alerts => alerts.map(a => a.textContent));
+    return frame.$$eval("#page-alerts .pf-c-alert, #dial-alerts .pf-c-alert", alerts => alerts.map(a => a.textContent));
 }
 
 async function openDialFor(entry) {
@@ -161,9 +161,11 @@ async function fill(selector, text) {
     if (text) await frame.type(selector, text);
 }
 
-async function shoot(name, width, height) {
+// A screenshot of the shell with the page; `showing` is scrolled into view once the width is set.
+async function shoot(name, width, height, showing) {
     await page.setViewport({ width, height, deviceScaleFactor: 1 });
     await new Promise(resolve => setTimeout(resolve, 400));
+    if (showing) await frame.$eval(showing, element => element.scrollIntoView({ block: "start" }));
     const file = path.join(shotsDir, `${name}.png`);
     await page.screenshot({ path: file });
     log(`screenshot ${file}`);
@@ -236,7 +238,7 @@ step("a wrong password shows the failure text", async () => {
     const lines = await frame.$$eval("#dial-lines li", lis => lis.map(li => li.textContent));
     assert(lines.some(l => l.includes("認証")), `an authentication failure among ${lines.join(" / ")}`);
     await waitFor("the failure alert", async () => (await alertTexts()).some(t => t.includes("接続できませんでした")));
-    await shoot("phone-wrong-password", 390, 844);
+    await shoot("phone-wrong-password", 390, 844, "#dial-card");
     await page.setViewport({ width: 1280, height: 900 });
     await frame.click("#dial-close");
 });
@@ -267,13 +269,13 @@ step("the administrator marks the shared entry", async () => {
     await waitFor("the confirmation", async () => (await alertTexts()).some(t => t.includes("「Office ISP」")));
     await waitFor("the shared mark to move", async () =>
         (await rows()).filter(r => r.shared).map(r => r.entry).join() === "Office ISP");
-    await shoot("desktop-admin", 1280, 900);
+    await shoot("desktop-admin", 1280, 900, "#admin-area");
 });
 
 step("the page says plainly when the service is gone and recovers when it is back", async () => {
     await stop(service);
     await waitFor("the error", async () => (await alertTexts()).some(t => t.includes("エントリーを取得できません")));
-    await shoot("phone-service-down", 390, 844);
+    await shoot("phone-service-down", 390, 844, "#page-alerts");
     await page.setViewport({ width: 1280, height: 900 });
     await startService();
     await waitFor("the alert to clear", async () =>
@@ -293,8 +295,12 @@ step("the whole page at phone and desktop width", async () => {
             { timeout: kStepLimitMs });
         const overflow = await standalone.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
         assert(overflow <= 0, `${name}: nothing wider than the screen (${overflow} px over)`);
+        // The page scrolls inside its main area: a window as tall as that shows all of it.
+        const height = await standalone.evaluate(() => document.getElementById("quenlow-page").scrollHeight);
+        await standalone.setViewport({ width, height: Math.min(Math.max(height, 900), 6000) });
+        await new Promise(resolve => setTimeout(resolve, 300));
         const file = path.join(shotsDir, `${name}.png`);
-        await standalone.screenshot({ path: file, fullPage: true });
+        await standalone.screenshot({ path: file });
         log(`screenshot ${file}`);
     }
     await standalone.close();
