@@ -26,7 +26,7 @@ namespace {
 using Json = nlohmann::ordered_json;
 
 // A record line is short; a longer line is no record and is skipped, not held.
-constexpr std::size_t kMaxLineBytes = 64 * 1024;
+constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
 // Where journald takes records: without it there is no journal to read.
 constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
 

@@ -124,7 +124,9 @@ void SplitInsertion(std::string_view rest, const KnownRecord* known, EventRecord
       return;
     }
   }
-  record.fields.clear();  // the record of a service that writes no facts for it (kPeerRefused)
+  // No such place: the record was written without its facts (kPeerRefused leaves out
+  // `unrecorded` when nothing went unrecorded), so the whole rest is the insertion string.
+  record.fields.clear();
 }
 
 }  // namespace
