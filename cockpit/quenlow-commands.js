@@ -116,23 +116,24 @@ const quenlowCommands = (function () {
             error => { take(pending); return { result, failure: failureText(error, "quenlowctl") }; });
     }
 
-    // systemd's view of the unit: its properties, or a sentence when systemd cannot be asked.
-    function unitState(unit) {
-        return cockpit.spawn(["systemctl", "show", unit,
-            "--property=LoadState,ActiveState,SubState,UnitFileState"], { err: "message" })
-            .then(output => {
+    // systemd's view of the units, one object per unit (Id, LoadState, ActiveState, SubState),
+    // or a sentence when systemd cannot be asked.
+    function unitStates(units) {
+        return cockpit.spawn(["systemctl", "show"].concat(units,
+            ["--property=Id,LoadState,ActiveState,SubState"]), { err: "message" })
+            .then(output => output.split("\n\n").map(block => {
                 const state = {};
-                for (const line of output.split("\n")) {
+                for (const line of block.split("\n")) {
                     const at = line.indexOf("=");
                     if (at > 0) state[line.slice(0, at)] = line.slice(at + 1);
                 }
                 return state;
-            }, () => Promise.reject(new Error(
+            }).filter(state => state.Id), () => Promise.reject(new Error(
                 "systemd が動いていないため、サービスの状態はここでは分かりません。起動と停止は、サービスを起動した方法で行ってください。")));
     }
 
-    function unitAction(verb, unit) {
-        return cockpit.spawn(["systemctl", verb, unit], { superuser: "require", err: "message" })
+    function unitAction(verb, units) {
+        return cockpit.spawn(["systemctl", verb].concat(units), { superuser: "require", err: "message" })
             .then(() => null, error => Promise.reject(new Error(
                 error && error.problem === "access-denied"
                     ? failureText(error, "systemctl")
@@ -140,5 +141,5 @@ const quenlowCommands = (function () {
                       (error && error.message ? error.message.trim() : cockpit.message(error)) + "）。")));
     }
 
-    return { ctl, ctlLocal, admin, dial, unitState, unitAction, failureText };
+    return { ctl, ctlLocal, admin, dial, unitStates, unitAction, failureText };
 }());

@@ -6,7 +6,9 @@
 (function () {
     const kPollMs = 5000;
     const kAdminPollMs = 15000;
-    const kUnit = "quenlow.service";
+    // systemd starts the service on the first connection to the socket: both are started and
+    // stopped together, or a stopped service would come back with the next status poll.
+    const kUnits = ["quenlow.socket", "quenlow.service"];
     const run = quenlowCommands;
 
     const $ = id => document.getElementById(id);
@@ -325,18 +327,20 @@
             $("service-answers").className = "quenlow-failed";
         }
         try {
-            const unit = await run.unitState(kUnit);
-            const active = unit.ActiveState === "active" || unit.ActiveState === "activating" ||
-                unit.ActiveState === "reloading";
-            if (unit.LoadState === "not-found") {
+            const units = await run.unitStates(kUnits);
+            const missing = units.filter(u => u.LoadState === "not-found");
+            const running = units.some(u => ["active", "activating", "reloading"].includes(u.ActiveState));
+            if (units.length === 0 || missing.length === units.length) {
                 $("service-unit").textContent =
-                    "quenlow.service がありません。quenlow-server パッケージを確認してください。";
+                    "quenlow.socket と quenlow.service がありません。quenlow-server パッケージを確認してください。";
                 $("service-start").hidden = $("service-stop").hidden = true;
             } else {
-                $("service-unit").textContent = (active ? "動作中" : "停止中") +
-                    "（" + unit.ActiveState + " / " + unit.SubState + "）";
-                $("service-start").hidden = active;
-                $("service-stop").hidden = !active;
+                $("service-unit").textContent = units
+                    .map(u => u.Id + ": " + (u.ActiveState === "active" ? "動作中" : "停止中") +
+                        "（" + u.ActiveState + " / " + u.SubState + "）")
+                    .join("、");
+                $("service-start").hidden = running;
+                $("service-stop").hidden = !running;
             }
         } catch (error) {
             $("service-unit").textContent = error.message;
@@ -346,7 +350,7 @@
 
     async function unitAction(verb) {
         try {
-            await run.unitAction(verb, kUnit);
+            await run.unitAction(verb, kUnits);
         } catch (error) {
             showAlert("action", "danger", error.message, "");
         }
