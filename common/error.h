@@ -106,6 +106,7 @@ enum class ErrorCode : std::uint16_t {
   kConfigBadAddress,         // `subject`: the value, no address (listen) or range (allow)
   kConfigBadNumber,          // `subject`: the setting's name; its value is outside what it takes
   kConfigNameRepeated,       // `subject`: the setting's name, which takes one value only
+  kConfigBadChoice,          // `subject`: the setting's name; its value is none of its words
 
   // ---- Client: the dial exchange as the client core's reader sees it ----
   // The exchange broke off without the service's final reply; `system_error` is the errno of
@@ -115,6 +116,11 @@ enum class ErrorCode : std::uint16_t {
   kDialTooManyMessages,
   // Nothing came from the server for too long; `subject`: the limit in seconds, in digits.
   kDialServerSilent,
+
+  // ---- TLS identities (a key pair and its certificate): `file` names the file concerned ----
+  kIdentityDamaged,     // the key or certificate file does not parse, or they do not match
+  kIdentityNotPrivate,  // the key file is readable by others, or belongs to another user
+  kCryptoFailed,        // OpenSSL could not make or use a key (out of memory, no randomness)
 };
 
 // True for the codes of a hive file that does not parse.

@@ -173,12 +173,28 @@ std::string DescribeError(const Error& error) {
              " 秒間ダイヤルの経過が届かないため、やり取りを打ち切りました。";
     case ErrorCode::kInvalidPort:
       return "環境変数 QUENLOW_PORT の値" + subject + "はポート番号（1～65535）ではありません。";
+    case ErrorCode::kIdentityDamaged:
+      return "鍵ファイルまたは証明書ファイル" + file +
+             "は壊れています（読み取れないか、鍵と証明書が対になっていません）。";
+    case ErrorCode::kIdentityNotPrivate:
+      return "鍵ファイル" + file +
+             "は通常のファイルでないか、別のユーザーのものか、ほかのユーザーも読めます。";
+    case ErrorCode::kCryptoFailed:
+      return "暗号ライブラリ OpenSSL で鍵を作成または使用できませんでした" + Reason(error) + "。";
     case ErrorCode::kKeyFileMissing:
       return "保存されているパスワードを開く鍵ファイル" + file + "がありません。";
     case ErrorCode::kStoredPasswordUnreadable:
       return "ファイル" + file +
              "に保存されているパスワードを読めません（壊れているか、別のユーザーか別の鍵で保存"
              "されたものです）。";
+    case ErrorCode::kConfigLineNotUnderstood:
+    case ErrorCode::kConfigUnknownName:
+    case ErrorCode::kConfigBadAddress:
+    case ErrorCode::kConfigBadNumber:
+    case ErrorCode::kConfigNameRepeated:
+    case ErrorCode::kConfigBadChoice:
+      return "設定ファイル" + file + "の " + std::to_string(error.line) + " 行目を使えません" +
+             (error.subject.empty() ? std::string() : "（" + subject + "）") + "。";
     default:
       break;
   }
@@ -194,6 +210,8 @@ ErrorAdvice AdviceFor(const Error& error) {
     case ErrorCode::kFileDamaged:
     case ErrorCode::kKeyFileNotOwn:
     case ErrorCode::kKeyFileDamaged:
+    case ErrorCode::kIdentityDamaged:
+    case ErrorCode::kIdentityNotPrivate:
     case ErrorCode::kFileTooLarge:
     case ErrorCode::kFileNotRegular:
     case ErrorCode::kValueNotString:

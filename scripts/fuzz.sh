@@ -15,7 +15,7 @@ cd "$(dirname "$0")/.."
 
 mode=${1:-smoke}
 build_dir=build-fuzz
-all_targets=(request_dispatch hive_parser phonebook entry_list_reply frame_reader)
+all_targets=(request_dispatch hive_parser phonebook entry_list_reply frame_reader after_grant)
 read -r -a targets <<<"${FUZZ_TARGETS:-${all_targets[*]}}"
 
 # A request line is at most 256 bytes and an input holds up to eight; a hive needs room for a

@@ -8,7 +8,7 @@ set -euo pipefail
 build_and_run=(
   cmake g++ make pkg-config ninja-build systemd scdoc librsvg2-bin
   qt6-base-dev qt6-base-dev-tools libgl-dev qt6-translations-l10n
-  libsodium-dev nlohmann-json3-dev libsdbus-c++-dev libsystemd-dev
+  libsodium-dev libssl-dev nlohmann-json3-dev libsdbus-c++-dev libsystemd-dev
   fonts-ipafont-gothic fontconfig
 )
 # The tests: GoogleTest, a display and a window manager for the windows, the fuzzers, a

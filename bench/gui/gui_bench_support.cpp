@@ -39,6 +39,7 @@ ClientWindows::ClientWindows(std::chrono::milliseconds status_interval)
       server_form(services, &form),
       entry_form(services, &form),
       about_box(&form) {
+  pipe.set_channel(channel.get());
   form.SetDialogs(&server_form, &entry_form, &about_box);
   server_form.SetEntryDialog(&entry_form);
 }

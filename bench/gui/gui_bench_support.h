@@ -8,9 +8,11 @@
 #include <QTimer>
 #include <chrono>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "client/core/pipe_client.h"
+#include "client/core/secure_channel.h"
 #include "client/core/settings_store.h"
 #include "client/gui/about_box.h"
 #include "client/gui/client_form.h"
@@ -56,8 +58,11 @@ struct ClientWindows {
   // True once no transaction the windows asked for is outstanding.
   bool Settled() const;
 
+  // Plain frames on loopback, as the benchmarks' servers speak.
+  std::shared_ptr<client::ClientChannel> channel =
+      std::make_shared<client::ClientChannel>(false, client::FirstContact::kRefuse);
   client::PipeClient pipe;
-  gui::TransactionQueue transactions;
+  gui::TransactionQueue transactions{channel};
   client::SettingsStore store;
   PrintedBoxes boxes;
   ClosingDialogs dialogs;
@@ -68,7 +73,8 @@ struct ClientWindows {
                                .settings = settings,
                                .boxes = boxes,
                                .dialogs = dialogs,
-                               .lifetime = lifetime};
+                               .lifetime = lifetime,
+                               .channel = *channel};
   gui::TClientForm form;
   gui::TSelServerForm server_form;
   gui::TSelEntryForm entry_form;

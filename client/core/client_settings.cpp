@@ -8,6 +8,7 @@ namespace {
 constexpr std::string_view kServerNameValue = "ServerName";
 constexpr std::string_view kDefaultEntryValue = "DefaultEntry";
 constexpr std::string_view kStatusDetailValue = "StatusDetail";
+constexpr std::string_view kUseTlsValue = "UseTls";
 constexpr std::string_view kUserNameValue = "UserName";
 
 }  // namespace
@@ -31,6 +32,14 @@ std::optional<std::int32_t> ReadStatusDetail(SettingsStore& store) {
 
 void WriteStatusDetail(SettingsStore& store, std::int32_t state) {
   store.WriteInteger(kStatusDetailValue, state);
+}
+
+bool ReadUseTlsOnLoopback(SettingsStore& store) {
+  return store.ValueExists(kUseTlsValue) && store.ReadInteger(kUseTlsValue) != 0;
+}
+
+void WriteUseTlsOnLoopback(SettingsStore& store, bool use) {
+  store.WriteInteger(kUseTlsValue, use ? 1 : 0);
 }
 
 EntryCredentials ReadEntryCredentials(SettingsStore& store) {

@@ -36,6 +36,11 @@ void WriteDefaultEntry(SettingsStore& store, std::string_view entry_cp932);
 std::optional<std::int32_t> ReadStatusDetail(SettingsStore& store);
 void WriteStatusDetail(SettingsStore& store, std::int32_t state);
 
+// Whether exchanges with a server on this machine go inside TLS too (the server dialog's check
+// box); false when never stored. Servers elsewhere are always spoken to inside TLS.
+bool ReadUseTlsOnLoopback(SettingsStore& store);
+void WriteUseTlsOnLoopback(SettingsStore& store, bool use);
+
 // On an entry's subkey (OpenSettingsKey(entry) or OpenExistingEntryKey(entry)).
 
 struct EntryCredentials {

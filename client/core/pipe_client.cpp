@@ -6,6 +6,7 @@
 
 #include "client/core/entry_list_reply.h"
 #include "client/core/secret_scratch.h"
+#include "client/core/secure_channel.h"
 #include "client/core/win32_error_text.h"
 #include "common/bounded_format.h"
 #include "common/protocol_texts.h"
@@ -65,12 +66,27 @@ PipeClient::~PipeClient() { CloseDialExchange(); }
 pipe::ClientCallContext PipeClient::CallContext() const {
   pipe::ClientCallContext context;
   context.deadline = deadline_;
+  context.security = channel_ != nullptr ? &channel_->security() : nullptr;
   return context;
+}
+
+std::string PipeClient::OwnFingerprint() const {
+  return channel_ != nullptr ? channel_->OwnFingerprint() : std::string();
+}
+
+void PipeClient::Note(int error, const pipe::ClientCallContext& context) {
+  last_error_code_ = error;
+  last_server_fingerprint_ = context.server_fingerprint;
 }
 
 std::string PipeClient::ErrorText(int error, const pipe::ClientCallContext& context) const {
   if (error == pipe::kErrorHostNotFound) {
     return FormatHostNotFoundError(settings_.server_name(), context.resolver_error);
+  }
+  if (error == pipe::kErrorSecureChannel || error == pipe::kErrorServerIdentityUnknown ||
+      error == pipe::kErrorServerIdentityChanged || error == pipe::kErrorClientNotApproved) {
+    return FormatSecureChannelError(error, settings_.server_name(), context.server_fingerprint,
+                                    OwnFingerprint());
   }
   return FormatWin32Error(error);
 }
@@ -80,6 +96,7 @@ bool PipeClient::ProbeServer(int& error_code) {
   pipe::ClientCallContext context = CallContext();
   error_code = pipe::CallNamedPipe(ClientPipeName(settings_), ProbeMessage(), kProbeReplyBytes,
                                    pipe::WaitRule::Default(), reply, context);
+  Note(error_code, context);
   if (error_code != 0) last_probe_error_text_ = ErrorText(error_code, context);
   return error_code == 0;
 }
@@ -90,6 +107,7 @@ bool PipeClient::QueryEntries(std::vector<std::string>& entries, std::string& sh
   const int error =
       pipe::CallNamedPipe(ClientPipeName(settings_), RequestMessage(protocol::kCommandQueryEntry),
                           kEntryListReplyBytes, pipe::WaitRule::Forever(), reply, context);
+  Note(error, context);
   if (error != 0) {
     last_error_text_ = ErrorText(error, context);
     return false;
@@ -107,6 +125,7 @@ bool PipeClient::HangupEntry(std::string& reply) {
   const int error =
       pipe::CallNamedPipe(ClientPipeName(settings_), RequestMessage(protocol::kCommandHungupEntry),
                           kHangupReplyBytes, pipe::WaitRule::Forever(), message, context);
+  Note(error, context);
   if (error != 0) {
     last_error_text_ = ErrorText(error, context);
     return false;
@@ -128,6 +147,7 @@ bool PipeClient::QueryStatus(std::string& reply) {
   pipe::ClientCallContext context = CallContext();
   const int error = pipe::CallNamedPipe(ClientPipeName(settings_), request, kStatusReplyBytes,
                                         pipe::WaitRule::Forever(), message, context);
+  Note(error, context);
   if (error != 0) {
     last_error_text_ = ErrorText(error, context);
     return false;
@@ -144,6 +164,7 @@ bool PipeClient::StartDial(DialObserver& observer, DialLimits limits) {
   std::unique_ptr<pipe::ClientPipe> dial_pipe;
   pipe::ClientCallContext context = CallContext();
   int error = pipe::OpenPipeNoWait(ClientPipeName(settings_), dial_pipe, context);
+  Note(error, context);
   if (error != 0) {
     last_error_text_ = ErrorText(error, context);
     return false;

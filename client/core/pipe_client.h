@@ -20,9 +20,12 @@
 namespace quenlow::pipe {
 class ClientPipe;
 struct ClientCallContext;
+struct ClientSecurity;
 }  // namespace quenlow::pipe
 
 namespace quenlow::client {
+
+class ClientChannel;
 
 // Server, entry, user name and password, CP932, each cut to at most 255 bytes (at a character
 // boundary) when set. The password is held out of core dumps (SecretString) and wiped when it is
@@ -66,6 +69,18 @@ class PipeClient {
   const std::string& LastErrorText() const { return last_error_text_; }
   // The same for the last failed probe, which leaves LastErrorText alone.
   const std::string& LastProbeErrorText() const { return last_probe_error_text_; }
+  // The error code of the last failed call (probe included), 0 after a success; and the
+  // fingerprint of the server's certificate from the last call that ran a TLS handshake
+  // (empty when it went plain), also when the identity check refused it.
+  int LastErrorCode() const { return last_error_code_; }
+  const std::string& LastServerFingerprint() const { return last_server_fingerprint_; }
+
+  // The secure channel every call uses from now on (it must outlive them); null: plain frames
+  // whatever the server's address. Its fingerprint goes into the text of a refusal by a server
+  // that serves approved clients only.
+  void set_channel(ClientChannel* channel) { channel_ = channel; }
+  // This client's own fingerprint, once the channel has made its identity; "" otherwise.
+  std::string OwnFingerprint() const;
 
   // Every transaction and every dial start from now on ends by `deadline` at the latest, failing
   // with ETIMEDOUT: connecting, the wait for the instance, the request and the reply. Each step
@@ -106,11 +121,16 @@ class PipeClient {
   // A failed call's description; `context` tells the resolver's part.
   std::string ErrorText(int error, const pipe::ClientCallContext& context) const;
   pipe::ClientCallContext CallContext() const;
+  // Keeps what the finished call `context` learnt (error code, server fingerprint).
+  void Note(int error, const pipe::ClientCallContext& context);
 
   ConnectionSettings settings_;
   Deadline deadline_ = Deadline::Never();
   std::string last_error_text_;
   std::string last_probe_error_text_;
+  int last_error_code_ = 0;
+  std::string last_server_fingerprint_;
+  ClientChannel* channel_ = nullptr;
   std::string shared_entry_name_;
   std::unique_ptr<pipe::ClientPipe> dial_pipe_;
   // The open exchange's way to its observer; lives as long as the pipe.

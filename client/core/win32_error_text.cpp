@@ -74,6 +74,36 @@ std::string FormatWin32Error(int code) {
   return ComposeWin32ErrorText(code, SystemMessageCp932(code));
 }
 
+std::string FormatSecureChannelError(int code, std::string_view server_cp932,
+                                     std::string_view server_fingerprint,
+                                     std::string_view own_fingerprint) {
+  constexpr std::size_t kShownNameBytes = 60;
+  std::string shown(server_cp932);
+  if (shown.size() > kShownNameBytes) {
+    shown = TruncateCp932(shown, kShownNameBytes) + codepage::Utf8ToCp932("…");
+  }
+  const auto text = [](std::string_view utf8) { return codepage::Utf8ToCp932(utf8); };
+  std::string message;
+  switch (code) {
+    case pipe::kErrorServerIdentityUnknown:
+      message = text("サーバー「") + shown + text("」の身元（指紋 ") +
+                std::string(server_fingerprint) + text("）がまだ確認されていません");
+      break;
+    case pipe::kErrorServerIdentityChanged:
+      message = text("サーバー「") + shown + text("」の身元が変わりました（指紋 ") +
+                std::string(server_fingerprint) + text("）。要求は送っていません");
+      break;
+    case pipe::kErrorClientNotApproved:
+      message = text("このクライアントはサーバーに承認されていません。管理者に指紋 ") +
+                std::string(own_fingerprint) + text(" を伝えてください");
+      break;
+    default:
+      message = text("サーバー「") + shown + text("」と暗号化された接続を確立できませんでした");
+      break;
+  }
+  return ComposeWin32ErrorText(code, message);
+}
+
 std::string FormatHostNotFoundError(std::string_view server_cp932, int resolver_error) {
   // A name of the longest kind is shown cut, so that what is wrong with it still fits the text.
   constexpr std::size_t kShownNameBytes = 120;

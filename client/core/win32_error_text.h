@@ -26,4 +26,12 @@ std::string ComposeWin32ErrorText(int code, const std::optional<std::string>& me
 // parentheses when the code is 0. A name over 120 bytes is shown cut, ending in "…".
 std::string FormatHostNotFoundError(std::string_view server_cp932, int resolver_error);
 
+// The texts of the secure channel's failures (pipe::kErrorSecureChannel and the identity and
+// approval errors), "Win32 Error (%d) : ..." as the others: the server's fingerprint
+// `server_fingerprint` where it was refused, the client's own `own_fingerprint` where the
+// administrator needs it. Cut to kMaxErrorTextBytes as the others.
+std::string FormatSecureChannelError(int code, std::string_view server_cp932,
+                                     std::string_view server_fingerprint,
+                                     std::string_view own_fingerprint);
+
 }  // namespace quenlow::client

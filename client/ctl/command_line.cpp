@@ -21,18 +21,20 @@ struct SubcommandRow {
 // The probe waits 1 s for the instance; a dial reports within minutes; the others may wait for
 // another client's exchange to end, and a hang-up takes a few seconds of its own. stored
 // and store stay on this machine.
-constexpr std::array<SubcommandRow, 7> kSubcommands{{
+constexpr std::array<SubcommandRow, 9> kSubcommands{{
     {"probe", Subcommand::kProbe, false, false, true, seconds(15)},
     {"entries", Subcommand::kEntries, false, false, true, seconds(60)},
     {"status", Subcommand::kStatus, true, false, true, seconds(60)},
     {"dial", Subcommand::kDial, true, true, true, seconds(600)},
     {"hangup", Subcommand::kHangup, false, false, true, seconds(60)},
+    {"fingerprint", Subcommand::kFingerprint, false, false, true, seconds(60)},
+    {"forget-server", Subcommand::kForgetServer, false, false, true, seconds(60)},
     {"stored", Subcommand::kStored, true, false, false, seconds(0)},
     {"store", Subcommand::kStore, true, true, false, seconds(0)},
 }};
 
 constexpr std::string_view kCommandNames =
-    "probe, entries, status, dial, hangup, stored, store のどれか";
+    "probe, entries, status, dial, hangup, fingerprint, forget-server, stored, store のどれか";
 
 const SubcommandRow* FindSubcommand(std::string_view name) {
   for (const SubcommandRow& row : kSubcommands) {
@@ -121,6 +123,8 @@ class Parser {
     }
     bool* flag = name == "json"             ? &command_.json
                  : name == "password-stdin" ? &command_.password_stdin
+                 : name == "tls"            ? &command_.tls
+                 : name == "accept-new"     ? &command_.accept_new
                  : name == "help"           ? &help_
                  : name == "version"        ? &version_
                                             : nullptr;
@@ -220,6 +224,17 @@ class Parser {
           "サーバー名が空です。--server にはサーバーのホスト名か IP アドレスを指定して"
           "ください。");
     }
+    if (row->subcommand == Subcommand::kFingerprint &&
+        (command_.server || command_.tls || command_.accept_new)) {
+      return Fail(
+          "fingerprint はこのクライアント自身の指紋を表示するだけで、サーバーには接続しません"
+          "（--server, --tls, --accept-new は使えません）。");
+    }
+    if (row->subcommand == Subcommand::kForgetServer && (command_.tls || command_.accept_new)) {
+      return Fail(
+          "forget-server は記録したサーバーの身元を消すだけで、サーバーには接続しません"
+          "（--tls, --accept-new は使えません）。");
+    }
     if (!row->takes_credentials) {
       if (command_.user) return Fail("--user は dial と store でだけ使えます。");
       if (command_.password_stdin)
@@ -231,6 +246,9 @@ class Parser {
       }
       if (command_.timeout) {
         return Fail(name + " はサーバーと通信しないため、--timeout は使えません。");
+      }
+      if (command_.tls || command_.accept_new) {
+        return Fail(name + " はサーバーと通信しないため、--tls と --accept-new は使えません。");
       }
     }
     if (row->subcommand == Subcommand::kStore && !command_.user && !command_.password_stdin) {

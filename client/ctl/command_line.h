@@ -11,9 +11,19 @@
 
 namespace quenlow::ctl {
 
-// probe .. hangup talk to the server; stored and store only read and write this user's
-// stored settings.
-enum class Subcommand { kProbe, kEntries, kStatus, kDial, kHangup, kStored, kStore };
+// probe .. hangup talk to the server; stored and store only read and write this user's stored
+// settings; fingerprint and forget-server concern the pinned server identities.
+enum class Subcommand {
+  kProbe,
+  kEntries,
+  kStatus,
+  kDial,
+  kHangup,
+  kFingerprint,
+  kForgetServer,
+  kStored,
+  kStore
+};
 
 struct CommandLine {
   Subcommand subcommand = Subcommand::kProbe;
@@ -22,6 +32,8 @@ struct CommandLine {
   std::optional<std::string> entry;   // the operand of status, dial, stored and store
   bool json = false;                  // --json
   bool password_stdin = false;        // --password-stdin (dial and store)
+  bool tls = false;                   // --tls: TLS on loopback too (always off it)
+  bool accept_new = false;            // --accept-new: pin a server met for the first time
   // --timeout: how long the command may talk to the server in all; DefaultTimeout when absent.
   std::optional<std::chrono::seconds> timeout;
 };

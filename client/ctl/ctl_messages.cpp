@@ -117,6 +117,9 @@ Quenlow サーバー (QuenlowS) のダイヤルアップ接続をコマンドラ
   status [エントリー名]  エントリーの接続状態を表示します
   dial [エントリー名]    エントリーにダイヤルし、経過を届くたびに 1 行ずつ表示します
   hangup               接続を切断します
+  fingerprint          このクライアントの指紋（管理者が承認に使います）を表示します
+  forget-server        記録したサーバーの身元（指紋）を消します（-s で指定したサーバー、
+                       省略時は保存したサーバー名）
   stored [エントリー名]  エントリーに保存されたユーザー名と、パスワードが保存されているか
                        どうかを表示します（パスワードそのものは表示しません）
   store [エントリー名]   エントリーのユーザー名とパスワードを保存します（QuenlowC と同じ
@@ -132,6 +135,10 @@ Quenlow サーバー (QuenlowS) のダイヤルアップ接続をコマンドラ
                        dial での省略時はエントリーに保存されたパスワード
       --timeout 秒数    サーバーとのやり取り全体の制限時間（1～86400）
                        省略時は probe 15 秒、dial 600 秒、ほかは 60 秒
+      --tls            このコンピューター上のサーバーとも TLS で通信します
+                       （ほかのコンピューターのサーバーとは常に TLS です）
+      --accept-new     初めて接続するサーバーの指紋を確認済みとして記録します
+                       （記録と違う指紋のサーバーには、付けても接続しません）
       --json           結果を JSON で 1 行に 1 オブジェクト出力します
   -h, --help           この説明を表示して終了します
       --version        バージョンを表示して終了します
@@ -154,6 +161,57 @@ Quenlow サーバー (QuenlowS) のダイヤルアップ接続をコマンドラ
 std::string VersionText() { return "quenlowctl (Quenlow) " QUENLOW_VERSION "\n"; }
 
 std::string UsageHintText() { return "「quenlowctl --help」で使い方を表示します。"; }
+
+std::string ServerIdentityUnknownText(std::string_view server_utf8, std::string_view fingerprint) {
+  return "サーバー「" + std::string(server_utf8) +
+         "」の身元はまだ確認されていません。サーバー"
+         "の指紋は " +
+         std::string(fingerprint) +
+         " です。要求は何も送っていません。管理者がサーバーで quenlow-admin fingerprint を実行"
+         "して表示する指紋と同じか確かめ、同じときは --accept-new を付けてもう一度実行して"
+         "ください（指紋が記録され、次からは確認されます）。";
+}
+
+std::string ServerIdentityChangedText(std::string_view server_utf8, std::string_view fingerprint) {
+  return "サーバー「" + std::string(server_utf8) +
+         "」の身元が、記録してある指紋と違います（いま"
+         "の指紋 " +
+         std::string(fingerprint) +
+         "）。要求は何も送っていません。サーバーの鍵が作り直されたのでなければ、別のコンピュー"
+         "ターがサーバーになりすましている恐れがあります。管理者に quenlow-admin fingerprint で"
+         "指紋を確かめてもらい、正しいときは quenlowctl forget-server で記録した身元を消してから"
+         "--accept-new を付けて接続し直してください。";
+}
+
+std::string ServerIdentityForgottenText(std::string_view server_utf8) {
+  return "サーバー「" + std::string(server_utf8) +
+         "」の記録した身元を消しました。次に接続するときは、管理者が quenlow-admin fingerprint "
+         "で表示する指紋と同じか確かめてから --accept-new を付けてください。";
+}
+
+std::string PinnedIdentitiesFailureText(const Error& error) {
+  return "記録したサーバーの身元を消せませんでした。" + DescribeError(error) +
+         "設定ファイル（~/.config/quenlow/user.reg）の権限を確かめてから、もう一度実行して"
+         "ください。";
+}
+
+std::string ClientNotApprovedText(std::string_view server_utf8, std::string_view own_fingerprint) {
+  return "サーバー「" + std::string(server_utf8) +
+         "」は管理者が承認したクライアントだけを受け付けていて、このクライアントはまだ承認され"
+         "ていません。このクライアントの指紋 " +
+         std::string(own_fingerprint) +
+         " を管理者に伝え、quenlow-admin clients approve で承認してもらってください。";
+}
+
+std::string ClientIdentityFailureText(const Error& error) {
+  std::string text = "このクライアントの鍵を用意できませんでした。" + DescribeError(error);
+  if (AdviceFor(error) == ErrorAdvice::kSetHome) {
+    return text + "環境変数 HOME か XDG_DATA_HOME を設定してから、もう一度実行してください。";
+  }
+  return text +
+         "鍵のフォルダー（~/.local/share/quenlow）の権限を確かめてから、もう一度実行して"
+         "ください。";
+}
 
 std::string CommunicationFailureText(std::string_view server_utf8, std::string_view error_utf8) {
   return "サーバー「" + std::string(server_utf8) + "」と通信できません（" +

@@ -44,6 +44,22 @@ std::string DialTimeoutText(std::string_view server_utf8, std::chrono::seconds s
 // (kDialConnectionLost, kDialTooManyMessages, kDialServerSilent), `error_utf8` its text.
 std::string DialBrokenOffText(std::string_view server_utf8, const Error& why,
                               std::string_view error_utf8);
+// The secure channel. The server's identity is not pinned yet (`fingerprint` is what it
+// presented): nothing was sent, and how to check and pin it.
+std::string ServerIdentityUnknownText(std::string_view server_utf8, std::string_view fingerprint);
+// The server presented another identity than the pinned one: nothing was sent, what it may mean
+// and how to check.
+std::string ServerIdentityChangedText(std::string_view server_utf8, std::string_view fingerprint);
+// The server serves approved clients only and this one is not: the fingerprint to give the
+// administrator.
+// forget-server: the pin is gone, and what to check at the next connection.
+std::string ServerIdentityForgottenText(std::string_view server_utf8);
+// forget-server: the user's settings could not be changed.
+std::string PinnedIdentitiesFailureText(const Error& error);
+std::string ClientNotApprovedText(std::string_view server_utf8, std::string_view own_fingerprint);
+// This client's own key pair could not be made or read.
+std::string ClientIdentityFailureText(const Error& error);
+
 // QUENLOW_PORT names no port (kInvalidPort): what is wrong and what to do.
 std::string PortFailureText(const Error& error);
 

@@ -140,7 +140,7 @@ ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const TimeLi
       result["ok"] = false;
       result["connected"] = false;
       return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText(),
-                                        limit);
+                                        limit, pipe);
     }
     const std::string error = Cp932ToUtf8(pipe.LastErrorText());
     output.Error(ServiceBusyText(Cp932ToUtf8(server), error));
@@ -148,6 +148,7 @@ ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const TimeLi
     return ExitStatus::kFailure;
   }
 
+  AddServerFingerprint(result, pipe);
   std::optional<client::DialMessage> final_message;
   {
     const DialExchangeScope exchange(pipe, queue);

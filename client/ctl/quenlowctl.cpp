@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 
 #include "client/core/pipe_client.h"
+#include "client/core/secure_channel.h"
 #include "client/ctl/command_line.h"
 #include "client/ctl/command_output.h"
 #include "client/ctl/connection_target.h"
@@ -15,6 +16,7 @@
 #include "client/ctl/stored_settings.h"
 #include "client/ctl/time_limit.h"
 #include "client/ctl/transaction_commands.h"
+#include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
 
 namespace quenlow::ctl {
@@ -27,7 +29,44 @@ void CheckConfiguredPort() {
   if (!port.ok()) throw CtlFailure(ExitStatus::kUsageError, PortFailureText(port.error()));
 }
 
+// This client's own identity, made at first use: what an administrator approves.
+ExitStatus RunFingerprint(CommandOutput& output) {
+  client::ClientChannel channel(false, client::FirstContact::kRefuse);
+  if (channel.Context() == nullptr) {
+    throw CtlFailure(ExitStatus::kFailure, ClientIdentityFailureText(channel.IdentityError()));
+  }
+  if (output.json()) {
+    JsonObject result = ResultObject(Subcommand::kFingerprint);
+    result["ok"] = true;
+    result["fingerprint"] = channel.OwnFingerprint();
+    output.Json(result);
+  } else {
+    output.Line(channel.OwnFingerprint());
+  }
+  return ExitStatus::kSuccess;
+}
+
+// The identity pinned for a server, forgotten: after the administrator replaced the server's key,
+// the next connection meets it as new and asks for --accept-new again.
+ExitStatus RunForgetServer(const CommandLine& command, CommandOutput& output) {
+  StoredSettings stored;
+  const ConnectionTarget target = ResolveConnectionTarget(command, stored, -1);
+  if (const Status forgotten = client::ForgetPinnedIdentity(target.server); !forgotten) {
+    throw CtlFailure(ExitStatus::kFailure, PinnedIdentitiesFailureText(forgotten.error()));
+  }
+  if (output.json()) {
+    JsonObject result = ResultObject(Subcommand::kForgetServer, target.server);
+    result["ok"] = true;
+    output.Json(result);
+  } else {
+    output.Line(ServerIdentityForgottenText(codepage::Cp932ToUtf8(target.server)));
+  }
+  return ExitStatus::kSuccess;
+}
+
 ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOutput& output) {
+  if (command.subcommand == Subcommand::kFingerprint) return RunFingerprint(output);
+  if (command.subcommand == Subcommand::kForgetServer) return RunForgetServer(command, output);
   StoredSettings stored;
   // The settings commands reach no server, so QUENLOW_PORT does not concern them.
   if (command.subcommand == Subcommand::kStored) {
@@ -39,6 +78,10 @@ ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOut
   CheckConfiguredPort();
   const ConnectionTarget target = ResolveConnectionTarget(command, stored, password_fd);
 
+  // Every server off this machine is spoken to inside TLS, whose identity is checked against
+  // the pin before anything is sent.
+  client::ClientChannel channel(
+      command.tls, command.accept_new ? client::FirstContact::kPin : client::FirstContact::kRefuse);
   client::PipeClient pipe;
   client::ConnectionSettings& settings = pipe.connection_settings();
   settings.set_server_name(target.server);
@@ -48,6 +91,7 @@ ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOut
   const TimeLimit limit =
       TimeLimit::StartingNow(command.timeout.value_or(DefaultTimeout(command.subcommand)));
   pipe.set_deadline(limit.deadline);
+  pipe.set_channel(&channel);
 
   switch (command.subcommand) {
     case Subcommand::kProbe:
@@ -60,6 +104,8 @@ ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOut
       return RunDial(pipe, output, limit);
     case Subcommand::kHangup:
       return RunHangup(pipe, output, limit);
+    case Subcommand::kFingerprint:
+    case Subcommand::kForgetServer:
     case Subcommand::kStored:
     case Subcommand::kStore:
       break;  // run above

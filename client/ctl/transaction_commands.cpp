@@ -9,6 +9,7 @@
 #include "client/ctl/ctl_messages.h"
 #include "common/codepage.h"
 #include "common/request.h"
+#include "platform/pipe/message_pipe.h"
 
 namespace quenlow::ctl {
 namespace {
@@ -21,16 +22,36 @@ constexpr std::string_view kEnumerationErrorLine = "Error:RasEnumEntry";
 
 }  // namespace
 
+void AddServerFingerprint(JsonObject& result, const client::PipeClient& pipe) {
+  if (!pipe.LastServerFingerprint().empty()) result["fingerprint"] = pipe.LastServerFingerprint();
+}
+
 ExitStatus ReportCommunicationFailure(CommandOutput& output, JsonObject result,
                                       std::string_view server_cp932, std::string_view error_cp932,
-                                      const TimeLimit& limit, std::optional<int> error_code) {
+                                      const TimeLimit& limit, const client::PipeClient& pipe,
+                                      std::optional<int> error_code) {
   const std::string error = Cp932ToUtf8(error_cp932);
   const std::string server = Cp932ToUtf8(server_cp932);
   // ETIMEDOUT once the run's time is up is that time, whichever step it cut short.
   const bool out_of_time = limit.RanOut() && error_cp932 == client::FormatWin32Error(ETIMEDOUT);
-  output.Error(out_of_time ? TimeoutText(server, limit.seconds, error)
-                           : CommunicationFailureText(server, error));
+  const std::string& fingerprint = pipe.LastServerFingerprint();
+  switch (pipe.LastErrorCode()) {
+    case pipe::kErrorServerIdentityUnknown:
+      output.Error(ServerIdentityUnknownText(server, fingerprint));
+      break;
+    case pipe::kErrorServerIdentityChanged:
+      output.Error(ServerIdentityChangedText(server, fingerprint));
+      break;
+    case pipe::kErrorClientNotApproved:
+      output.Error(ClientNotApprovedText(server, pipe.OwnFingerprint()));
+      break;
+    default:
+      output.Error(out_of_time ? TimeoutText(server, limit.seconds, error)
+                               : CommunicationFailureText(server, error));
+      break;
+  }
   if (output.json()) {
+    AddServerFingerprint(result, pipe);
     result["ok"] = false;
     result["error"] = error;
     if (error_code) result["error_code"] = *error_code;
@@ -45,9 +66,10 @@ ExitStatus RunProbe(client::PipeClient& pipe, CommandOutput& output, const TimeL
   int error_code = 0;
   if (!pipe.ProbeServer(error_code)) {
     return ReportCommunicationFailure(output, std::move(result), server, pipe.LastProbeErrorText(),
-                                      limit, error_code);
+                                      limit, pipe, error_code);
   }
   if (output.json()) {
+    AddServerFingerprint(result, pipe);
     result["ok"] = true;
     output.Json(result);
   } else {
@@ -63,7 +85,7 @@ ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output, const Tim
   std::string shared_name;
   if (!pipe.QueryEntries(entries, shared_name)) {
     return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText(),
-                                      limit);
+                                      limit, pipe);
   }
   if (shared_name == kEnumerationErrorLine && entries.empty()) {
     const std::string message =
@@ -87,6 +109,7 @@ ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output, const Tim
       item["shared"] = entry == shared_name;
       items.push_back(std::move(item));
     }
+    AddServerFingerprint(result, pipe);
     result["ok"] = true;
     result["shared_entry"] = Cp932ToUtf8(shared_name);
     result["entries"] = std::move(items);
@@ -106,10 +129,11 @@ ExitStatus RunStatus(client::PipeClient& pipe, CommandOutput& output, const Time
   std::string reply;
   if (!pipe.QueryStatus(reply)) {
     return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText(),
-                                      limit);
+                                      limit, pipe);
   }
   const bool connected = IsConnectedStatus(reply);
   if (output.json()) {
+    AddServerFingerprint(result, pipe);
     result["ok"] = true;
     result["status"] = Cp932ToUtf8(reply);
     result["connected"] = connected;
@@ -126,9 +150,10 @@ ExitStatus RunHangup(client::PipeClient& pipe, CommandOutput& output, const Time
   std::string reply;
   if (!pipe.HangupEntry(reply)) {
     return ReportCommunicationFailure(output, std::move(result), server, pipe.LastErrorText(),
-                                      limit);
+                                      limit, pipe);
   }
   if (output.json()) {
+    AddServerFingerprint(result, pipe);
     result["ok"] = true;
     result["reply"] = Cp932ToUtf8(reply);
     output.Json(result);

@@ -23,9 +23,14 @@ ExitStatus RunHangup(client::PipeClient& pipe, CommandOutput& output, const Time
 // Reports a failed transaction: the message on standard error (the time limit's when it ran
 // out) and, with --json, the result object with "ok": false, "error" and, when given,
 // "error_code". `error_cp932` is the client core's text.
+// A refusal of the secure channel (the server's identity, this client's approval) gets its own
+// message, and "fingerprint" carries the server's fingerprint whenever `pipe` learnt it.
 ExitStatus ReportCommunicationFailure(CommandOutput& output, JsonObject result,
                                       std::string_view server_cp932, std::string_view error_cp932,
-                                      const TimeLimit& limit,
+                                      const TimeLimit& limit, const client::PipeClient& pipe,
                                       std::optional<int> error_code = std::nullopt);
+
+// "fingerprint": the server certificate's, when the last call ran a TLS handshake.
+void AddServerFingerprint(JsonObject& result, const client::PipeClient& pipe);
 
 }  // namespace quenlow::ctl

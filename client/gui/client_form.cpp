@@ -11,6 +11,7 @@
 #include <QTimer>
 
 #include "client/core/client_settings.h"
+#include "client/core/secure_channel.h"
 #include "client/gui/about_box.h"
 #include "client/gui/cp932_text.h"
 #include "client/gui/dialog_runner.h"
@@ -313,6 +314,7 @@ void TClientForm::RunStartUpSequence(StartUpMode mode) {
       ScopedSettingsKey key = services_.settings.Open(this);
       if (!key) return;
       server_name = client::ReadServerName(*key);
+      services_.channel.set_tls_on_loopback(client::ReadUseTlsOnLoopback(*key));
     }
     if (server_name.empty()) {
       // A retry never asks: the name it tried is gone, and so is the reason to try again.
@@ -340,6 +342,7 @@ void TClientForm::AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr
   if (mark) mark->End();
   if (run != start_up_run_) return;
   client::ConnectionSettings& connection = services_.pipe.connection_settings();
+  if (!reply.ok && AfterSecureChannelRefusal(mode, reply)) return;
   if (!reply.ok) {
     if (mode == StartUpMode::kShown) {
       services_.boxes.Show(BoxOwner(), CommErrorBox(reply.probe_error));
@@ -366,6 +369,43 @@ void TClientForm::AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr
   }
   // A retry waits without the hourglass here too, but the controls wait for the first poll.
   PollStatus(busy_.Begin(mode == StartUpMode::kShown), [this, run] { AfterFirstPoll(run); });
+}
+
+bool TClientForm::IsSecureChannelRefusal(int error_code) {
+  return error_code == pipe::kErrorServerIdentityUnknown ||
+         error_code == pipe::kErrorServerIdentityChanged ||
+         error_code == pipe::kErrorClientNotApproved;
+}
+
+bool TClientForm::AfterSecureChannelRefusal(StartUpMode mode, const TransactionReply& reply) {
+  const std::string server = services_.pipe.connection_settings().server_name();
+  switch (reply.error_code) {
+    case pipe::kErrorServerIdentityUnknown:
+      // Yes pins what the server showed and starts again; No abandons the connection, and no
+      // retry asks again behind the user's back.
+      if (services_.boxes.Show(BoxOwner(),
+                               ConfirmServerIdentityBox(server, reply.server_fingerprint)) ==
+          MessageAnswer::kOk) {
+        if (const Status pinned = client::PinIdentity(server, reply.server_fingerprint); !pinned) {
+          services_.boxes.Show(BoxOwner(), RegistryFailureBox(&pinned.error()));
+        } else {
+          RunStartUpSequence(mode);
+          return true;
+        }
+      }
+      break;
+    case pipe::kErrorServerIdentityChanged:
+      services_.boxes.Show(BoxOwner(), ServerIdentityChangedBox(server, reply.server_fingerprint));
+      break;
+    case pipe::kErrorClientNotApproved:
+      services_.boxes.Show(BoxOwner(), ClientNotApprovedBox(server, reply.own_fingerprint));
+      break;
+    default:
+      return false;
+  }
+  SetServerAnswered(false);
+  ShowConfiguredNames();
+  return true;
 }
 
 bool TClientForm::LoadConnectionCredentials() {
@@ -526,6 +566,14 @@ void TClientForm::PollStatus(const BusyMarks::MarkPtr& mark, std::function<void(
 }
 
 void TClientForm::StatusReplyHandler(const TransactionReply& reply) {
+  if (!reply.ok && IsSecureChannelRefusal(reply.error_code)) {
+    // The server's identity changed (or its pin was forgotten, or this client is not approved)
+    // while the window ran: every further poll would meet the same refusal, so it is said once
+    // in its own box and the polls rest until the user acts (the server dialog, or Yes).
+    tmrStatus->stop();
+    AfterSecureChannelRefusal(StartUpMode::kShown, reply);
+    return;
+  }
   if (!reply.ok) {
     poll_failure_box_open_ = true;
     services_.boxes.Show(BoxOwner(), ServerUnreachableBox(reply.error_text_cp932));

@@ -114,6 +114,11 @@ class TClientForm : public QMainWindow {
   enum class StartUpMode { kShown, kQuiet };
 
   void RunStartUpSequence(StartUpMode mode);
+  // A probe or poll refused by the secure channel (an unknown or changed server identity, a
+  // client not approved): the box that says so, and for an unknown one the question whether to
+  // pin it. False for every other failure.
+  static bool IsSecureChannelRefusal(int error_code);
+  bool AfterSecureChannelRefusal(StartUpMode mode, const TransactionReply& reply);
   void AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr& mark,
                   const TransactionReply& reply);
   void AfterFirstPoll(int run);

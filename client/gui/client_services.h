@@ -4,6 +4,7 @@
 #pragma once
 
 #include "client/core/pipe_client.h"
+#include "client/core/secure_channel.h"
 
 namespace quenlow::gui {
 
@@ -22,6 +23,8 @@ struct ClientServices {
   MessageBoxService& boxes;
   DialogRunner& dialogs;
   ProgramLifetime& lifetime;
+  // The secure channel both pipe clients use: the TLS setting and the pinned identities.
+  client::ClientChannel& channel;
 };
 
 }  // namespace quenlow::gui

@@ -28,7 +28,12 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* parent, const MessageBoxRe
   // Without a caption of its own a box is titled like the application, as on the design platform.
   box->setWindowTitle(request.caption.isEmpty() ? QGuiApplication::applicationDisplayName()
                                                 : request.caption);
-  if (request.buttons == MessageButtons::kOkCancel) {
+  if (request.buttons == MessageButtons::kYesNo) {
+    box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+    // Trust is never the default: Enter or Esc leaves the server unpinned.
+    box->setDefaultButton(QMessageBox::No);
+    box->setEscapeButton(QMessageBox::No);
+  } else if (request.buttons == MessageButtons::kOkCancel) {
     box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
     box->setDefaultButton(QMessageBox::Ok);
     box->setEscapeButton(QMessageBox::Cancel);
@@ -42,7 +47,8 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* parent, const MessageBoxRe
 MessageAnswer QtMessageBoxService::Show(QWidget* parent, const MessageBoxRequest& request) {
   const std::unique_ptr<QMessageBox> box = BuildMessageBox(parent, request);
   const int pressed = box->exec();
-  return pressed == QMessageBox::Cancel ? MessageAnswer::kCancel : MessageAnswer::kOk;
+  return pressed == QMessageBox::Cancel || pressed == QMessageBox::No ? MessageAnswer::kCancel
+                                                                      : MessageAnswer::kOk;
 }
 
 }  // namespace quenlow::gui

@@ -11,7 +11,7 @@ class QWidget;
 namespace quenlow::gui {
 
 enum class MessageIcon { kWarning, kError, kInformation };
-enum class MessageButtons { kOk, kOkCancel };
+enum class MessageButtons { kOk, kOkCancel, kYesNo };  // Yes answers kOk, No kCancel
 enum class MessageAnswer { kOk, kCancel };
 
 struct MessageBoxRequest {

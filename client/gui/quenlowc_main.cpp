@@ -22,8 +22,12 @@ namespace {
 
 int RunClient(quenlow::gui::MessageBoxService& boxes) {
   using namespace quenlow::gui;
+  // Pins are asked about in a box (ConfirmServerIdentityBox), never taken silently.
+  const auto channel = std::make_shared<quenlow::client::ClientChannel>(
+      false, quenlow::client::FirstContact::kRefuse);
   quenlow::client::PipeClient pipe;
-  TransactionQueue transactions;
+  pipe.set_channel(channel.get());
+  TransactionQueue transactions(channel);
   quenlow::client::SettingsStore store;
   ModalDialogRunner dialogs;
   ProgramLifetime lifetime;
@@ -33,7 +37,8 @@ int RunClient(quenlow::gui::MessageBoxService& boxes) {
                                 .settings = settings,
                                 .boxes = boxes,
                                 .dialogs = dialogs,
-                                .lifetime = lifetime};
+                                .lifetime = lifetime,
+                                .channel = *channel};
 
   TClientForm client_form(services);
   // The dialogs belong to the main window: the window manager keeps them, and the boxes raised

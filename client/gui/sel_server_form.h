@@ -6,6 +6,7 @@
 
 #include "client/gui/client_services.h"
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
@@ -19,7 +20,7 @@ class TSelServerForm : public QDialog {
 
  public:
   static constexpr int kClientWidth = 351;
-  static constexpr int kClientHeight = 122;
+  static constexpr int kClientHeight = 172;
 
   explicit TSelServerForm(ClientServices services, QWidget* parent = nullptr);
   void SetEntryDialog(TSelEntryForm* entry_dialog) { entry_dialog_ = entry_dialog; }
@@ -28,11 +29,14 @@ class TSelServerForm : public QDialog {
   QLineEdit* edtServer;
   QPushButton* btnOK;
   QPushButton* btnCancel;
+  QCheckBox* chkTls;       // TLS with a server on this machine too
+  QPushButton* btnForget;  // forgets the identity pinned for the server named
 
   void FormCreate();
   void FormShow();
   void edtServerChange();
   void btnOKClick();
+  void btnForgetClick();
 
  protected:
   void showEvent(QShowEvent* event) override;

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "client/core/pipe_client.h"
+#include "client/core/secure_channel.h"
 
 namespace quenlow::gui {
 namespace {
@@ -30,6 +31,9 @@ TransactionReply Run(client::PipeClient& pipe, const TransactionRequest& request
     switch (request.kind) {
       case TransactionKind::kProbe:
         reply.ok = pipe.ProbeServer(reply.probe_error);
+        reply.error_code = reply.probe_error;
+        reply.server_fingerprint = pipe.LastServerFingerprint();
+        reply.own_fingerprint = pipe.OwnFingerprint();
         return reply;
       case TransactionKind::kStatus:
         reply.ok = pipe.QueryStatus(reply.text_cp932);
@@ -45,6 +49,9 @@ TransactionReply Run(client::PipeClient& pipe, const TransactionRequest& request
         break;
     }
     if (!reply.ok) reply.error_text_cp932 = pipe.LastErrorText();
+    reply.error_code = pipe.LastErrorCode();
+    reply.server_fingerprint = pipe.LastServerFingerprint();
+    reply.own_fingerprint = pipe.OwnFingerprint();
   } catch (const std::bad_alloc&) {
     // The only thing the pipe client throws; said as the system would say it.
     reply = {};
@@ -65,10 +72,13 @@ struct TransactionQueue::Shared {
   QObject* receiver = nullptr;  // the queue, woken for each reply; null once it is going
   bool stopping = false;
   bool worker_ended = false;
+  std::shared_ptr<client::ClientChannel> channel;  // set before the worker starts
 };
 
-TransactionQueue::TransactionQueue() : shared_(std::make_shared<Shared>()) {
+TransactionQueue::TransactionQueue(std::shared_ptr<client::ClientChannel> channel)
+    : shared_(std::make_shared<Shared>()) {
   shared_->receiver = this;
+  shared_->channel = std::move(channel);
   // The worker holds the shared part itself, so that a worker left to finish (see kEndWait)
   // never reaches freed memory.
   worker_ = std::thread([shared = shared_] { Work(shared); });
@@ -130,6 +140,8 @@ void TransactionQueue::customEvent(QEvent* event) {
 
 void TransactionQueue::Work(const std::shared_ptr<Shared>& shared) {
   client::PipeClient pipe;
+  // Set before this thread started, and never changed.
+  pipe.set_channel(shared->channel.get());
   for (;;) {
     TransactionRequest request;
     {

@@ -19,6 +19,10 @@
 #include <utility>
 #include <vector>
 
+namespace quenlow::client {
+class ClientChannel;
+}  // namespace quenlow::client
+
 namespace quenlow::gui {
 
 enum class TransactionKind {
@@ -50,6 +54,11 @@ struct TransactionReply {
   std::string text_cp932;            // kStatus, kHangup: the reply text
   std::vector<std::string> entries;  // kEntries
   std::string shared_name_cp932;     // kEntries
+  // The secure channel: the server's fingerprint when a handshake ran (also when its check
+  // refused it), the client's own, and the error code of a failure (probe_error for kProbe).
+  std::string server_fingerprint;
+  std::string own_fingerprint;
+  int error_code = 0;
 };
 
 class TransactionQueue final : public QObject {
@@ -61,7 +70,9 @@ class TransactionQueue final : public QObject {
   // left to end on its own; its reply is dropped, and the program's end ends it.
   static constexpr std::chrono::milliseconds kEndWait{1000};
 
-  TransactionQueue();
+  // `channel`: the secure channel the transactions use (shared: a worker left to finish keeps
+  // it); null sends plain frames to every server.
+  explicit TransactionQueue(std::shared_ptr<client::ClientChannel> channel = nullptr);
   ~TransactionQueue() override;
   TransactionQueue(const TransactionQueue&) = delete;
   TransactionQueue& operator=(const TransactionQueue&) = delete;

@@ -68,6 +68,56 @@ MessageBoxRequest CommErrorBox(int error_code) {
           .buttons = MessageButtons::kOk};
 }
 
+MessageBoxRequest ConfirmServerIdentityBox(const std::string& server_cp932,
+                                           const std::string& fingerprint) {
+  return {.text = QStringLiteral("サーバー「") + FromCp932(server_cp932) +
+                  QStringLiteral("」に初めて接続します。\n\nサーバーの指紋:\n") +
+                  QString::fromStdString(fingerprint) +
+                  QStringLiteral("\n\nサーバーの管理者が quenlow-admin fingerprint で表示する"
+                                 "指紋と同じか確かめてください。同じときだけ［はい］を押すと、"
+                                 "この指紋を記録して接続します。［いいえ］を押すと接続しません。"),
+          .caption = {},
+          .icon = MessageIcon::kWarning,
+          .buttons = MessageButtons::kYesNo};
+}
+
+MessageBoxRequest ServerIdentityChangedBox(const std::string& server_cp932,
+                                           const std::string& fingerprint) {
+  return {
+      .text = QStringLiteral("サーバー「") + FromCp932(server_cp932) +
+              QStringLiteral("」の身元が変わりました。要求は送っていません。\n\nいまの指紋:\n") +
+              QString::fromStdString(fingerprint) +
+              QStringLiteral("\n\nサーバーの鍵が作り直されたのでなければ、別のコンピューター"
+                             "がサーバーになりすましている恐れがあります。管理者に quenlow-admin "
+                             "fingerprint で指紋を確かめてもらい、同じときは「サーバーの設定」"
+                             "の［記録した身元を消す］を押してから接続し直してください。"),
+      .caption = {},
+      .icon = MessageIcon::kError,
+      .buttons = MessageButtons::kOk};
+}
+
+MessageBoxRequest ClientNotApprovedBox(const std::string& server_cp932,
+                                       const std::string& own_fingerprint) {
+  return {.text = QStringLiteral("サーバー「") + FromCp932(server_cp932) +
+                  QStringLiteral("」は管理者が承認したクライアントだけを受け付けています。\n\n"
+                                 "このクライアントの指紋:\n") +
+                  QString::fromStdString(own_fingerprint) +
+                  QStringLiteral("\n\nこの指紋を管理者に伝え、quenlow-admin clients approve で"
+                                 "承認してもらってから接続し直してください。"),
+          .caption = {},
+          .icon = MessageIcon::kWarning,
+          .buttons = MessageButtons::kOk};
+}
+
+MessageBoxRequest IdentityForgottenBox(const std::string& server_cp932) {
+  return {.text = QStringLiteral("サーバー「") + FromCp932(server_cp932) +
+                  QStringLiteral("」について記録した身元を消しました。次に接続するときに、"
+                                 "指紋をもう一度確かめます。"),
+          .caption = {},
+          .icon = MessageIcon::kInformation,
+          .buttons = MessageButtons::kOk};
+}
+
 MessageBoxRequest RegistryFailureBox(const Error* facts) {
   QString text = QStringLiteral("レジストリが操作できません");
   if (facts != nullptr) {

@@ -40,6 +40,18 @@ MessageBoxRequest ServerNameRequiredBox(const QString& main_window_caption);
 MessageBoxRequest CurrentEntryNotSharedBox(const QString& dialog_caption);
 // The user picked an entry the server does not share.
 MessageBoxRequest ChosenEntryNotSharedBox(const QString& dialog_caption);
+// The secure channel. First contact: the server's name and fingerprint, Yes pins it, No
+// abandons the connection.
+MessageBoxRequest ConfirmServerIdentityBox(const std::string& server_cp932,
+                                           const std::string& fingerprint);
+// The server's identity is not the pinned one: nothing was sent, and how to check.
+MessageBoxRequest ServerIdentityChangedBox(const std::string& server_cp932,
+                                           const std::string& fingerprint);
+// The server serves approved clients only: the fingerprint to give the administrator.
+MessageBoxRequest ClientNotApprovedBox(const std::string& server_cp932,
+                                       const std::string& own_fingerprint);
+// The server dialog forgot the identity pinned for the server.
+MessageBoxRequest IdentityForgottenBox(const std::string& server_cp932);
 // An exception that ended a handler (a settings value of the wrong type, for one).
 MessageBoxRequest ExceptionBox(const std::exception& error);
 // What went wrong with the settings (or the password key), and what to do, for a box.

@@ -8,6 +8,7 @@
 #include "platform/pipe/client_connect.h"
 #include "platform/pipe/frame.h"
 #include "platform/pipe/frame_reader.h"
+#include "platform/pipe/framed_connection.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/pipe/pipe_limits.h"
 
@@ -47,14 +48,15 @@ int CallNamedPipe(std::string_view pipe_name, std::string_view request, std::siz
   if (grant != kGrantNow) return EPROTO;
 
   if (context.deadline.Expired()) return ETIMEDOUT;
-  if (const int error = WriteFrame(socket.get(), request, WriteStallLimit(context.deadline));
-      error != 0) {
+  const int fd = socket.get();
+  FramedConnection connection(std::move(socket), WriteStallLimit(context.deadline));
+  if (const int error = SecureIfRequired(connection, fd, pipe_name, context); error != 0) {
     return error;
   }
-  // An over-long reply is left unread; closing the socket discards it.
-  FrameReader reader;
-  return reader.Read(socket.get(), reply_capacity, StepDeadline(kReplyLimit, context.deadline),
-                     reply);
+  if (context.deadline.Expired()) return ETIMEDOUT;
+  if (const int error = connection.Write(request); error != 0) return error;
+  // An over-long reply is left unread; closing the connection discards it.
+  return connection.Read(reply_capacity, StepDeadline(kReplyLimit, context.deadline), reply);
 }
 
 int CallNamedPipe(std::string_view pipe_name, std::string_view request, std::size_t reply_capacity,

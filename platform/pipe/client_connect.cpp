@@ -10,6 +10,7 @@
 
 #include "platform/pipe/message_pipe.h"
 #include "platform/pipe/pipe_limits.h"
+#include "platform/tls/tls_context.h"
 
 namespace quenlow::pipe {
 namespace {
@@ -72,6 +73,36 @@ int ConnectOne(const addrinfo& address, const Deadline& call_deadline, UniqueFd&
 
 int ReadGrantByte(int fd, const Deadline& deadline, char& grant) {
   return ReceiveExact(fd, &grant, 1, deadline);
+}
+
+int SecureIfRequired(FramedConnection& connection, int fd, std::string_view pipe_name,
+                     ClientCallContext& context) {
+  context.server_fingerprint.clear();
+  const ClientSecurity* security = context.security;
+  if (security == nullptr) return 0;
+  if (!security->tls_on_loopback.load(std::memory_order_relaxed) &&
+      PeerAddress::OfSocket(fd).is_loopback())
+    return 0;
+  const std::optional<PipeAddress> address = ParsePipeName(pipe_name);
+  if (!address) return EINVAL;
+  tls::ClientContext* tls_context = security->context ? security->context() : nullptr;
+  if (tls_context == nullptr) return kErrorSecureChannel;
+  const std::string server_key = address->host + ":" + std::to_string(address->port);
+  if (const int error = connection.Secure(tls_context->NewConnection(server_key),
+                                          StepDeadline(kHandshakeLimit, context.deadline));
+      error != 0) {
+    return error;
+  }
+  context.server_fingerprint = connection.PeerFingerprint();
+  if (security->check_server) {
+    if (const int refused = security->check_server(address->host, context.server_fingerprint);
+        refused != 0) {
+      // Its session must not be offered to whoever answers under that name next time.
+      tls_context->ForgetSession(server_key);
+      return refused;
+    }
+  }
+  return 0;
 }
 
 Deadline StepDeadline(std::chrono::milliseconds step_limit, const Deadline& call_deadline) {

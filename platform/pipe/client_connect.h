@@ -5,6 +5,7 @@
 #include <string_view>
 
 #include "common/unique_fd.h"
+#include "platform/pipe/framed_connection.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/pipe/socket_io.h"
 
@@ -17,6 +18,13 @@ namespace quenlow::pipe {
 // (ETIMEDOUT, ECONNREFUSED, ...), or ReadGrantByte's errors.
 int ConnectToPipe(std::string_view pipe_name, UniqueFd& socket, char& grant,
                   ClientCallContext& context);
+
+// After 'G': runs the TLS handshake on `connection` when the context's security asks for it
+// (a server not on loopback, or tls_on_loopback), then has the server's identity checked, all
+// by the context's deadline and within kHandshakeLimit. 0 when the connection may carry the
+// request (secured or, on loopback, plain); the handshake's errors, or the check's.
+int SecureIfRequired(FramedConnection& connection, int fd, std::string_view pipe_name,
+                     ClientCallContext& context);
 
 // Reads one grant byte. 0, ETIMEDOUT when none came by `deadline`, ECONNRESET when the server
 // closed or vanished.

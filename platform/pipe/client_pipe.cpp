@@ -13,7 +13,12 @@ namespace {
 
 class TcpClientPipe final : public ClientPipe {
  public:
-  explicit TcpClientPipe(UniqueFd socket) : connection_(std::move(socket), kWriteStallLimit) {}
+  explicit TcpClientPipe(UniqueFd socket)
+      : fd_(socket.get()), connection_(std::move(socket), kWriteStallLimit) {}
+
+  int Secure(std::string_view pipe_name, ClientCallContext& context) {
+    return SecureIfRequired(connection_, fd_, pipe_name, context);
+  }
 
   int WriteMessage(std::string_view message) override { return connection_.Write(message); }
 
@@ -27,6 +32,7 @@ class TcpClientPipe final : public ClientPipe {
   void Close() override { connection_.Close(); }
 
  private:
+  const int fd_;  // the connection's socket, for its address
   FramedConnection connection_;
 };
 
@@ -41,7 +47,9 @@ int OpenPipeNoWait(std::string_view pipe_name, std::unique_ptr<ClientPipe>& pipe
   }
   // Queued or refused alike: this open does not wait, and closing takes us out of the queue.
   if (grant != kGrantNow) return EBUSY;
-  pipe = std::make_unique<TcpClientPipe>(std::move(socket));
+  auto opened = std::make_unique<TcpClientPipe>(std::move(socket));
+  if (const int error = opened->Secure(pipe_name, context); error != 0) return error;
+  pipe = std::move(opened);
   return 0;
 }
 

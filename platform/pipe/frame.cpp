@@ -21,6 +21,12 @@ std::uint32_t DecodeFrameHeader(const FrameHeader& header) {
 }
 
 int WriteFrame(int fd, std::string_view message, std::chrono::milliseconds stall_limit) {
+  SocketStream stream(fd);
+  return WriteFrame(stream, message, stall_limit);
+}
+
+int WriteFrame(ByteStream& stream, std::string_view message,
+               std::chrono::milliseconds stall_limit) {
   if (message.size() > std::numeric_limits<std::uint32_t>::max()) return EMSGSIZE;
   const FrameHeader header = EncodeFrameHeader(static_cast<std::uint32_t>(message.size()));
   // One buffer, so that the header and a short message leave in one segment.
@@ -28,7 +34,7 @@ int WriteFrame(int fd, std::string_view message, std::chrono::milliseconds stall
   frame.reserve(header.size() + message.size());
   frame.append(header.data(), header.size());
   frame.append(message);
-  const int result = SendAll(fd, frame, stall_limit);
+  const int result = stream.SendAll(frame, stall_limit);
   // A dial request carries a password: this copy goes as its owner's buffer does, wiped.
   Wipe(frame);
   return result;

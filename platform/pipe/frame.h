@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 
+#include "platform/pipe/byte_stream.h"
 #include "platform/pipe/socket_io.h"
 
 namespace quenlow::pipe {
@@ -20,6 +21,7 @@ FrameHeader EncodeFrameHeader(std::uint32_t length);
 std::uint32_t DecodeFrameHeader(const FrameHeader& header);
 
 // Writes `message` as one frame. EMSGSIZE when it does not fit a frame, else as SendAll.
+int WriteFrame(ByteStream& stream, std::string_view message, std::chrono::milliseconds stall_limit);
 int WriteFrame(int fd, std::string_view message, std::chrono::milliseconds stall_limit);
 
 }  // namespace quenlow::pipe

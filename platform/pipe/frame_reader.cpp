@@ -24,9 +24,15 @@ FrameReader::~FrameReader() { Wipe(buffered_); }
 
 int FrameReader::Read(int fd, std::size_t capacity, const Deadline& deadline,
                       std::string& message) {
+  SocketStream stream(fd);
+  return Read(stream, capacity, deadline, message);
+}
+
+int FrameReader::Read(ByteStream& stream, std::size_t capacity, const Deadline& deadline,
+                      std::string& message) {
   message.clear();
   while (buffered_.size() < kFrameHeaderSize) {
-    if (const int error = Fill(fd, deadline); error != 0) return error;
+    if (const int error = Fill(stream, deadline); error != 0) return error;
   }
   FrameHeader header{};
   buffered_.copy(header.data(), header.size());
@@ -34,7 +40,7 @@ int FrameReader::Read(int fd, std::size_t capacity, const Deadline& deadline,
   if (length > capacity) return EMSGSIZE;
   const std::size_t frame_end = kFrameHeaderSize + length;
   while (buffered_.size() < frame_end) {
-    if (const int error = Fill(fd, deadline); error != 0) return error;
+    if (const int error = Fill(stream, deadline); error != 0) return error;
   }
   message.assign(buffered_, kFrameHeaderSize, length);
   Consume(frame_end);
@@ -60,23 +66,37 @@ void FrameReader::Append(const char* bytes, std::size_t count) {
   buffered_.append(bytes, count);
 }
 
-int FrameReader::Fill(int fd, const Deadline& deadline) {
+int FrameReader::Fill(ByteStream& stream, const Deadline& deadline) {
+  std::array<char, kReadStep> step{};
+  std::size_t got = 0;
+  const int error = stream.ReceiveSome(step.data(), step.size(), deadline, got);
+  if (error != 0) return error;
+  Append(step.data(), got);
+  Wipe(step.data(), got);
+  return 0;
+}
+
+int SocketStream::ReceiveSome(char* data, std::size_t size, const Deadline& deadline,
+                              std::size_t& got) {
+  got = 0;
   // A read rarely finds its frame waiting (the server reads right after its grant byte, a client
   // right after its request), so wait first rather than begin with a recv that finds nothing.
-  if (const int waited = WaitForSocket(fd, POLLIN, deadline); waited != 0) return waited;
-  std::array<char, kReadStep> step{};
+  if (const int waited = WaitForSocket(fd_, POLLIN, deadline); waited != 0) return waited;
   for (;;) {
-    const ssize_t got = ::recv(fd, step.data(), step.size(), MSG_DONTWAIT);
-    if (got > 0) {
-      Append(step.data(), static_cast<std::size_t>(got));
-      Wipe(step.data(), static_cast<std::size_t>(got));
+    const ssize_t received = ::recv(fd_, data, size, MSG_DONTWAIT);
+    if (received > 0) {
+      got = static_cast<std::size_t>(received);
       return 0;
     }
-    if (got == 0) return ECONNRESET;
+    if (received == 0) return ECONNRESET;
     if (errno == EINTR) continue;
     if (errno != EAGAIN && errno != EWOULDBLOCK) return ECONNRESET;
-    if (const int waited = WaitForSocket(fd, POLLIN, deadline); waited != 0) return waited;
+    if (const int waited = WaitForSocket(fd_, POLLIN, deadline); waited != 0) return waited;
   }
+}
+
+int SocketStream::SendAll(std::string_view data, std::chrono::milliseconds stall_limit) {
+  return pipe::SendAll(fd_, data, stall_limit);
 }
 
 }  // namespace quenlow::pipe

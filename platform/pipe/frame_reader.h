@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <string>
 
+#include "platform/pipe/byte_stream.h"
 #include "platform/pipe/socket_io.h"
 
 namespace quenlow::pipe {
@@ -22,11 +23,14 @@ class FrameReader {
   // left unread and the stream cannot be used afterwards), ETIMEDOUT when the whole frame has
   // not arrived by `deadline`, ECONNRESET when the peer has gone. Memory grows only as bytes
   // arrive, by at most one step past the frame, so a claimed length alone never allocates.
+  int Read(ByteStream& stream, std::size_t capacity, const Deadline& deadline,
+           std::string& message);
+  // The same from the plain socket `fd`.
   int Read(int fd, std::size_t capacity, const Deadline& deadline, std::string& message);
 
  private:
-  // Waits for input, then appends what one recv brings.
-  int Fill(int fd, const Deadline& deadline);
+  // Waits for input, then appends what one receive brings.
+  int Fill(ByteStream& stream, const Deadline& deadline);
   void Append(const char* bytes, std::size_t count);
   // Drops the first `count` bytes, wiping them.
   void Consume(std::size_t count);

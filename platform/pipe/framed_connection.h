@@ -1,9 +1,11 @@
 // One connected socket after the grant, as both ends use it: whole frames in and out, writes
 // from several threads, and a close that another thread's blocked read or write cannot outlive.
+// The frames travel on the socket itself, or inside a TLS session once Secure has run.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -11,6 +13,8 @@
 #include "common/unique_fd.h"
 #include "platform/pipe/frame_reader.h"
 #include "platform/pipe/socket_io.h"
+#include "platform/pipe/tls_stream.h"
+#include "platform/tls/tls_context.h"
 
 namespace quenlow::pipe {
 
@@ -23,6 +27,20 @@ class FramedConnection {
 
   // Reads one frame (see FrameReader). Once a read has failed the stream may be mid-frame, so
   // every later read fails at once with the same error. ECONNABORTED after a close.
+  // Looks at the first byte the peer sent, leaving it to be read, waiting for it until
+  // `deadline`. 0, ETIMEDOUT, or ECONNRESET when the peer closed without sending anything.
+  int PeekFirstByte(const Deadline& deadline, unsigned char& byte);
+  // Runs a TLS handshake over the socket with `ssl` (server or client side as it was made);
+  // once it succeeds every frame travels inside the session. Errors as TlsStream::Handshake,
+  // ECONNABORTED after a close, ENOMEM without an SSL object; a failed handshake leaves the
+  // connection unusable.
+  int Secure(tls::SslPointer ssl, const Deadline& deadline);
+  bool secured();
+  // The peer's certificate fingerprint and whether the session was resumed; empty and false on
+  // a plain connection.
+  std::string PeerFingerprint();
+  bool Resumed();
+
   int Read(std::size_t capacity, const Deadline& deadline, std::string& message);
   // Writes one whole frame; concurrent writers take turns frame by frame. Once a write has
   // failed every later write fails at once with the same error. ECONNABORTED after a close.
@@ -42,6 +60,7 @@ class FramedConnection {
   std::mutex write_mutex_;  // held for a whole frame written
   std::mutex read_mutex_;   // held for a whole frame read
   UniqueFd fd_;
+  std::unique_ptr<TlsStream> tls_;  // changes only with all three held, as fd_
   const std::chrono::milliseconds write_stall_limit_;
   FrameReader reader_;   // guarded by read_mutex_
   int read_error_ = 0;   // guarded by read_mutex_

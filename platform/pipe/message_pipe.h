@@ -6,6 +6,11 @@
 // 64 waiting clients is full (the server then closes). After 'G' every message either way is a
 // frame: a 4-byte big-endian length, then the message bytes (text and NUL).
 //
+// Right after 'G' the client may start a TLS 1.3 handshake instead of sending its first frame;
+// every frame then travels inside the session. The server tells the two apart by the first byte
+// (a handshake record starts with 0x16, which no frame of at most 256 bytes does) and serves
+// plain frames to loopback peers only. Each side decides from the address alone.
+//
 // Errors are errno values: EMSGSIZE a message longer than the reader's buffer, EBUSY the instance
 // is taken (no-wait open), ETIMEDOUT a wait ran out, EINVAL a malformed pipe name, EPROTO a grant
 // byte other than 'G', 'W' or 'B', ECONNRESET the peer closed or vanished, ECONNABORTED the pipe
@@ -13,6 +18,7 @@
 // kErrorHostNotFound, for a server name the resolver does not know.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <functional>
@@ -26,6 +32,11 @@
 #include "common/error.h"
 #include "platform/pipe/peer_address.h"
 #include "platform/pipe/peer_filter.h"
+
+namespace quenlow::tls {
+class ServerContext;
+class ClientContext;
+}  // namespace quenlow::tls
 
 namespace quenlow::pipe {
 
@@ -91,6 +102,14 @@ inline constexpr std::chrono::milliseconds kWriteStallLimit{5000};
 // How long Disconnect waits for the client to close after the last reply before closing anyway.
 inline constexpr std::chrono::milliseconds kDisconnectDrainLimit{1000};
 
+// Why a granted client was closed before its request was read.
+enum class ChannelRefusal {
+  kPlainFromNetwork,   // a plain frame from a peer that is not on loopback
+  kHandshakeStalled,   // the TLS handshake had not ended within the request's limit
+  kHandshakeFailed,    // the handshake broke: garbage, a cut connection, a protocol we refuse
+  kClientNotApproved,  // the client's certificate is not on the approved list
+};
+
 // The server's knobs; the defaults are what the service uses. Tests shorten them.
 struct ListenOptions {
   std::uint16_t port = kDefaultPort;  // 0: any free port (see `bound_port`)
@@ -120,6 +139,13 @@ struct ListenOptions {
   // instance free, nobody queued): a client that connects from then on is granted by it directly
   // ('G' above). Lets tests know; must not block.
   std::function<void()> on_listener_waiting = nullptr;
+  // The secure channel. Null: every client speaks plain frames, from anywhere (tests of the
+  // bare pipe). Set: a client may start TLS after 'G', and one that is not on loopback must.
+  std::shared_ptr<const tls::ServerContext> tls = nullptr;
+  // Called on the thread reading the request when a client is closed for one of the reasons
+  // above; `fingerprint` is the client certificate's where one is known. Must not block.
+  std::function<void(const PeerAddress& peer, ChannelRefusal why, const std::string& fingerprint)>
+      on_channel_refused = nullptr;
 };
 // As above; `bound_port`, when given, receives the port actually listened on.
 int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server,
@@ -132,11 +158,36 @@ int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server
 // that the client's "Win32 Error (%d)" texts keep one number per fact.
 inline constexpr int kErrorHostNotFound = 11001;
 
+// The secure channel's failures, also far above every errno, with the numbers Windows gives the
+// same facts. The handshake failed (garbage, a protocol or version refused):
+inline constexpr int kErrorSecureChannel = 12157;
+// The server's certificate is not the one pinned for its name (a changed identity, or none
+// pinned yet): no request was sent.
+inline constexpr int kErrorServerIdentityUnknown = 12045;
+inline constexpr int kErrorServerIdentityChanged = 12038;
+// The server serves approved clients only, and this client's certificate is not approved.
+inline constexpr int kErrorClientNotApproved = 12044;
+
 // How long a transaction waits for the instance when another exchange holds it.
 struct WaitRule {
   std::optional<std::chrono::milliseconds> limit;  // nothing: wait as long as the server lives
   static WaitRule Default() { return {std::chrono::milliseconds(1000)}; }
   static WaitRule Forever() { return {std::nullopt}; }
+};
+
+// How a client protects its exchanges. TLS is used for every server that is not on loopback,
+// and on loopback too when `tls_on_loopback` is set; nothing the server says changes that.
+struct ClientSecurity {
+  // The client's TLS context, asked for only when a call needs TLS (so that a client that only
+  // talks to loopback never makes a key pair); null when it cannot be had, and the call fails
+  // with kErrorSecureChannel. What it gives must outlive the calls that use it.
+  std::function<tls::ClientContext*()> context;
+  // May change between calls on another thread (QuenlowC's server dialog).
+  std::atomic<bool> tls_on_loopback{false};
+  // Decides about the server's identity before anything is sent: `server_name` as the pipe name
+  // gives it, `fingerprint` its certificate's. 0 to go on, or the error the call fails with
+  // (kErrorServerIdentityUnknown, kErrorServerIdentityChanged). Null accepts every server.
+  std::function<int(const std::string& server_name, const std::string& fingerprint)> check_server;
 };
 
 // What one client call may take as a whole, and what it reports beyond its error number.
@@ -148,6 +199,10 @@ struct ClientCallContext {
   // Set when the call fails with kErrorHostNotFound: the resolver's code (EAI_*, for
   // gai_strerror); 0 otherwise.
   int resolver_error = 0;
+  // The secure channel; null: plain frames whatever the address (tests of the bare pipe).
+  const ClientSecurity* security = nullptr;
+  // After a TLS handshake: the server's certificate fingerprint, also when the check refused it.
+  std::string server_fingerprint;
 };
 
 // One whole transaction: open, write `request`, read one reply of at most `reply_capacity`

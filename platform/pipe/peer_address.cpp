@@ -16,6 +16,13 @@ PeerAddress PeerAddress::Ipv4(std::uint32_t host_order) {
   return peer;
 }
 
+bool PeerAddress::is_loopback() const {
+  static constexpr std::array<std::uint8_t, 16> kIpv6Loopback = {0, 0, 0, 0, 0, 0, 0, 0,
+                                                                 0, 0, 0, 0, 0, 0, 0, 1};
+  if (family_ == AF_INET) return bytes_[0] == 127;
+  return family_ == AF_INET6 && bytes_ == kIpv6Loopback;
+}
+
 PeerAddress PeerAddress::Ipv6(const std::array<std::uint8_t, 16>& bytes) {
   static constexpr std::uint8_t kMappedPrefix[12] = {0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0xFF, 0xFF};
   if (std::memcmp(bytes.data(), kMappedPrefix, sizeof kMappedPrefix) == 0) {

@@ -29,6 +29,8 @@ class PeerAddress {
 
   bool known() const { return family_ != 0; }
   bool is_ipv4() const { return family_ == AF_INET; }
+  // 127.0.0.0/8 or ::1: a peer on this machine.
+  bool is_loopback() const;
   // Network byte order: 4 bytes for IPv4, 16 for IPv6.
   const std::array<std::uint8_t, 16>& bytes() const { return bytes_; }
   // "192.168.1.20", "fd00::5", or "(不明)" for an unknown one.

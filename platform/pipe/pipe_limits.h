@@ -9,6 +9,8 @@ namespace quenlow::pipe {
 inline constexpr std::chrono::milliseconds kConnectLimit{3000};
 // The server sends its grant byte right after accepting; silence this long means it is stuck.
 inline constexpr std::chrono::milliseconds kGrantByteLimit{5000};
+// A TLS handshake, from the client's first byte to the server's identity checked.
+inline constexpr std::chrono::milliseconds kHandshakeLimit{5000};
 // A transaction's reply may legitimately take a few seconds (a hang-up waits for the line), so
 // the bound is generous; it only catches a server that stopped answering.
 inline constexpr std::chrono::milliseconds kReplyLimit{30000};

@@ -32,8 +32,7 @@ class TcpPipeServer final : public PipeServer {
     if (!client.socket.valid()) return nullptr;
     if (direct && options_.on_admitted) options_.on_admitted(kGrantNow);
     try {
-      return std::make_unique<ServerInstance>(std::move(client), grant_, options_.write_stall_limit,
-                                              options_.disconnect_drain_limit);
+      return std::make_unique<ServerInstance>(std::move(client), grant_, options_);
     } catch (...) {
       // No memory for the instance: the client is dropped, and the instance must be free for
       // the next one, or the listener would wait for a release that never comes.

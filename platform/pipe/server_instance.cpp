@@ -1,22 +1,68 @@
 #include "platform/pipe/server_instance.h"
 
+#include <cerrno>
 #include <utility>
 
+#include "platform/tls/tls_context.h"
+
 namespace quenlow::pipe {
+namespace {
+
+// The first byte of a TLS handshake record.
+constexpr unsigned char kTlsHandshakeRecord = 0x16;
+
+}  // namespace
 
 ServerInstance::ServerInstance(AdmittedClient client, std::shared_ptr<InstanceGrant> grant,
-                               std::chrono::milliseconds write_stall_limit,
-                               std::chrono::milliseconds disconnect_drain_limit)
-    : connection_(std::move(client.socket), write_stall_limit),
+                               const ListenOptions& options)
+    : connection_(std::move(client.socket), options.write_stall_limit),
       peer_(client.peer),
       grant_(std::move(grant)),
-      disconnect_drain_limit_(disconnect_drain_limit) {}
+      disconnect_drain_limit_(options.disconnect_drain_limit),
+      tls_(options.tls),
+      on_refused_(options.on_channel_refused) {}
 
 ServerInstance::~ServerInstance() { Disconnect(); }
 
+void ServerInstance::Refused(ChannelRefusal why, const std::string& fingerprint) {
+  if (on_refused_) on_refused_(peer_, why, fingerprint);
+}
+
+int ServerInstance::ChooseChannel(const Deadline& deadline) {
+  if (tls_ == nullptr) return 0;
+  unsigned char first = 0;
+  // Nothing at all, or a close before the first byte, is an exchange that never began, as it
+  // has always been: no record.
+  if (const int error = connection_.PeekFirstByte(deadline, first); error != 0) return error;
+  if (first != kTlsHandshakeRecord) {
+    if (peer_.is_loopback()) return 0;
+    Refused(ChannelRefusal::kPlainFromNetwork, {});
+    return EACCES;
+  }
+  const int error = connection_.Secure(tls_->NewConnection(peer_.ToString()), deadline);
+  if (error == 0) return 0;
+  if (error == ETIMEDOUT) {
+    Refused(ChannelRefusal::kHandshakeStalled, {});
+  } else if (error == kErrorClientNotApproved) {
+    Refused(ChannelRefusal::kClientNotApproved, {});
+  } else {
+    Refused(ChannelRefusal::kHandshakeFailed, {});
+  }
+  return error;
+}
+
 int ServerInstance::ReadMessage(std::size_t capacity, std::chrono::milliseconds timeout,
                                 std::string& message) {
-  return connection_.Read(capacity, Deadline::After(timeout), message);
+  const Deadline deadline = Deadline::After(timeout);
+  if (!channel_chosen_) {
+    channel_chosen_ = true;
+    channel_error_ = ChooseChannel(deadline);
+  }
+  if (channel_error_ != 0) {
+    message.clear();
+    return channel_error_;
+  }
+  return connection_.Read(capacity, deadline, message);
 }
 
 int ServerInstance::WriteMessage(std::string_view message) { return connection_.Write(message); }

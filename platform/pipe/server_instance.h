@@ -13,12 +13,15 @@ namespace quenlow::pipe {
 
 class ServerInstance final : public PipeInstance {
  public:
-  // `grant` is shared so that an instance may outlive its server.
+  // `grant` is shared so that an instance may outlive its server. `options` gives the limits
+  // and the secure channel (ListenOptions::tls and on_channel_refused).
   ServerInstance(AdmittedClient client, std::shared_ptr<InstanceGrant> grant,
-                 std::chrono::milliseconds write_stall_limit,
-                 std::chrono::milliseconds disconnect_drain_limit);
+                 const ListenOptions& options);
   ~ServerInstance() override;
 
+  // The first read also settles the channel: a TLS handshake when the client starts one, which
+  // the same `timeout` covers; EACCES for a plain frame from a peer not on loopback when the
+  // secure channel is on. The refusal is reported through on_channel_refused.
   int ReadMessage(std::size_t capacity, std::chrono::milliseconds timeout,
                   std::string& message) override;
   int WriteMessage(std::string_view message) override;
@@ -26,10 +29,18 @@ class ServerInstance final : public PipeInstance {
   const PeerAddress& Peer() const override { return peer_; }
 
  private:
+  int ChooseChannel(const Deadline& deadline);
+  void Refused(ChannelRefusal why, const std::string& fingerprint);
+
   FramedConnection connection_;
   const PeerAddress peer_;
   const std::shared_ptr<InstanceGrant> grant_;
   const std::chrono::milliseconds disconnect_drain_limit_;
+  const std::shared_ptr<const tls::ServerContext> tls_;
+  const std::function<void(const PeerAddress&, ChannelRefusal, const std::string&)> on_refused_;
+  // Set by the first ReadMessage; reads happen on one thread only (the listener's).
+  bool channel_chosen_ = false;
+  int channel_error_ = 0;
   // Release exactly once, whichever of Disconnect and the destructor comes first (relaxed is
   // enough: the grant's own mutex orders what follows).
   std::atomic<bool> released_{false};

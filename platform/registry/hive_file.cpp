@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "common/bounded_file.h"
+#include "common/durable_file.h"
 #include "common/unique_fd.h"
 #include "platform/registry/hive_parser.h"
 #include "platform/registry/hive_writer.h"
@@ -101,21 +102,9 @@ Status LockHive(const std::filesystem::path& hive_file, UniqueFd& lock) {
   return Status();
 }
 
-// 0, or the errno of the write that failed.
-int WriteAll(int fd, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t written = ::write(fd, data.data(), data.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    data.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return 0;
-}
-
 // Temporary file in the same folder, flushed, renamed over the hive, folder flushed: a reader
-// sees the old hive or the new one, and after a crash the file holds one of them in full.
+// sees the old hive or the new one, and after a crash the file holds one of them in full
+// (common/durable_file.h).
 constexpr std::string_view kTempSuffix = ".tmp-XXXXXX";  // mkostemp fills in the X
 
 // Temporary files are only made under the lock, so one found while holding it was left by a
@@ -136,35 +125,9 @@ void RemoveStaleTemporaries(const std::filesystem::path& hive_file) {
 
 Status ReplaceHive(const std::filesystem::path& hive_file, std::string_view text,
                    const HiveText& old) {
-  std::string temp_name = hive_file.string() + std::string(kTempSuffix);
-  UniqueFd temp(::mkostemp(temp_name.data(), O_CLOEXEC));
-  if (!temp.valid()) return FileError(ErrorCode::kFileCreate, temp_name, errno);
-  const auto fail = [&temp_name](ErrorCode code, int error) {
-    ::unlink(temp_name.c_str());
-    return FileError(code, temp_name, error);
-  };
-  // The new file takes the old one's owner where this process may give it (root may; anyone may
-  // keep their own); where it may not, it stays the writer's, as a new file would.
-  if (old.owner) static_cast<void>(::fchown(temp.get(), old.owner->first, old.owner->second));
-  if (::fchmod(temp.get(), old.mode) != 0) return fail(ErrorCode::kFileWrite, errno);
-  if (const int error = WriteAll(temp.get(), text); error != 0) {
-    return fail(ErrorCode::kFileWrite, error);
-  }
-  if (::fsync(temp.get()) != 0) return fail(ErrorCode::kFileWrite, errno);
-  if (temp.Close() != 0) return fail(ErrorCode::kFileWrite, errno);
-  if (::rename(temp_name.c_str(), hive_file.c_str()) != 0) {
-    ::unlink(temp_name.c_str());
-    return FileError(ErrorCode::kFileReplace, hive_file, errno);
-  }
-  std::filesystem::path directory = hive_file.parent_path();
-  if (directory.empty()) directory = ".";
-  UniqueFd folder(::open(directory.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (!folder.valid()) return FileError(ErrorCode::kFileOpen, directory, errno);
-  // Some file systems cannot flush a folder (EINVAL); the rename is then as durable as they allow.
-  if (::fsync(folder.get()) != 0 && errno != EINVAL) {
-    return FileError(ErrorCode::kFileWrite, directory, errno);
-  }
-  return Status();
+  // The new file takes the old one's owner and mode.
+  return ReplaceFile(hive_file, text,
+                     {.mode = old.mode, .owner = old.owner, .suffix = kTempSuffix});
 }
 
 // The file a change replaces: a hive reached through symbolic links (a dotfile manager's, say) is

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/durable_file.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
 
@@ -53,20 +54,6 @@ Error FileError(ErrorCode code, const std::filesystem::path& file, int system_er
 }
 
 // Writes `text` to a new file at `path` (replacing a left-over one); 0 or the errno.
-int WriteNewFile(const std::filesystem::path& path, std::string_view text) {
-  UniqueFd fd(::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644));
-  if (!fd.valid()) return errno;
-  while (!text.empty()) {
-    const ssize_t written = ::write(fd.get(), text.data(), text.size());
-    if (written < 0) {
-      if (errno == EINTR) continue;
-      return errno;
-    }
-    text.remove_prefix(static_cast<std::size_t>(written));
-  }
-  return fd.Close() == 0 ? 0 : errno;
-}
-
 }  // namespace
 
 ServiceAction ParseServiceSwitches(const std::vector<std::string>& arguments) {
@@ -120,17 +107,11 @@ Status InstallUnit(const Service& service) {
   std::filesystem::create_directories(unit.parent_path(), error);
   if (error) return FileError(ErrorCode::kFolderCreate, unit.parent_path(), error.value());
   // Written beside the unit and renamed over it, so that systemd never reads half a unit.
-  const std::filesystem::path temp = unit.string() + ".tmp";
-  if (const int written = WriteNewFile(
-          temp, UnitFileText(service.UnitTemplate(), service.DisplayName(), ProgramPath()));
-      written != 0) {
-    std::filesystem::remove(temp, error);
-    return FileError(ErrorCode::kFileWrite, temp, written);
-  }
-  if (::rename(temp.c_str(), unit.c_str()) != 0) {
-    const int renamed = errno;
-    std::filesystem::remove(temp, error);
-    return FileError(ErrorCode::kFileReplace, unit, renamed);
+  if (Status written = ReplaceFile(
+          unit, UnitFileText(service.UnitTemplate(), service.DisplayName(), ProgramPath()),
+          {.mode = 0644});
+      !written) {
+    return written;
   }
   ReloadSystemdIfRunning();
   return {};

@@ -3,7 +3,9 @@
 #include <array>
 
 #include "service/admin/admin_messages.h"
+#include "service/admin/client_commands.h"
 #include "service/admin/event_commands.h"
+#include "service/admin/identity_commands.h"
 #include "service/admin/share_commands.h"
 #include "service/admin/status_commands.h"
 
@@ -26,6 +28,27 @@ constexpr std::array kSubcommands = {
                .operand_names = "",
                .summary = "共有する接続の設定を削除します",
                .run = ClearSharedConnection},
+    Subcommand{.words = "fingerprint",
+               .operand_count = 0,
+               .operand_names = "",
+               .summary = "サービスの身元の指紋（SHA256:...）を表示します",
+               .run = ShowServiceFingerprint},
+    Subcommand{
+        .words = "clients",
+        .operand_count = 0,
+        .operand_names = "",
+        .summary = "承認したクライアントと、承認していないクライアントからの最近の接続を表示します",
+        .run = ListClients},
+    Subcommand{.words = "clients approve",
+               .operand_count = 1,
+               .operand_names = "<指紋>",
+               .summary = "クライアントを承認します（clients = approved のとき受け付けます）",
+               .run = ApproveClient},
+    Subcommand{.words = "clients revoke",
+               .operand_count = 1,
+               .operand_names = "<指紋>",
+               .summary = "クライアントの承認を取り消します",
+               .run = RevokeClient},
     Subcommand{.words = "status",
                .operand_count = 0,
                .operand_names = "",
@@ -53,6 +76,12 @@ bool Selects(const Subcommand& subcommand, std::span<const std::string_view> arg
     words.remove_prefix(space == std::string_view::npos ? words.size() : space + 1);
   }
   if (subcommand.options.empty() && arguments.size() - used != subcommand.operand_count) {
+    return false;
+  }
+  // A row with options takes what follows its words only when that starts with an option, so
+  // that "clients" never swallows "clients approve X".
+  if (!subcommand.options.empty() && used < arguments.size() &&
+      !arguments[used].starts_with("--")) {
     return false;
   }
   operands = arguments.subspan(used);

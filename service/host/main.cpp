@@ -11,10 +11,10 @@
 
 #include "platform/pipe/message_pipe.h"
 #include "platform/service_framework/service_application.h"
+#include "service/core/server_config.h"
 #include "service/host/phonebook_secrecy.h"
 #include "service/host/quenlow_service.h"
 #include "service/host/ras_backend.h"
-#include "service/host/server_config.h"
 #include "service/host/service_events.h"
 #include "service/host/service_messages.h"
 
@@ -126,6 +126,10 @@ int Run() {
       return kExitOk;  // a refused start is no error: the start gate decided so
     case servicefw::RunOutcome::kFailed:
       break;
+  }
+  if (host.identity_problem()) {
+    SayOnStandardError(service::IdentityUnavailableText(*host.identity_problem()));
+    return kExitFailed;
   }
   SayOnStandardError(
       service::ListenFailedText(*port, host.listen_error(), host.socket_activated()));

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "platform/pipe/message_pipe.h"
+#include "service/host/secure_channel.h"
 #include "service/host/service_events.h"
 #include "service/host/service_messages.h"
 
@@ -32,6 +33,14 @@ servicefw::Service::StartResult TQUENLOW::QUENLOWStart() {
     event_log_.LogEvent(events::kBuildTooNew, events::kInsertion);
     return StartResult::kRefused;
   }
+  // Without its key the service could not protect the channel: it does not start at all.
+  Error identity_problem;
+  std::shared_ptr<const tls::ServerContext> tls =
+      OpenSecureChannel(event_log_, ServedClients(config_.clients), identity_problem);
+  if (tls == nullptr) {
+    identity_problem_ = std::move(identity_problem);
+    return StartResult::kFailed;
+  }
   const DescriptorBudget descriptors = PlanDescriptors();
   ras_ = ras_factory_(event_log_);
   peer_filter_ = std::make_shared<pipe::PeerFilter>(config_.served);
@@ -47,7 +56,13 @@ servicefw::Service::StartResult TQUENLOW::QUENLOWStart() {
               [this](const pipe::PeerAddress& peer) { refused_peers_.Refused(peer); },
           .max_waiting_clients = descriptors.waiting_clients,
           .max_waiting_per_source =
-              std::min(config_.waiting_per_source, descriptors.waiting_clients)});
+              std::min(config_.waiting_per_source, descriptors.waiting_clients),
+          .tls = std::move(tls),
+          .on_channel_refused =
+              [this](const pipe::PeerAddress& peer, pipe::ChannelRefusal why,
+                     const std::string& fingerprint) {
+                refused_peers_.ChannelRefused(peer, why, fingerprint);
+              }});
   if (!listener_->Listening()) {
     // The design lets a service without its channel run on; on Linux that is a failure reported
     // as success, and systemd's Restart= could never act. So the start fails.

@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -13,10 +14,10 @@
 #include "platform/registry/registry.h"
 #include "platform/service_framework/service_application.h"
 #include "service/core/message_sink.h"
+#include "service/core/server_config.h"
 #include "service/host/descriptor_budget.h"
 #include "service/host/pipe_thread.h"
 #include "service/host/refused_peers.h"
-#include "service/host/server_config.h"
 #include "service/host/unit_template.h"
 
 namespace quenlow::service {
@@ -55,15 +56,18 @@ class TQUENLOW final : public servicefw::Service {
   void OnReload() override { QUENLOWReload(); }
   void WaitForShutdown(std::chrono::milliseconds grace) override;
 
-  // Raises the descriptor limit and sizes the queue (descriptor_budget.h), creates the backend
-  // and opens the channel. kFailed when the channel cannot be opened (listen_error() says why):
-  // a service without its channel serves nothing, and must not look healthy.
+  // Loads (at first start makes) the service's TLS identity, raises the descriptor limit and
+  // sizes the queue (descriptor_budget.h), creates the backend and opens the channel. kFailed
+  // when the identity cannot be had (identity_problem() says why) or the channel cannot be opened
+  // (listen_error() says why): a service without its channel serves nothing, and must not look
+  // healthy.
   StartResult QUENLOWStart();
   void QUENLOWStop();
   // SIGHUP: opens the event-log file again (after a log rotation), reads quenlow.conf again
   // (its allow lines take effect at once; listen and waiting_per_source at the next start) and
   // records that it did. A file that cannot be used leaves an error record and the settings as
-  // they were. The approved-client list joins here once the service has one.
+  // they were. The approved-client list needs no reload (it is read at every connection);
+  // `clients` itself takes effect at the next start.
   void QUENLOWReload();
   // Run before the unit is written: records the event source in the machine hive. A key that
   // cannot be opened is skipped (the records then carry only their ids); a value that cannot be
@@ -76,6 +80,8 @@ class TQUENLOW final : public servicefw::Service {
   eventlog::EventLog& event_log() { return event_log_; }
   // Why the channel could not be opened (an errno); 0 when it was, or was not tried.
   int listen_error() const { return listen_error_; }
+  // Why the key pair or certificate could not be made or read; none when they were.
+  const std::optional<Error>& identity_problem() const { return identity_problem_; }
   bool socket_activated() const { return socket_activated_; }
 
  private:
@@ -87,6 +93,7 @@ class TQUENLOW final : public servicefw::Service {
   std::vector<int> passed_sockets_;
   bool socket_activated_ = false;
   int listen_error_ = 0;
+  std::optional<Error> identity_problem_;
   std::string ready_status_;
   eventlog::EventLog event_log_;
   // Declared after the log: the accepting threads record through both until the listener ends.

@@ -7,6 +7,28 @@
 namespace quenlow::service {
 
 void RefusedPeerRecords::Refused(const pipe::PeerAddress& peer) noexcept {
+  Record(events::kPeerRefused, peer);
+}
+
+void RefusedPeerRecords::ChannelRefused(const pipe::PeerAddress& peer, pipe::ChannelRefusal why,
+                                        const std::string& fingerprint) noexcept {
+  switch (why) {
+    case pipe::ChannelRefusal::kPlainFromNetwork:
+      Record(events::kPlainChannelRefused, peer);
+      return;
+    case pipe::ChannelRefusal::kHandshakeStalled:
+    case pipe::ChannelRefusal::kHandshakeFailed:
+      Record(events::kHandshakeFailed, peer);
+      return;
+    case pipe::ChannelRefusal::kClientNotApproved:
+      Record(events::kClientNotApproved, peer, fingerprint);
+      return;
+  }
+}
+
+void RefusedPeerRecords::Record(const eventlog::EventDefinition& event,
+                                const pipe::PeerAddress& peer,
+                                std::string_view fingerprint) noexcept {
   try {
     const std::lock_guard lock(mutex_);
     const auto now = clock_();
@@ -21,13 +43,20 @@ void RefusedPeerRecords::Refused(const pipe::PeerAddress& peer) noexcept {
     }
     ++recorded_in_window_;
     const std::string address = peer.ToString();
-    if (unrecorded_ == 0) {
-      event_log_.LogEvent(events::kPeerRefused, address);
-      return;
-    }
     const std::string count = std::to_string(unrecorded_);
+    const bool counted = unrecorded_ != 0;
     unrecorded_ = 0;
-    event_log_.LogEvent(events::kPeerRefused, address, {{"unrecorded", count}});
+    if (fingerprint.empty()) {
+      if (counted) {
+        event_log_.LogEvent(event, address, {{"unrecorded", count}});
+      } else {
+        event_log_.LogEvent(event, address);
+      }
+    } else if (counted) {
+      event_log_.LogEvent(event, address, {{"fingerprint", fingerprint}, {"unrecorded", count}});
+    } else {
+      event_log_.LogEvent(event, address, {{"fingerprint", fingerprint}});
+    }
   } catch (...) {
     // Without memory the record is lost; the peer is refused all the same.
   }

@@ -1,13 +1,18 @@
 // The warning records of refused peers, rate-limited: a scan of the dial-up side may knock
-// thousands of times a minute, and a record for each would bury everything else in the log.
+// thousands of times a minute, and a record for each would bury everything else in the log. Peers
+// the filter refused and clients the secure channel closed share one budget: a flood of either
+// kind must not bury the other records.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
 #include <functional>
 #include <mutex>
+#include <string>
+#include <string_view>
 
 #include "platform/eventlog/event_log.h"
+#include "platform/pipe/message_pipe.h"
 #include "platform/pipe/peer_address.h"
 
 namespace quenlow::service {
@@ -26,8 +31,16 @@ class RefusedPeerRecords {
 
   // Called on the accepting threads (see pipe::ListenOptions::on_peer_refused).
   void Refused(const pipe::PeerAddress& peer) noexcept;
+  // Called on the exchange threads (see pipe::ListenOptions::on_channel_refused); `fingerprint`
+  // is the client certificate's when one was presented.
+  void ChannelRefused(const pipe::PeerAddress& peer, pipe::ChannelRefusal why,
+                      const std::string& fingerprint) noexcept;
 
  private:
+  // `fingerprint` empty: the record has no such fact.
+  void Record(const eventlog::EventDefinition& event, const pipe::PeerAddress& peer,
+              std::string_view fingerprint = {}) noexcept;
+
   eventlog::EventLog& event_log_;
   Clock clock_;
   std::mutex mutex_;

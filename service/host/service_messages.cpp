@@ -7,7 +7,7 @@
 #include "platform/pipe/message_pipe.h"
 #include "platform/ras/phonebook.h"
 #include "platform/ras/ras_api.h"
-#include "service/host/server_config.h"
+#include "service/core/server_config.h"
 
 #ifndef QUENLOW_VERSION
 #error "QUENLOW_VERSION must give the program's version"
@@ -101,6 +101,13 @@ std::string UnexpectedErrorText(std::string_view what) {
   return Prefixed("予期しないエラーが発生したため終了します: " + std::string(what));
 }
 
+std::string IdentityUnavailableText(const Error& problem) {
+  return Prefixed("制御チャネルを守る鍵と証明書を用意できないため、終了します。" +
+                  DescribeError(problem) +
+                  "状態フォルダー（/var/lib/quenlow）の所有者と権限を確かめてから起動し直して"
+                  "ください。");
+}
+
 std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_sockets) {
   if (passed_sockets) {
     return Prefixed("systemd から渡されたソケットで制御チャネルを開けないため、終了します（" +
@@ -160,7 +167,7 @@ std::string ConfigProblemText(const Error& error, bool at_start) {
                       "「名前 = 値」、# で始まるコメント、空行のいずれかに" + fix);
     case ErrorCode::kConfigUnknownName:
       return Prefixed(where + "の設定名「" + subject + "」は知らない名前のため、" + what_happens +
-                      "listen、allow、waiting_per_source のどれかに" + fix);
+                      "listen、allow、waiting_per_source、clients のどれかに" + fix);
     case ErrorCode::kConfigBadAddress:
       return Prefixed(where + "の「" + subject + "」はアドレスとして読めないため、" + what_happens +
                       "listen には 192.168.1.1 や fd00::1 のようなアドレスを、allow にはそれに"
@@ -170,6 +177,9 @@ std::string ConfigProblemText(const Error& error, bool at_start) {
       return Prefixed(where + "の " + subject + " の値が 1～" +
                       std::to_string(pipe::kMaxWaitingClients) + " の数ではないため、" +
                       what_happens + "値を" + fix);
+    case ErrorCode::kConfigBadChoice:
+      return Prefixed(where + "の " + subject + " の値が open でも approved でもないため、" +
+                      what_happens + "どちらかに" + fix);
     case ErrorCode::kConfigNameRepeated:
       return Prefixed(where + "の " + subject + " は前の行で既に設定されているため、" +
                       what_happens + "1 行だけに" + fix);

@@ -39,6 +39,8 @@ std::string UnexpectedErrorText(std::string_view what);
 // The channel could not be opened (`system_error` from the listen, or from checking the sockets
 // systemd passed when `passed_sockets`): the service ends with a failure.
 std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_sockets);
+// The service's key pair or certificate could not be made or read: it does not start.
+std::string IdentityUnavailableText(const Error& problem);
 // What systemd shows for the running service (STATUS=).
 std::string ReadyStatusText(const RasBackendChoice& choice, std::uint16_t port,
                             bool passed_sockets);

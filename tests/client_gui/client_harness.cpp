@@ -15,6 +15,7 @@ ClientHarness::ClientHarness(std::chrono::milliseconds status_interval)
       about_box(std::make_unique<TAboutBox>(client_form.get())) {
   client_form->SetDialogs(server_form.get(), entry_form.get(), about_box.get());
   server_form->SetEntryDialog(entry_form.get());
+  pipe.set_channel(channel.get());
 }
 
 ClientHarness::~ClientHarness() {

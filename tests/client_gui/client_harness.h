@@ -45,8 +45,10 @@ class ClientHarness {
   // dialogs it owns go first, as in the program.
   void DestroyMainWindow();
 
+  std::shared_ptr<client::ClientChannel> channel =
+      std::make_shared<client::ClientChannel>(false, client::FirstContact::kRefuse);
   client::PipeClient pipe;
-  TransactionQueue transactions;
+  TransactionQueue transactions{channel};
   client::SettingsStore store;
   RecordingMessageBoxes boxes;
   ScriptedDialogRunner dialogs{[this] { return !transactions.Busy(); }};
@@ -57,7 +59,8 @@ class ClientHarness {
                           .settings = settings,
                           .boxes = boxes,
                           .dialogs = dialogs,
-                          .lifetime = lifetime};
+                          .lifetime = lifetime,
+                          .channel = *channel};
   // The dialogs are owned by the main window, as in the program.
   std::unique_ptr<TClientForm> client_form;
   std::unique_ptr<TSelServerForm> server_form;

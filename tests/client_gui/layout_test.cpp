@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QAction>
+#include <QCheckBox>
 #include <QFontInfo>
 #include <QImage>
 #include <QLabel>
@@ -150,20 +151,26 @@ TEST_F(LayoutTest, MainWindow) {
 TEST_F(LayoutTest, ServerDialog) {
   TSelServerForm& form = *harness_.server_form;
   EXPECT_EQ(form.windowTitle(), QStringLiteral("サーバーの設定"));
-  EXPECT_EQ(form.size(), QSize(351, 122));
+  EXPECT_EQ(form.size(), QSize(351, 172));
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-  ExpectPlaces(form, {{"Label2", {56, 16, 75, 12}, "サーバー名(&S)", Sizing::kAtLeast},
-                      {"edtServer", {56, 32, 249, 20}},
-                      {"btnOK", {64, 72, 75, 25}, "設定(&S)"},
-                      {"btnCancel", {208, 72, 75, 25}, "取消(&C)"}});
+  ExpectPlaces(
+      form,
+      {{"Label2", {56, 16, 75, 12}, "サーバー名(&S)", Sizing::kAtLeast},
+       {"edtServer", {56, 32, 249, 20}},
+       {"btnOK", {64, 72, 75, 25}, "設定(&S)"},
+       {"btnCancel", {208, 72, 75, 25}, "取消(&C)"},
+       {"chkTls", {24, 110, 310, 18}, "このコンピューター上のサーバーとも暗号化して通信する(&T)"},
+       {"btnForget", {24, 136, 150, 25}, "記録した身元を消す(&F)"}});
   EXPECT_EQ(form.Label2->buddy(), form.edtServer);
   EXPECT_TRUE(form.btnOK->isDefault());
   EXPECT_FALSE(form.btnOK->isEnabled());
   ExpectFont(&form, 12);
   ExpectFont(form.edtServer, 12);
-  EXPECT_EQ(TabSequence(form.edtServer, {form.edtServer, form.btnOK, form.btnCancel}),
-            (std::vector<QWidget*>{form.edtServer, form.btnOK, form.btnCancel}));
+  EXPECT_EQ(TabSequence(form.edtServer,
+                        {form.edtServer, form.btnOK, form.btnCancel, form.chkTls, form.btnForget}),
+            (std::vector<QWidget*>{form.edtServer, form.btnOK, form.btnCancel, form.chkTls,
+                                   form.btnForget}));
 }
 
 TEST_F(LayoutTest, EntryDialog) {

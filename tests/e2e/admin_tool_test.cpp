@@ -12,6 +12,7 @@
 
 #include "common/codepage.h"
 #include "platform/registry/registry.h"
+#include "platform/tls/identity.h"
 #include "service/core/shared_connection.h"
 #include "service/core/shared_connection_value.h"
 #include "tests/support/child_process.h"
@@ -164,6 +165,30 @@ TEST_F(AdminToolTest, ADamagedHiveFailsWithStatus1AndIsNeverRewritten) {
         << "says what to do: " << run.err;
   }
   EXPECT_EQ(ReadTextFile(Hive()), damaged);
+}
+
+// The fingerprint users check at first contact: none before the service's first start, then
+// the one of the certificate the service made, which clients are shown.
+TEST_F(AdminToolTest, FingerprintIsTheServicesCertificatesOnceTheServiceHasStarted) {
+  const ProgramRun before = Admin({"fingerprint"});
+  EXPECT_EQ(before.exit_status, 1);
+  EXPECT_EQ(before.out, "");
+  EXPECT_NE(before.err.find("最初の起動で鍵と証明書を作ります"), std::string::npos) << before.err;
+
+  const std::filesystem::path state = root_.path() / "var/lib/quenlow";
+  {
+    const quenlow::testing::ScopedEnvironment root("QUENLOW_ROOT", root_.path().string());
+    ASSERT_TRUE(tls::Identity::LoadOrCreate(state / "server-key.pem", state / "server-cert.pem",
+                                            "Quenlow test")
+                    .ok());
+  }
+  // Read without the key, as an administrator may lack the service user's rights to it.
+  std::filesystem::permissions(state / "server-key.pem", std::filesystem::perms::none);
+  const Result<std::string> expected = tls::CertificateFileFingerprint(state / "server-cert.pem");
+  ASSERT_TRUE(expected.ok());
+  const ProgramRun after = Admin({"fingerprint"});
+  EXPECT_EQ(after.exit_status, 0) << after.err;
+  EXPECT_EQ(after.out, *expected + "\n");
 }
 
 // ---- status and events: what the Cockpit page shows administrators ----

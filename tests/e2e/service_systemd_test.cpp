@@ -18,8 +18,11 @@
 #include <regex>
 
 #include "common/codepage.h"
+#include "platform/pipe/message_pipe.h"
+#include "platform/tls/tls_context.h"
 #include "tests/support/child_process.h"
 #include "tests/support/raw_client.h"
+#include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow {
@@ -282,6 +285,26 @@ TEST_F(SocketActivationTest, APassedSocketThatIsNoTcpListenerEndsTheStartWithAFa
 
 // ---- quenlow.conf ------------------------------------------------------------------------
 
+// Without its key pair the channel could not be protected: no start, a record, one line that says
+// where to look, a failure status for systemd, and never READY=1.
+TEST(ServiceUnderSystemd, AKeyPairThatCannotBeMadeEndsTheStartWithAFailureAndNoReady) {
+  ServiceProcess service("[A]\n");
+  NotifySocket notify(service.root() / "notify");
+  service.SetEnv("NOTIFY_SOCKET", notify.path().string());
+  // The state folder's place is taken by a file: no key can be made there.
+  std::filesystem::create_directories(service.root() / "var/lib");
+  WriteTextFile(service.root() / "var/lib/quenlow", "not a folder\n");
+
+  std::string output;
+  EXPECT_EQ(service.RunToEnd({}, &output), 1) << "systemd's Restart=on-failure must see it";
+  const auto records = service.EventRecords();
+  ASSERT_EQ(records.size(), 1u) << Joined(records);
+  EXPECT_EQ(records[0].rfind("type=error category=35 id=0xc0020023 text=", 0), 0u) << records[0];
+  EXPECT_NE(output.find("鍵と証明書を用意できないため、終了します"), std::string::npos) << output;
+  EXPECT_NE(output.find("/var/lib/quenlow"), std::string::npos) << "says where: " << output;
+  EXPECT_TRUE(notify.Messages().empty()) << Joined(notify.Messages());
+}
+
 struct ConfigCase {
   const char* name;
   std::string text;
@@ -312,6 +335,10 @@ TEST(ServiceUnderSystemd, ADamagedConfigurationStopsTheStartNamingTheFileAndLine
        .text = "waiting_per_source = 2\nwaiting_per_source = 3\n",
        .line = 2,
        .said = "前の行で既に設定されている"},
+      {.name = "clients misspelt",
+       .text = "clients = aproved\n",
+       .line = 1,
+       .said = "clients の値が open でも approved でもない"},
   };
   for (const auto& c : cases) {
     ServiceProcess service("[A]\n");
@@ -429,15 +456,33 @@ TEST(ServiceUnderSystemd, APeerWithAPublicAddressIsClosedAtOnceAndRecordedOnce) 
   ServiceProcess service("[A]\n");
   service.Start();
 
-  // Served: the private address, also while a refused peer knocks again and again.
-  RawClient lan(service.port(), "192.168.77.2");
-  ASSERT_TRUE(lan.AwaitInstance());
-  for (int i = 0; i < 3; ++i) {
-    RawClient internet(service.port(), "203.0.113.2");
-    EXPECT_EQ(internet.ReadGrant(), std::nullopt) << "no grant byte, not even 'W' or 'B'";
+  // Served: the private address, also while a refused peer knocks again and again. The LAN
+  // client holds the instance meanwhile, and leaves before its first byte (an exchange that never
+  // began, which leaves no record); its request then travels inside TLS, as every request from
+  // off this machine must.
+  {
+    RawClient lan(service.port(), "192.168.77.2");
+    ASSERT_TRUE(lan.AwaitInstance());
+    for (int i = 0; i < 3; ++i) {
+      RawClient internet(service.port(), "203.0.113.2");
+      EXPECT_EQ(internet.ReadGrant(), std::nullopt) << "no grant byte, not even 'W' or 'B'";
+    }
   }
-  lan.SendFrame(codepage::Utf8ToCp932("QueryEntry") + '\0');
-  EXPECT_TRUE(lan.ReadFrame().has_value());
+  auto client_context = tls::ClientContext::Create(nullptr);
+  ASSERT_TRUE(client_context.ok());
+  pipe::ClientSecurity security;
+  security.context = [&] { return client_context->get(); };
+  pipe::ClientCallContext call;
+  call.security = &security;
+  std::string reply;
+  {
+    const quenlow::testing::ScopedEnvironment port("QUENLOW_PORT", std::to_string(service.port()));
+    EXPECT_EQ(pipe::CallNamedPipe("\\\\192.168.77.2\\pipe\\Quenlow",
+                                  codepage::Utf8ToCp932("QueryEntry") + '\0', 4096,
+                                  pipe::WaitRule::Default(), reply, call),
+              0);
+  }
+  EXPECT_NE(reply.find('A'), std::string::npos);
   ASSERT_TRUE(WaitUntil(
       [&] {
         const auto records = service.EventRecords();

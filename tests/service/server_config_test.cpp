@@ -1,6 +1,6 @@
 // quenlow.conf as the service reads it, the rate limit of the refusal records, and the facts a
 // record carries after its insertion string.
-#include "service/host/server_config.h"
+#include "service/core/server_config.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +39,7 @@ TEST(ServerConfig, WithoutSettingsTheLanIsServedOnEveryAddress) {
     EXPECT_EQ(RangeTexts(config->served), RangeTexts(pipe::LanRanges()));
     EXPECT_TRUE(config->listen_addresses.empty());
     EXPECT_EQ(config->waiting_per_source, pipe::kMaxWaitingPerSource);
+    EXPECT_EQ(config->clients, ClientsMode::kOpen);
   }
 }
 
@@ -49,7 +50,8 @@ TEST(ServerConfig, ReadsEverySetting) {
       "listen=fd00::1\n"
       "  allow   =   192.168.1.0/24  \n"
       "allow = 2001:db8::7\n"
-      "waiting_per_source = 3\n",
+      "waiting_per_source = 3\n"
+      "clients = approved\n",
       "quenlow.conf");
   ASSERT_TRUE(config.ok()) << static_cast<int>(config.error().code);
   EXPECT_EQ(AddressTexts(config->listen_addresses),
@@ -58,6 +60,7 @@ TEST(ServerConfig, ReadsEverySetting) {
             (std::vector<std::string>{"192.168.1.0/24", "2001:db8::7/128"}))
       << "the first allow line replaces the default";
   EXPECT_EQ(config->waiting_per_source, 3u);
+  EXPECT_EQ(config->clients, ClientsMode::kApproved);
 }
 
 TEST(ServerConfig, LanAndAnyStandForTheirRanges) {
@@ -85,7 +88,7 @@ TEST(ServerConfig, DamageIsReportedWithTheLineAndWhatIsWrong) {
   const DamageCase cases[] = {
       {"no equals", "allow 10.0.0.0/8\n", ErrorCode::kConfigLineNotUnderstood, 1, ""},
       {"no name", "\n= 10.0.0.0/8\n", ErrorCode::kConfigLineNotUnderstood, 2, ""},
-      {"unknown name", "clients = open\n", ErrorCode::kConfigUnknownName, 1, "clients"},
+      {"unknown name", "client = open\n", ErrorCode::kConfigUnknownName, 1, "client"},
       {"names are lower case", "Allow = lan\n", ErrorCode::kConfigUnknownName, 1, "Allow"},
       {"bad range", "allow = 10.0.0.0/40\n", ErrorCode::kConfigBadAddress, 1, "10.0.0.0/40"},
       {"empty allow", "allow =\n", ErrorCode::kConfigBadAddress, 1, ""},
@@ -104,6 +107,11 @@ TEST(ServerConfig, DamageIsReportedWithTheLineAndWhatIsWrong) {
        "waiting_per_source"},
       {"share twice", "waiting_per_source = 1\n# again\nwaiting_per_source = 1\n",
        ErrorCode::kConfigNameRepeated, 3, "waiting_per_source"},
+      // A misspelt "approved" must not leave the channel open to every client.
+      {"clients misspelt", "clients = aproved\n", ErrorCode::kConfigBadChoice, 1, "clients"},
+      {"clients empty", "clients =\n", ErrorCode::kConfigBadChoice, 1, "clients"},
+      {"clients twice", "clients = approved\nclients = open\n", ErrorCode::kConfigNameRepeated, 2,
+       "clients"},
   };
   for (const auto& c : cases) {
     const Result<ServerConfig> config = ParseServerConfig(c.text, "/etc/quenlow/quenlow.conf");
@@ -164,6 +172,45 @@ TEST(RefusedPeerRecords, AScanLeavesAFewRecordsAMinuteAndTheCountOfTheRest) {
   std::vector<std::string> expected(kRefusalRecordsPerMinute, record);
   expected.push_back(record + " unrecorded=26");
   expected.push_back(record);
+  std::vector<std::string> written;
+  std::istringstream in(quenlow::testing::ReadTextFile(log_path));
+  for (std::string line; std::getline(in, line);) written.push_back(line);
+  EXPECT_EQ(written, expected);
+}
+
+// The secure channel's refusals: each kind its own record, the fingerprint as a fact of its own,
+// and one budget with the filter's refusals, so that a flood of handshakes buries nothing else.
+TEST(RefusedPeerRecords, ChannelRefusalsAreRecordedByKindAndShareTheBudget) {
+  quenlow::testing::TempDir folder;
+  const auto log_path = folder.path() / "events.log";
+  const quenlow::testing::ScopedEnvironment variable("QUENLOW_EVENT_LOG", log_path.string());
+  eventlog::EventLog event_log;
+  auto now = std::chrono::steady_clock::time_point() + std::chrono::hours(1);
+  RefusedPeerRecords records(event_log, [&now] { return now; });
+  const pipe::PeerAddress peer = *pipe::PeerAddress::Parse("192.168.1.20");
+  const std::string fingerprint = "SHA256:" + std::string(43, 'A');
+
+  records.ChannelRefused(peer, pipe::ChannelRefusal::kPlainFromNetwork, {});
+  records.ChannelRefused(peer, pipe::ChannelRefusal::kHandshakeStalled, {});
+  records.ChannelRefused(peer, pipe::ChannelRefusal::kHandshakeFailed, {});
+  records.ChannelRefused(peer, pipe::ChannelRefusal::kClientNotApproved, fingerprint);
+  records.ChannelRefused(peer, pipe::ChannelRefusal::kClientNotApproved, {});
+  for (std::size_t i = 5; i < kRefusalRecordsPerMinute + 3; ++i) records.Refused(peer);
+  now += kRefusalRecordWindow;
+  records.ChannelRefused(peer, pipe::ChannelRefusal::kClientNotApproved, fingerprint);
+
+  std::vector<std::string> expected = {
+      "type=warning category=32 id=0x80020020 text=192.168.1.20",
+      "type=warning category=33 id=0x80020021 text=192.168.1.20",
+      "type=warning category=33 id=0x80020021 text=192.168.1.20",
+      "type=warning category=34 id=0x80020022 text=192.168.1.20 fingerprint=" + fingerprint,
+      "type=warning category=34 id=0x80020022 text=192.168.1.20",
+  };
+  for (std::size_t i = 5; i < kRefusalRecordsPerMinute; ++i) {
+    expected.push_back("type=warning category=10 id=0x8002000a text=192.168.1.20");
+  }
+  expected.push_back("type=warning category=34 id=0x80020022 text=192.168.1.20 fingerprint=" +
+                     fingerprint + " unrecorded=3");
   std::vector<std::string> written;
   std::istringstream in(quenlow::testing::ReadTextFile(log_path));
   for (std::string line; std::getline(in, line);) written.push_back(line);

@@ -1,10 +1,12 @@
 // The service's own settings: $QUENLOW_ROOT/etc/quenlow/quenlow.conf, read at start and again on
-// SIGHUP. One setting per line, "name = value"; blank lines and lines starting with # or ; are
-// comments. The names:
+// SIGHUP (by quenlow-admin too, which shows `clients`). One setting per line, "name = value"; blank
+// lines and lines starting with # or ; are comments. The names:
 //   listen = ADDRESS        a local address to listen on (repeatable; none: every address)
 //   allow = RANGE           peers served: an address, ADDRESS/PREFIX, "lan" or "any"
 //                           (repeatable; none: "lan")
 //   waiting_per_source = N  how many of the 64 queue places one address may hold (1 to 64)
+//   clients = open|approved which TLS clients are served: any (open, the default) or only the
+//                           certificates the administrator approved (approved_clients.h)
 // An unknown name is an error rather than skipped, so that a misspelt setting never leaves the
 // channel open wider than the administrator meant; a later setting gets a name of its own.
 #pragma once
@@ -23,10 +25,13 @@ namespace quenlow::service {
 // Larger than any honest configuration; a bigger file is refused unread.
 inline constexpr std::size_t kMaxServerConfigBytes = std::size_t{64} * 1024;
 
+enum class ClientsMode { kOpen, kApproved };
+
 struct ServerConfig {
   std::vector<pipe::PeerAddress> listen_addresses;             // empty: every address
   std::vector<pipe::AddressRange> served = pipe::LanRanges();  // who may use the channel
   std::size_t waiting_per_source = pipe::kMaxWaitingPerSource;
+  ClientsMode clients = ClientsMode::kOpen;
 };
 
 // $QUENLOW_ROOT/etc/quenlow/quenlow.conf

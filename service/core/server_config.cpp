@@ -1,4 +1,4 @@
-#include "service/host/server_config.h"
+#include "service/core/server_config.h"
 
 #include <charconv>
 #include <cstdlib>
@@ -41,6 +41,7 @@ class ConfigParser {
     if (name == "listen") return ParseListen(line_number, value);
     if (name == "allow") return ParseAllow(line_number, value);
     if (name == "waiting_per_source") return ParseWaitingPerSource(line_number, name, value);
+    if (name == "clients") return ParseClients(line_number, name, value);
     return Fail(line_number, ErrorCode::kConfigUnknownName, name);
   }
 
@@ -85,6 +86,20 @@ class ConfigParser {
     return true;
   }
 
+  bool ParseClients(std::size_t line_number, std::string_view name, std::string_view value) {
+    if (clients_seen_) return Fail(line_number, ErrorCode::kConfigNameRepeated, name);
+    clients_seen_ = true;
+    if (value == "open") {
+      config_.clients = ClientsMode::kOpen;
+    } else if (value == "approved") {
+      config_.clients = ClientsMode::kApproved;
+    } else {
+      // Refused rather than guessed: a misspelt "approved" must not leave the channel open.
+      return Fail(line_number, ErrorCode::kConfigBadChoice, name);
+    }
+    return true;
+  }
+
   bool Fail(std::size_t line_number, ErrorCode code, std::string_view subject = {}) {
     problem_ = Error(code)
                    .InFile(std::string(source_name_))
@@ -97,6 +112,7 @@ class ConfigParser {
   ServerConfig config_;
   bool allow_seen_ = false;
   bool waiting_per_source_seen_ = false;
+  bool clients_seen_ = false;
   std::optional<Error> problem_;
 };
 

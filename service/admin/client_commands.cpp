@@ -1,0 +1,105 @@
+#include "service/admin/client_commands.h"
+
+#include <algorithm>
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "common/error_text.h"
+#include "service/core/approved_clients.h"
+#include "service/core/server_config.h"
+
+namespace quenlow::admin {
+namespace {
+
+int Failed(Output& output, const Error& error) {
+  output.err << "クライアントの一覧を読み書きできません。" << DescribeError(error)
+             << "管理者 (root) として実行しているか、ファイルのアクセス権を確認してください。\n";
+  return kExitFailed;
+}
+
+bool CheckFingerprint(std::string_view fingerprint, Output& output) {
+  if (service::IsFingerprint(fingerprint)) return true;
+  output.err << "「" << ShownName(fingerprint)
+             << "」は指紋ではありません。クライアントで quenlowctl fingerprint を実行して表示"
+                "される SHA256: で始まる指紋を、そのまま指定してください。\n";
+  return false;
+}
+
+}  // namespace
+
+int ListClients(std::span<const std::string_view> /*operands*/, Output& output) {
+  const auto approved = service::LoadApprovedClients(service::ApprovedClientsPath());
+  if (!approved) return Failed(output, approved.error());
+  const auto attempts = service::LoadClientAttempts(service::ClientAttemptsPath());
+  if (!attempts) return Failed(output, attempts.error());
+  const Result<service::ServerConfig> config =
+      service::LoadServerConfig(service::ServerConfigPath());
+  if (!config) {
+    output.out << "quenlow.conf: " << DescribeError(config.error())
+               << "直すまでサービスは起動しません。\n";
+  } else if (config->clients == service::ClientsMode::kOpen) {
+    output.out << "quenlow.conf: clients = open（承認していないクライアントも受け付けます）\n";
+  } else {
+    output.out << "quenlow.conf: clients = approved（承認したクライアントだけを受け付けます）\n";
+  }
+  output.out << "承認したクライアント:\n";
+  if (approved->empty()) output.out << "  （なし）\n";
+  for (const service::ApprovedClient& client : *approved) {
+    output.out << "  " << client.fingerprint << "  承認 " << client.approved_at << "\n";
+  }
+  output.out << "承認していないクライアントからの最近の接続:\n";
+  if (attempts->empty()) output.out << "  （なし）\n";
+  for (const service::ClientAttempt& attempt : *attempts) {
+    output.out << "  " << attempt.fingerprint << "  " << ShownName(attempt.address) << "  最初 "
+               << attempt.first << "  最後 " << attempt.last << "\n";
+  }
+  return kExitOk;
+}
+
+int ApproveClient(std::span<const std::string_view> operands, Output& output) {
+  const std::string fingerprint(operands[0]);
+  if (!CheckFingerprint(fingerprint, output)) return kExitUsage;
+  auto approved = service::LoadApprovedClients(service::ApprovedClientsPath());
+  if (!approved) return Failed(output, approved.error());
+  const bool known = std::any_of(approved->begin(), approved->end(), [&](const auto& client) {
+    return client.fingerprint == fingerprint;
+  });
+  if (!known) {
+    approved->push_back({.fingerprint = fingerprint,
+                         .approved_at = service::UtcTimeText(std::chrono::system_clock::now())});
+    if (const Status saved =
+            service::SaveApprovedClients(service::ApprovedClientsPath(), *approved);
+        !saved) {
+      return Failed(output, saved.error());
+    }
+  }
+  output.out << "クライアント " << fingerprint
+             << (known ? " はすでに承認されています。\n" : " を承認しました。\n");
+  return kExitOk;
+}
+
+int RevokeClient(std::span<const std::string_view> operands, Output& output) {
+  const std::string fingerprint(operands[0]);
+  if (!CheckFingerprint(fingerprint, output)) return kExitUsage;
+  auto approved = service::LoadApprovedClients(service::ApprovedClientsPath());
+  if (!approved) return Failed(output, approved.error());
+  const auto removed = std::remove_if(approved->begin(), approved->end(), [&](const auto& client) {
+    return client.fingerprint == fingerprint;
+  });
+  if (removed == approved->end()) {
+    output.err << "クライアント " << fingerprint
+               << " は承認されていません。quenlow-admin clients で一覧を確かめてください。\n";
+    return kExitFailed;
+  }
+  approved->erase(removed, approved->end());
+  if (const Status saved = service::SaveApprovedClients(service::ApprovedClientsPath(), *approved);
+      !saved) {
+    return Failed(output, saved.error());
+  }
+  output.out << "クライアント " << fingerprint
+             << " の承認を取り消しました。次の接続から受け付けません。\n";
+  return kExitOk;
+}
+
+}  // namespace quenlow::admin
