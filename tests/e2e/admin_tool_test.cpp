@@ -419,5 +419,44 @@ TEST_F(AdminToolTest, ReportOptionsItCannotUseAreRefusedWithStatus2) {
   }
 }
 
+// What the Cockpit page lists: the approved clients and the waiting ones, as JSON, and approving
+// one of the waiting moves it to the approved (the text form and the files are tested with the
+// secure channel).
+TEST_F(AdminToolTest, ClientsAsJsonListTheApprovedAndTheWaiting) {
+  const std::string waiting = "SHA256:" + std::string(43, 'w');
+  const std::string approved = "SHA256:" + std::string(43, 'a');
+  const std::filesystem::path state = root_.path() / "var/lib/quenlow";
+  WriteTextFile(state / "approved-clients", approved + "\t2026-12-14T18:00:00Z\n");
+  WriteTextFile(state / "client-attempts",
+                waiting + "\t192.168.1.20\t2026-12-14T19:00:00Z\t2026-12-14T19:05:00Z\n");
+  WriteTextFile(root_.path() / "etc/quenlow/quenlow.conf", "clients = approved\n");
+
+  const ProgramRun listed = Admin({"clients", "--json"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+  const Json json = OnlyJson(listed);
+  EXPECT_TRUE(json.value("ok", false));
+  EXPECT_EQ(json.value("mode", ""), "approved");
+  EXPECT_EQ(json.at("approved"), Json::parse(R"([{"fingerprint":")" + approved +
+                                             R"(","approved_at":"2026-12-14T18:00:00Z"}])"));
+  EXPECT_EQ(json.at("attempts"),
+            Json::parse(R"([{"fingerprint":")" + waiting +
+                        R"(","address":"192.168.1.20","first":"2026-12-14T19:00:00Z",)"
+                        R"("last":"2026-12-14T19:05:00Z"}])"));
+
+  // "clients" takes options only: the words after it still select approve and revoke.
+  ASSERT_EQ(Admin({"clients", "approve", waiting}).exit_status, 0);
+  const Json after = OnlyJson(Admin({"clients", "--json"}));
+  ASSERT_EQ(after.at("approved").size(), 2U) << after.dump();
+  EXPECT_EQ(after.at("approved")[1].value("fingerprint", ""), waiting);
+  ASSERT_EQ(Admin({"clients", "revoke", approved}).exit_status, 0);
+  EXPECT_EQ(OnlyJson(Admin({"clients", "--json"})).at("approved").size(), 1U);
+
+  WriteTextFile(root_.path() / "etc/quenlow/quenlow.conf", "clients = maybe\n");
+  const Json broken = OnlyJson(Admin({"clients", "--json"}));
+  EXPECT_TRUE(broken.at("mode").is_null());
+  EXPECT_NE(broken.value("config_error", "").find("quenlow.conf"), std::string::npos);
+  EXPECT_EQ(Admin({"clients", "--all"}).exit_status, 2);
+}
+
 }  // namespace
 }  // namespace quenlow::service
