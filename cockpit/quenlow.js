@@ -416,22 +416,80 @@
     }
 
     // The secure channel's place: filled when quenlow-admin can give the server's fingerprint,
-    // left hidden where the service has no secure channel.
+    // left hidden where the service has none.
     async function refreshSecureChannel() {
+        let fingerprint = "";
         try {
-            const output = await cockpit.spawn(["quenlow-admin", "fingerprint"],
-                { superuser: "require", err: "ignore" });
-            $("secure-fingerprint").textContent = output.trim();
-            $("secure-card").hidden = output.trim() === "";
+            fingerprint = (await cockpit.spawn(["quenlow-admin", "fingerprint"],
+                { superuser: "require", err: "ignore" })).trim();
         } catch (error) {
-            $("secure-card").hidden = true;
+            fingerprint = "";
         }
+        $("secure-card").hidden = fingerprint === "";
+        if (fingerprint === "") return;
+        $("secure-fingerprint").textContent = fingerprint;
+        try {
+            const asked = await run.admin(["clients", "--json"]);
+            const clients = asked.values.find(v => v.command === "clients");
+            if (!clients || !clients.ok) throw new Error(asked.message);
+            $("secure-mode").textContent = clients.mode === "approved"
+                ? "承認したクライアントだけを受け付けます（quenlow.conf: clients = approved）。"
+                : clients.mode === "open"
+                    ? "承認していないクライアントも受け付けます（quenlow.conf: clients = open）。"
+                    : clients.config_error;
+            const waiting = $("waiting-body");
+            waiting.textContent = "";
+            for (const attempt of clients.attempts) {
+                if (clients.approved.some(a => a.fingerprint === attempt.fingerprint)) continue;
+                const tr = document.createElement("tr");
+                tr.dataset.fingerprint = attempt.fingerprint;
+                tr.appendChild(cell("指紋", quenlowCode(attempt.fingerprint)));
+                tr.appendChild(cell("接続元", attempt.address));
+                tr.appendChild(cell("最後の接続", formatTime(attempt.last)));
+                tr.appendChild(cell("操作", button("承認", "secondary",
+                    () => clientCommand("approve", attempt.fingerprint))));
+                waiting.appendChild(tr);
+            }
+            const approved = $("approved-body");
+            approved.textContent = "";
+            for (const client of clients.approved) {
+                const tr = document.createElement("tr");
+                tr.dataset.fingerprint = client.fingerprint;
+                tr.appendChild(cell("指紋", quenlowCode(client.fingerprint)));
+                tr.appendChild(cell("承認した日時", formatTime(client.approved_at)));
+                tr.appendChild(cell("操作", button("承認を取り消す", "secondary",
+                    () => clientCommand("revoke", client.fingerprint))));
+                approved.appendChild(tr);
+            }
+        } catch (error) {
+            $("secure-mode").textContent = error.message;
+        }
+    }
+
+    function quenlowCode(text) {
+        const code = document.createElement("code");
+        code.className = "quenlow-fingerprint";
+        code.textContent = text;
+        return code;
+    }
+
+    async function clientCommand(verb, fingerprint) {
+        try {
+            const output = await cockpit.spawn(["quenlow-admin", "clients", verb, fingerprint],
+                { superuser: "require", err: "message" });
+            showAlert("action", "success", output.trim(), "");
+        } catch (error) {
+            showAlert("action", "danger", verb === "approve" ? "承認できませんでした" : "承認を取り消せませんでした",
+                run.failureText(error, "quenlow-admin"));
+        }
+        await refreshSecureChannel();
     }
 
     async function refreshAdmin() {
         if (!state.admin) return;
         await refreshService();
         await refreshEvents();
+        await refreshSecureChannel();
     }
 
     function watchPermission() {
@@ -441,10 +499,7 @@
             state.admin = permission.allowed;
             $("admin-area").hidden = !state.admin;
             $("admin-locked").hidden = state.admin;
-            if (state.admin) {
-                refreshAdmin();
-                refreshSecureChannel();
-            }
+            if (state.admin) refreshAdmin();
         };
         permission.addEventListener("changed", apply);
         apply();

@@ -94,6 +94,10 @@ fs.mkdirSync(path.join(root, "var/lib/quenlow"), { recursive: true });
 fs.copyFileSync(path.join(sourceDir, "samples/phonebook.pbk"), phonebook);
 fs.chmodSync(phonebook, 0o600);
 fs.copyFileSync(path.join(sourceDir, "samples/machine.reg"), path.join(root, "var/lib/quenlow/machine.reg"));
+// A client the secure channel refused, as the service records it: the page offers to approve it.
+const kWaitingClient = "SHA256:" + "Q".repeat(43);
+fs.writeFileSync(path.join(root, "var/lib/quenlow/client-attempts"),
+    `${kWaitingClient}\t192.168.1.20\t2026-12-14T19:00:00Z\t2026-12-14T19:05:00Z\n`);
 // Cockpit finds packages in XDG_DATA_DIRS/cockpit: the page straight from the source tree.
 fs.mkdirSync(path.join(scratch, "share/cockpit"), { recursive: true });
 fs.symlinkSync(path.join(sourceDir, "cockpit"), path.join(scratch, "share/cockpit/quenlow"));
@@ -261,6 +265,21 @@ step("the administrator view shows the service and the audit records", async () 
     });
     assert(await frame.$eval("#secure-card", c => c.hidden) || (await frame.$eval("#secure-fingerprint", c => c.textContent)) !== "",
         "the secure channel's place is hidden or filled");
+});
+
+step("the administrator sees the server fingerprint and approves and revokes a waiting client", async () => {
+    await frame.waitForSelector("#secure-card:not([hidden])", { timeout: kStepLimitMs });
+    const expected = spawnSync(programs.admin, ["fingerprint"], { env: quenlowEnv, encoding: "utf8" });
+    assertEqual(await frame.$eval("#secure-fingerprint", c => c.textContent), expected.stdout.trim(), "fingerprint");
+    const fingerprints = body => frame.$$eval(`#${body} tr`, trs => trs.map(tr => tr.dataset.fingerprint));
+    await waitFor("the waiting client", async () => (await fingerprints("waiting-body")).includes(kWaitingClient));
+    await frame.$eval(`#waiting-body tr[data-fingerprint="${kWaitingClient}"] button`, b => b.click());
+    await waitFor("the client approved", async () =>
+        (await fingerprints("approved-body")).includes(kWaitingClient) &&
+        !(await fingerprints("waiting-body")).includes(kWaitingClient));
+    await shoot("desktop-secure-channel", 1280, 900, "#secure-card");
+    await frame.$eval(`#approved-body tr[data-fingerprint="${kWaitingClient}"] button`, b => b.click());
+    await waitFor("the approval revoked", async () => !(await fingerprints("approved-body")).includes(kWaitingClient));
 });
 
 step("the administrator marks the shared entry", async () => {
