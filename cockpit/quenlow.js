@@ -461,6 +461,15 @@
                     () => clientCommand("revoke", client.fingerprint))));
                 approved.appendChild(tr);
             }
+            for (const body of [waiting, approved]) {
+                if (body.children.length > 0) continue;
+                const tr = document.createElement("tr");
+                const td = document.createElement("td");
+                td.colSpan = 4;
+                td.textContent = "ありません";
+                tr.appendChild(td);
+                body.appendChild(tr);
+            }
         } catch (error) {
             $("secure-mode").textContent = error.message;
         }
