@@ -1,5 +1,5 @@
 # What `cmake --install` puts where: every program, the systemd units and the files systemd reads
-# beside them, the polkit rule, the manual pages, the desktop entry with its icons and AppStream
+# beside them, the polkit rule, the Cockpit page, the manual pages, the desktop entry with its icons and AppStream
 # metadata, and the documentation examples. The Debian packages (debian/) split this one tree.
 include(GNUInstallDirs)
 
@@ -43,6 +43,16 @@ install(FILES ${quenlow_data}/server/quenlow.tmpfiles
   DESTINATION ${QUENLOW_TMPFILES_DIR} RENAME quenlow.conf)
 install(FILES ${quenlow_data}/server/50-quenlow.rules DESTINATION ${QUENLOW_POLKIT_RULES_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/samples/phonebook.pbk DESTINATION ${quenlow_examples})
+
+# --- the Cockpit page ------------------------------------------------------------------------
+# Plain files: Cockpit serves them as they are and the page runs quenlowctl and quenlow-admin.
+install(FILES
+  ${PROJECT_SOURCE_DIR}/cockpit/manifest.json
+  ${PROJECT_SOURCE_DIR}/cockpit/index.html
+  ${PROJECT_SOURCE_DIR}/cockpit/quenlow.css
+  ${PROJECT_SOURCE_DIR}/cockpit/quenlow.js
+  ${PROJECT_SOURCE_DIR}/cockpit/quenlow-commands.js
+  DESTINATION ${CMAKE_INSTALL_DATADIR}/cockpit/quenlow)
 
 # --- the clients -----------------------------------------------------------------------------
 if(QUENLOW_BUILD_CLIENT)

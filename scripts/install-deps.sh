@@ -20,7 +20,11 @@ tests_only=(
   clang libclang-rt-14-dev
   dbus python3-dbusmock network-manager ppp iproute2
   dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db python3
+  cockpit-ws cockpit-bridge cockpit-system chromium
 )
+# The Cockpit page's browser test drives chromium through an npm package; a Node.js that brings
+# its own npm is kept.
+command -v npm >/dev/null || tests_only+=(nodejs npm)
 
 packages=("${build_and_run[@]}")
 case ${1:-} in

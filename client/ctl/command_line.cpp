@@ -13,20 +13,28 @@ struct SubcommandRow {
   std::string_view name;
   Subcommand subcommand;
   bool takes_entry;
+  bool takes_credentials;  // --user and --password-stdin
+  bool talks_to_server;    // --server and --timeout
   seconds default_timeout;
 };
 
 // The probe waits 1 s for the instance; a dial reports within minutes; the others may wait for
-// another client's exchange to end, and a hang-up takes a few seconds of its own.
-constexpr std::array<SubcommandRow, 7> kSubcommands{{
-    {"probe", Subcommand::kProbe, false, seconds(15)},
-    {"entries", Subcommand::kEntries, false, seconds(60)},
-    {"status", Subcommand::kStatus, true, seconds(60)},
-    {"dial", Subcommand::kDial, true, seconds(600)},
-    {"hangup", Subcommand::kHangup, false, seconds(60)},
-    {"fingerprint", Subcommand::kFingerprint, false, seconds(60)},
-    {"forget-server", Subcommand::kForgetServer, false, seconds(60)},
+// another client's exchange to end, and a hang-up takes a few seconds of its own. stored
+// and store stay on this machine.
+constexpr std::array<SubcommandRow, 9> kSubcommands{{
+    {"probe", Subcommand::kProbe, false, false, true, seconds(15)},
+    {"entries", Subcommand::kEntries, false, false, true, seconds(60)},
+    {"status", Subcommand::kStatus, true, false, true, seconds(60)},
+    {"dial", Subcommand::kDial, true, true, true, seconds(600)},
+    {"hangup", Subcommand::kHangup, false, false, true, seconds(60)},
+    {"fingerprint", Subcommand::kFingerprint, false, false, true, seconds(60)},
+    {"forget-server", Subcommand::kForgetServer, false, false, true, seconds(60)},
+    {"stored", Subcommand::kStored, true, false, false, seconds(0)},
+    {"store", Subcommand::kStore, true, true, false, seconds(0)},
 }};
+
+constexpr std::string_view kCommandNames =
+    "probe, entries, status, dial, hangup, fingerprint, forget-server, stored, store のどれか";
 
 const SubcommandRow* FindSubcommand(std::string_view name) {
   for (const SubcommandRow& row : kSubcommands) {
@@ -190,16 +198,12 @@ class Parser {
 
   bool Finish() {
     if (operands_.empty()) {
-      return Fail(
-          "コマンドを指定してください（probe, entries, status, dial, hangup, fingerprint, "
-          "forget-server のどれか）。");
+      return Fail("コマンドを指定してください（" + std::string(kCommandNames) + "）。");
     }
     const SubcommandRow* row = FindSubcommand(operands_.front());
     if (row == nullptr) {
-      return Fail(
-          "不明なコマンド「" + operands_.front() +
-          "」です。probe, entries, status, dial, hangup, fingerprint, forget-server のどれか"
-          "を指定してください。");
+      return Fail("不明なコマンド「" + operands_.front() + "」です。" + std::string(kCommandNames) +
+                  "を指定してください。");
     }
     command_.subcommand = row->subcommand;
     const std::string name(row->name);
@@ -231,9 +235,26 @@ class Parser {
           "forget-server は記録したサーバーの身元を消すだけで、サーバーには接続しません"
           "（--tls, --accept-new は使えません）。");
     }
-    if (row->subcommand != Subcommand::kDial) {
-      if (command_.user) return Fail("--user は dial でだけ使えます。");
-      if (command_.password_stdin) return Fail("--password-stdin は dial でだけ使えます。");
+    if (!row->takes_credentials) {
+      if (command_.user) return Fail("--user は dial と store でだけ使えます。");
+      if (command_.password_stdin)
+        return Fail("--password-stdin は dial と store でだけ使えます。");
+    }
+    if (!row->talks_to_server) {
+      if (command_.server) {
+        return Fail(name + " はこのユーザーの設定だけを扱うため、--server は使えません。");
+      }
+      if (command_.timeout) {
+        return Fail(name + " はサーバーと通信しないため、--timeout は使えません。");
+      }
+      if (command_.tls || command_.accept_new) {
+        return Fail(name + " はサーバーと通信しないため、--tls と --accept-new は使えません。");
+      }
+    }
+    if (row->subcommand == Subcommand::kStore && !command_.user && !command_.password_stdin) {
+      return Fail(
+          "store には保存するものを指定してください（--user ユーザー名、--password-stdin、"
+          "または両方）。");
     }
     return true;
   }

@@ -11,15 +11,27 @@
 
 namespace quenlow::ctl {
 
-enum class Subcommand { kProbe, kEntries, kStatus, kDial, kHangup, kFingerprint, kForgetServer };
+// probe .. hangup talk to the server; stored and store only read and write this user's stored
+// settings; fingerprint and forget-server concern the pinned server identities.
+enum class Subcommand {
+  kProbe,
+  kEntries,
+  kStatus,
+  kDial,
+  kHangup,
+  kFingerprint,
+  kForgetServer,
+  kStored,
+  kStore
+};
 
 struct CommandLine {
   Subcommand subcommand = Subcommand::kProbe;
   std::optional<std::string> server;  // -s, --server
-  std::optional<std::string> user;    // -u, --user (dial only)
-  std::optional<std::string> entry;   // the operand of status and dial
+  std::optional<std::string> user;    // -u, --user (dial and store)
+  std::optional<std::string> entry;   // the operand of status, dial, stored and store
   bool json = false;                  // --json
-  bool password_stdin = false;        // --password-stdin (dial only)
+  bool password_stdin = false;        // --password-stdin (dial and store)
   bool tls = false;                   // --tls: TLS on loopback too (always off it)
   bool accept_new = false;            // --accept-new: pin a server met for the first time
   // --timeout: how long the command may talk to the server in all; DefaultTimeout when absent.

@@ -71,6 +71,13 @@ SecretString PasswordField(std::string_view utf8) {
 
 std::string UpperCaseServerName(std::string_view utf8) { return UpperCaseUtf8(utf8); }
 
+std::string ResolveEntry(const CommandLine& command, StoredSettings& stored) {
+  if (command.entry) return ProtocolField(*command.entry, "エントリー名");
+  std::string entry = stored.DefaultEntry();
+  if (entry.empty()) ThrowUsage(MissingEntryText(command.subcommand));
+  return entry;
+}
+
 ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSettings& stored,
                                          int password_fd) {
   ConnectionTarget target;
@@ -84,12 +91,7 @@ ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSetti
   const bool needs_entry =
       command.subcommand == Subcommand::kStatus || command.subcommand == Subcommand::kDial;
   if (!needs_entry) return target;
-  if (command.entry) {
-    target.entry = ProtocolField(*command.entry, "エントリー名");
-  } else {
-    target.entry = stored.DefaultEntry();
-    if (target.entry.empty()) ThrowUsage(MissingEntryText(command.subcommand));
-  }
+  target.entry = ResolveEntry(command, stored);
 
   if (command.subcommand != Subcommand::kDial) return target;
   target.user_name = command.user ? ProtocolField(*command.user, "ユーザー名")

@@ -32,6 +32,11 @@ struct ConnectionTarget {
 ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSettings& stored,
                                          int password_fd);
 
+// The entry a command names: the ENTRY operand (checked as ProtocolField), else the stored
+// DefaultEntry. Throws CtlFailure: kUsageError when there is neither (the text says what to
+// pass), kFailure when the stored settings cannot be read.
+std::string ResolveEntry(const CommandLine& command, StoredSettings& stored);
+
 // `utf8` as one field of a request: CP932, at most 255 bytes, no TAB (it separates fields), no
 // NUL (it ends the request), no character CP932 cannot hold. `what` names the field in the usage
 // error ("エントリー名"), which quotes the text.

@@ -67,6 +67,44 @@ std::string StoredPasswordFailureText(const Error& error) {
   return text;
 }
 
+std::string StoreFailureText(const Error& error) {
+  std::string text = "設定を保存できませんでした。" + DescribeError(error);
+  switch (AdviceFor(error)) {
+    case ErrorAdvice::kFixOrMoveFile:
+      text +=
+          "このファイルは変更していません。ファイルを直すか別の名前に変えてから、もう一度"
+          "実行してください（別の名前に変えると、保存してある設定は最初からになります）。";
+      break;
+    case ErrorAdvice::kCheckPermissionsAndSpace:
+      text += "ファイルとフォルダーの権限や空き容量を確かめてから、もう一度実行してください。";
+      break;
+    case ErrorAdvice::kWaitAndRetry:
+      text += "しばらく待ってから、もう一度実行してください。";
+      break;
+    case ErrorAdvice::kSetHome:
+      text += "環境変数 HOME か XDG_CONFIG_HOME を設定してから、もう一度実行してください。";
+      break;
+    case ErrorAdvice::kUseAnotherName:
+      text += "このエントリー名では保存できません。エントリー名を確かめてください。";
+      break;
+    case ErrorAdvice::kEnterPasswordAgain:
+    case ErrorAdvice::kNone:
+      text += "もう一度実行してください。";
+      break;
+  }
+  return text;
+}
+
+std::string KeptPasswordUnreadableText(const Error& error) {
+  return "保存されているパスワードを読めないため、ユーザー名だけを保存することはできません。" +
+         DescribeError(error) + "パスワードも --password-stdin で渡して保存し直してください。";
+}
+
+std::string StoredPasswordUnreadableNote(const Error& error) {
+  return "パスワードは保存されていますが、読み取れません。" + DescribeError(error) +
+         "ダイヤルするにはパスワードを入力するか、保存し直してください。";
+}
+
 std::string HelpText() {
   return R"(使い方: quenlowctl [オプション] コマンド [エントリー名]
 
@@ -82,15 +120,19 @@ Quenlow サーバー (QuenlowS) のダイヤルアップ接続をコマンドラ
   fingerprint          このクライアントの指紋（管理者が承認に使います）を表示します
   forget-server        記録したサーバーの身元（指紋）を消します（-s で指定したサーバー、
                        省略時は保存したサーバー名）
+  stored [エントリー名]  エントリーに保存されたユーザー名と、パスワードが保存されているか
+                       どうかを表示します（パスワードそのものは表示しません）
+  store [エントリー名]   エントリーのユーザー名とパスワードを保存します（QuenlowC と同じ
+                       設定に保存します。--user と --password-stdin の一方または両方）
 
 オプション:
   -s, --server 名前     サーバーのホスト名か IP アドレス（大文字にして使います）
                        省略時は QuenlowC で保存したサーバー名
-  -u, --user 名前       ダイヤルに使うユーザー名（dial のみ）
-                       省略時はエントリーに保存されたユーザー名
+  -u, --user 名前       ダイヤルに使う、または保存するユーザー名（dial と store）
+                       dial での省略時はエントリーに保存されたユーザー名
       --password-stdin  パスワードを標準入力の 1 行目（1024 バイトまで）から読みます
-                       （dial のみ）。標準入力が端末なら、表示せずに入力を受け付けます
-                       省略時はエントリーに保存されたパスワード
+                       （dial と store）。標準入力が端末なら、表示せずに入力を受け付けます
+                       dial での省略時はエントリーに保存されたパスワード
       --timeout 秒数    サーバーとのやり取り全体の制限時間（1～86400）
                        省略時は probe 15 秒、dial 600 秒、ほかは 60 秒
       --tls            このコンピューター上のサーバーとも TLS で通信します
@@ -106,6 +148,7 @@ Quenlow サーバー (QuenlowS) のダイヤルアップ接続をコマンドラ
 
 終了ステータス:
   0  成功（status と dial では、接続していること）
+     stored は、設定を読めれば保存の有無にかかわらず 0
   1  操作の失敗、制限時間切れ、または接続していない（失敗の場合は標準エラーに理由を表示
      します）
   2  使い方の誤り（QUENLOW_PORT がポート番号でない場合を含みます）

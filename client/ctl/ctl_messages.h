@@ -24,6 +24,13 @@ std::string SettingsFailureText(const Error& error);
 // The password stored for the entry cannot be read (its key file is missing, damaged or not
 // the user's, or the blob does not open): nothing was dialed, and how to dial anyway.
 std::string StoredPasswordFailureText(const Error& error);
+// `store` could not write the settings (or the password key): what happened and what to do.
+std::string StoreFailureText(const Error& error);
+// `store` was to keep the stored password beside a new user name, and it cannot be read.
+std::string KeptPasswordUnreadableText(const Error& error);
+// `stored`: the entry's stored password is there but cannot be read (the line for standard
+// error, and the "password_error" of --json).
+std::string StoredPasswordUnreadableNote(const Error& error);
 // The dial exchange could not be opened because another client's exchange holds the service.
 std::string ServiceBusyText(std::string_view server_utf8, std::string_view error_utf8);
 // The run's time limit (--timeout, `seconds`) passed before the server answered; `error_utf8` is

@@ -12,6 +12,7 @@
 #include "client/ctl/ctl_messages.h"
 #include "client/ctl/dial_command.h"
 #include "client/ctl/exit_status.h"
+#include "client/ctl/settings_commands.h"
 #include "client/ctl/stored_settings.h"
 #include "client/ctl/time_limit.h"
 #include "client/ctl/transaction_commands.h"
@@ -66,8 +67,15 @@ ExitStatus RunForgetServer(const CommandLine& command, CommandOutput& output) {
 ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOutput& output) {
   if (command.subcommand == Subcommand::kFingerprint) return RunFingerprint(output);
   if (command.subcommand == Subcommand::kForgetServer) return RunForgetServer(command, output);
-  CheckConfiguredPort();
   StoredSettings stored;
+  // The settings commands reach no server, so QUENLOW_PORT does not concern them.
+  if (command.subcommand == Subcommand::kStored) {
+    return RunStored(command, stored, output);
+  }
+  if (command.subcommand == Subcommand::kStore) {
+    return RunStore(command, stored, password_fd, output);
+  }
+  CheckConfiguredPort();
   const ConnectionTarget target = ResolveConnectionTarget(command, stored, password_fd);
 
   // Every server off this machine is spoken to inside TLS, whose identity is checked against
@@ -98,7 +106,9 @@ ExitStatus RunSubcommand(const CommandLine& command, int password_fd, CommandOut
       return RunHangup(pipe, output, limit);
     case Subcommand::kFingerprint:
     case Subcommand::kForgetServer:
-      break;
+    case Subcommand::kStored:
+    case Subcommand::kStore:
+      break;  // run above
   }
   return ExitStatus::kFailure;
 }

@@ -84,4 +84,38 @@ SecretString StoredSettings::EntryPassword(std::string_view entry_cp932) {
   }
 }
 
+StoredSettings::PasswordState StoredSettings::EntryPasswordState(std::string_view entry_cp932) {
+  try {
+    return {.stored = !ReadFromEntryKey(entry_cp932, client::ReadEntryPassword).empty(),
+            .unreadable = std::nullopt};
+  } catch (const client::SettingsError& e) {
+    return {.stored = true, .unreadable = e.error()};
+  }
+}
+
+void StoredSettings::StoreEntryCredentials(std::string_view entry_cp932,
+                                           const std::optional<std::string>& user_name_cp932,
+                                           const std::optional<SecretString>& password_cp932) {
+  try {
+    const OpenKeyScope scope(store_);
+    if (!store_.OpenSettingsKey(entry_cp932)) {
+      throw CtlFailure(ExitStatus::kFailure, StoreFailureText(store_.OpenFailure()));
+    }
+    client::EntryCredentials credentials;
+    credentials.user_name = user_name_cp932 ? *user_name_cp932 : client::ReadEntryUserName(store_);
+    if (password_cp932) {
+      credentials.password = *password_cp932;
+    } else {
+      try {
+        credentials.password = client::ReadEntryPassword(store_);
+      } catch (const client::SettingsError& e) {
+        throw CtlFailure(ExitStatus::kFailure, KeptPasswordUnreadableText(e.error()));
+      }
+    }
+    client::WriteEntryCredentials(store_, credentials);
+  } catch (const client::SettingsError& e) {
+    throw CtlFailure(ExitStatus::kFailure, StoreFailureText(e.error()));
+  }
+}
+
 }  // namespace quenlow::ctl

@@ -4,8 +4,10 @@
 
 #include "service/admin/admin_messages.h"
 #include "service/admin/client_commands.h"
+#include "service/admin/event_commands.h"
 #include "service/admin/identity_commands.h"
 #include "service/admin/share_commands.h"
+#include "service/admin/status_commands.h"
 
 namespace quenlow::admin {
 namespace {
@@ -36,7 +38,8 @@ constexpr std::array kSubcommands = {
         .operand_count = 0,
         .operand_names = "",
         .summary = "承認したクライアントと、承認していないクライアントからの最近の接続を表示します",
-        .run = ListClients},
+        .run = ListClients,
+        .options = "[--json]"},
     Subcommand{.words = "clients approve",
                .operand_count = 1,
                .operand_names = "<指紋>",
@@ -47,6 +50,18 @@ constexpr std::array kSubcommands = {
                .operand_names = "<指紋>",
                .summary = "クライアントの承認を取り消します",
                .run = RevokeClient},
+    Subcommand{.words = "status",
+               .operand_count = 0,
+               .operand_names = "",
+               .summary = "サービスが応答しているか、使うバックエンドとポートを表示します",
+               .run = ShowServiceStatus,
+               .options = "[--json]"},
+    Subcommand{.words = "events",
+               .operand_count = 0,
+               .operand_names = "",
+               .summary = "最近のイベント記録（ダイヤルと切断の記録を含みます）を表示します",
+               .run = ShowRecentEvents,
+               .options = "[--json] [--lines 件数]"},
 };
 
 // The operands when `arguments` select `subcommand`: its words, then exactly its operands.
@@ -61,7 +76,15 @@ bool Selects(const Subcommand& subcommand, std::span<const std::string_view> arg
     ++used;
     words.remove_prefix(space == std::string_view::npos ? words.size() : space + 1);
   }
-  if (arguments.size() - used != subcommand.operand_count) return false;
+  if (subcommand.options.empty() && arguments.size() - used != subcommand.operand_count) {
+    return false;
+  }
+  // A row with options takes what follows its words only when that starts with an option, so
+  // that "clients" never swallows "clients approve X".
+  if (!subcommand.options.empty() && used < arguments.size() &&
+      !arguments[used].starts_with("--")) {
+    return false;
+  }
   operands = arguments.subspan(used);
   return true;
 }

@@ -26,6 +26,9 @@ struct Subcommand {
   std::string_view operand_names;  // for the usage, e.g. "<エントリー名>"
   std::string_view summary;        // one line for the usage
   int (*run)(std::span<const std::string_view> operands, Output& output);
+  // Options the handler reads itself, e.g. "[--json] [--lines N]": any arguments after the words
+  // then reach it (operand_count is not checked) and it refuses what it does not know.
+  std::string_view options = {};
 };
 
 // Every subcommand, in the order the usage lists them.

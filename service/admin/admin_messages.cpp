@@ -38,6 +38,10 @@ std::string Synopsis(const Subcommand& subcommand) {
     synopsis += ' ';
     synopsis += subcommand.operand_names;
   }
+  if (!subcommand.options.empty()) {
+    synopsis += ' ';
+    synopsis += subcommand.options;
+  }
   return synopsis;
 }
 
@@ -123,6 +127,65 @@ std::string RegistryStepFailedText(RegistryStep step, const Status& status) {
       break;
   }
   return text;
+}
+
+std::string UnknownOptionText(std::string_view option) {
+  return "オプション「" + ShownName(option) + "」は使えません。" + std::string(kProgram) +
+         " --help で使い方を確認してください。\n";
+}
+
+std::string LinesNotANumberText(std::string_view value, std::size_t most) {
+  return "--lines には 1 から " + std::to_string(most) + " までの件数を指定してください（「" +
+         ShownName(value) + "」は使えません）。\n";
+}
+
+std::string PortNotANumberText() {
+  return "環境変数 QUENLOW_PORT がポート番号（1～65535）ではありません。正しい番号にするか、"
+         "設定を外してから、もう一度実行してください。\n";
+}
+
+std::string ServiceAnsweringText(std::uint16_t port) {
+  return "サービスは応答しています（ポート " + std::to_string(port) + "）。\n";
+}
+
+std::string ServiceNotAnsweringText(std::uint16_t port, int error) {
+  return "サービスがポート " + std::to_string(port) + " で応答しません（" + SystemErrorText(error) +
+         "）。サービスが動いているか確認してください（systemctl status quenlow）。";
+}
+
+std::string BackendLineText(bool simulated, std::string_view phonebook) {
+  if (simulated) {
+    return "バックエンド: 電話帳 " + std::string(phonebook) + " の模擬モデム\n";
+  }
+  return "バックエンド: NetworkManager（電話帳 " + std::string(phonebook) + " がないため）\n";
+}
+
+std::string BackendUnusableText(const Error& error) {
+  return "バックエンド: 電話帳を使えないため、サービスは開始しません。" + DescribeError(error) +
+         "QUENLOW_PHONEBOOK の指すファイルを確認してください。";
+}
+
+std::string_view EventTypeName(std::string_view type) {
+  if (type == "error") return "エラー";
+  if (type == "warning") return "警告";
+  return "情報";
+}
+
+std::string NoEventsText() { return "イベントの記録はまだありません。\n"; }
+
+std::string EventFileUnreadableText(std::string_view file, int error) {
+  return "イベント ログのファイル " + ShownName(file) + " を読めませんでした（" +
+         SystemErrorText(error) + "）。管理者 (root) として実行しているか確認してください。";
+}
+
+std::string JournalNotRunningText() {
+  return "ジャーナル (systemd-journald) が動いていないため、イベントの記録を読めません。サービスが "
+         "QUENLOW_EVENT_LOG のファイルに記録しているときは、同じ値を設定して実行してください。";
+}
+
+std::string JournalUnreadableText() {
+  return "journalctl でイベントの記録を読めませんでした。journalctl があるか、管理者 (root) "
+         "として実行しているか確認してください。";
 }
 
 std::string RegistryFailureText(const Status& status) { return DescribeError(status.error()); }

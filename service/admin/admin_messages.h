@@ -2,10 +2,13 @@
 // the words are chosen here and nowhere else.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
 #include "platform/registry/registry.h"
 #include "service/admin/admin_commands.h"
 
@@ -26,6 +29,26 @@ std::string SharedValueWrongTypeText();
 // The registry step that failed, for RegistryStepFailedText.
 enum class RegistryStep { kOpenKey, kRead, kWrite, kDelete };
 std::string RegistryStepFailedText(RegistryStep step, const Status& status);
+
+// The reporting subcommands' options: an option the subcommand does not take, and --lines
+// without a number from 1 to `most`.
+std::string UnknownOptionText(std::string_view option);
+std::string LinesNotANumberText(std::string_view value, std::size_t most);
+std::string PortNotANumberText();
+
+// status: the service on this machine answered the probe, or not (the errno `error`); the
+// backend it uses, or why it would not start.
+std::string ServiceAnsweringText(std::uint16_t port);
+std::string ServiceNotAnsweringText(std::uint16_t port, int error);
+std::string BackendLineText(bool simulated, std::string_view phonebook);
+std::string BackendUnusableText(const Error& error);
+
+// events: the words for a record's type, no records yet, and why the records cannot be read.
+std::string_view EventTypeName(std::string_view type);
+std::string NoEventsText();
+std::string EventFileUnreadableText(std::string_view file, int error);
+std::string JournalNotRunningText();
+std::string JournalUnreadableText();
 
 // What went wrong in the registry, for every sentence that reports a registry failure.
 std::string RegistryFailureText(const Status& status);

@@ -2,10 +2,12 @@
 
 #include <algorithm>
 #include <chrono>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "common/error_text.h"
+#include "service/admin/report_options.h"
 #include "service/core/approved_clients.h"
 #include "service/core/server_config.h"
 
@@ -26,15 +28,56 @@ bool CheckFingerprint(std::string_view fingerprint, Output& output) {
   return false;
 }
 
+// --json: {"command":"clients","ok":true,"mode":"open"|"approved"|null,"config_error":T,
+// "approved":[{"fingerprint","approved_at"}],"attempts":[{"fingerprint","address","first",
+// "last"}]}; "config_error" only when quenlow.conf cannot be used (then "mode" is null).
+int ListClientsAsJson(const std::vector<service::ApprovedClient>& approved,
+                      const std::vector<service::ClientAttempt>& attempts,
+                      const Result<service::ServerConfig>& config, Output& output) {
+  using Json = nlohmann::ordered_json;
+  Json json = Json::object();
+  json["command"] = "clients";
+  json["ok"] = true;
+  if (!config) {
+    json["mode"] = nullptr;
+    json["config_error"] = "quenlow.conf: " + DescribeError(config.error());
+  } else {
+    json["mode"] = config->clients == service::ClientsMode::kOpen ? "open" : "approved";
+  }
+  Json approved_list = Json::array();
+  for (const service::ApprovedClient& client : approved) {
+    approved_list.push_back(
+        {{"fingerprint", client.fingerprint}, {"approved_at", client.approved_at}});
+  }
+  json["approved"] = std::move(approved_list);
+  Json attempt_list = Json::array();
+  for (const service::ClientAttempt& attempt : attempts) {
+    attempt_list.push_back({{"fingerprint", attempt.fingerprint},
+                            {"address", ShownName(attempt.address)},
+                            {"first", attempt.first},
+                            {"last", attempt.last}});
+  }
+  json["attempts"] = std::move(attempt_list);
+  output.out << json.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+  return kExitOk;
+}
+
 }  // namespace
 
-int ListClients(std::span<const std::string_view> /*operands*/, Output& output) {
+int ListClients(std::span<const std::string_view> arguments, Output& output) {
+  ReportOptions options;
+  std::string problem;
+  if (!ParseReportOptions(arguments, /*takes_lines=*/false, options, problem)) {
+    output.err << problem;
+    return kExitUsage;
+  }
   const auto approved = service::LoadApprovedClients(service::ApprovedClientsPath());
   if (!approved) return Failed(output, approved.error());
   const auto attempts = service::LoadClientAttempts(service::ClientAttemptsPath());
   if (!attempts) return Failed(output, attempts.error());
   const Result<service::ServerConfig> config =
       service::LoadServerConfig(service::ServerConfigPath());
+  if (options.json) return ListClientsAsJson(*approved, *attempts, config, output);
   if (!config) {
     output.out << "quenlow.conf: " << DescribeError(config.error())
                << "直すまでサービスは起動しません。\n";

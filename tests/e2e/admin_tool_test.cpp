@@ -3,14 +3,20 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <map>
+#include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "common/codepage.h"
 #include "platform/registry/registry.h"
 #include "platform/tls/identity.h"
 #include "service/core/shared_connection.h"
 #include "service/core/shared_connection_value.h"
 #include "tests/support/child_process.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
 #include "tests/support/temp_dir.h"
@@ -24,10 +30,12 @@ using quenlow::testing::WriteTextFile;
 
 class AdminToolTest : public ::testing::Test {
  protected:
-  ProgramRun Admin(const std::vector<std::string>& arguments) {
+  ProgramRun Admin(const std::vector<std::string>& arguments,
+                   quenlow::testing::EnvironmentChanges environment = {}) {
     std::vector<std::string> argv{QUENLOW_ADMIN_PATH};
     argv.insert(argv.end(), arguments.begin(), arguments.end());
-    return quenlow::testing::RunProgram(argv, {{"QUENLOW_ROOT", root_.path().string()}});
+    environment.emplace("QUENLOW_ROOT", root_.path().string());
+    return quenlow::testing::RunProgram(argv, environment);
   }
 
   std::filesystem::path Hive() const { return root_.path() / "var/lib/quenlow/machine.reg"; }
@@ -181,6 +189,273 @@ TEST_F(AdminToolTest, FingerprintIsTheServicesCertificatesOnceTheServiceHasStart
   const ProgramRun after = Admin({"fingerprint"});
   EXPECT_EQ(after.exit_status, 0) << after.err;
   EXPECT_EQ(after.out, *expected + "\n");
+}
+
+// ---- status and events: what the Cockpit page shows administrators ----
+
+using Json = nlohmann::json;
+
+constexpr char kPhonebook[] =
+    "[Office]\nUser=yamada\nPassword=himitsu\nStepMs=0\n[本社 ISP]\nUser=x\nPassword=y\nStepMs=0\n";
+
+Json OnlyJson(const ProgramRun& run) {
+  const Json json = Json::parse(run.out, nullptr, /*allow_exceptions=*/false);
+  EXPECT_TRUE(json.is_object()) << run.out << run.err;
+  return json.is_object() ? json : Json::object();
+}
+
+// A dial exchange as any client makes it; returns when the service has ended it.
+void Dial(std::uint16_t port, const std::string& entry_utf8, const std::string& user,
+          const std::string& password) {
+  quenlow::testing::RawClient client(port);
+  ASSERT_TRUE(client.AwaitInstance());
+  client.SendFrame("DialEntry\t" + codepage::Utf8ToCp932(entry_utf8) + "\t" + user + "\t" +
+                   password + std::string(1, '\0'));
+  EXPECT_TRUE(client.WaitForEndOfStream());
+}
+
+void HangUp(std::uint16_t port) {
+  quenlow::testing::RawClient client(port);
+  ASSERT_TRUE(client.AwaitInstance());
+  client.SendFrame(std::string("HungupEntry") + std::string(1, '\0'));
+  EXPECT_TRUE(client.WaitForEndOfStream());
+}
+
+class AdminReportTest : public AdminToolTest {
+ protected:
+  void SetUp() override {
+    service_.Start();
+    environment_ = {{"QUENLOW_PORT", std::to_string(service_.port())},
+                    {"QUENLOW_PHONEBOOK", service_.phonebook_path().string()},
+                    {"QUENLOW_EVENT_LOG", service_.event_log_path().string()}};
+  }
+
+  quenlow::testing::ServiceProcess service_{kPhonebook};
+  quenlow::testing::EnvironmentChanges environment_;
+};
+
+TEST_F(AdminReportTest, StatusSaysWhetherTheServiceAnswersAndWhatItRunsOn) {
+  const Json up = OnlyJson(Admin({"status", "--json"}, environment_));
+  EXPECT_EQ(up.value("command", ""), "status");
+  EXPECT_EQ(up.value("port", 0), service_.port());
+  EXPECT_TRUE(up.value("answers", false));
+  EXPECT_FALSE(up.contains("error"));
+  EXPECT_EQ(up.value("backend", ""), "simulated");
+  EXPECT_EQ(up.value("phonebook", ""), service_.phonebook_path().string());
+  const ProgramRun text = Admin({"status"}, environment_);
+  EXPECT_EQ(text.exit_status, 0);
+  EXPECT_NE(text.out.find("応答しています（ポート " + std::to_string(service_.port())),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("模擬モデム"), std::string::npos) << text.out;
+
+  ASSERT_EQ(service_.Stop(), 0);
+  const ProgramRun down_run = Admin({"status", "--json"}, environment_);
+  EXPECT_EQ(down_run.exit_status, 0) << "a service that is down is a report, not a failure";
+  const Json down = OnlyJson(down_run);
+  EXPECT_FALSE(down.value("answers", true));
+  EXPECT_NE(down.value("error", "").find("応答しません"), std::string::npos) << down_run.out;
+
+  // The service's own rule: a phonebook named but missing stops it from starting.
+  auto missing = environment_;
+  missing["QUENLOW_PHONEBOOK"] = (root_.path() / "none.pbk").string();
+  const Json refused = OnlyJson(Admin({"status", "--json"}, missing));
+  EXPECT_TRUE(refused.at("backend").is_null());
+  EXPECT_NE(refused.value("backend_error", "").find("none.pbk"), std::string::npos)
+      << refused.dump();
+}
+
+TEST_F(AdminReportTest, EventsGiveTheAuditRecordsOfDialsAndHangUps) {
+  Dial(service_.port(), "Office", "yamada", "himitsu");
+  HangUp(service_.port());
+  // A user name is the client's to choose: one made to look like more facts stays one fact.
+  const std::string forged = "x\" outcome=connected peer=10.0.0.1";
+  Dial(service_.port(), "本社 ISP", forged, "wrong");
+
+  const ProgramRun run = Admin({"events", "--json"}, environment_);
+  EXPECT_EQ(run.exit_status, 0) << run.err;
+  const Json json = OnlyJson(run);
+  EXPECT_EQ(json.value("source", ""), "file");
+  EXPECT_TRUE(json.value("ok", false));
+  std::vector<Json> audit;
+  for (const Json& record : json.at("events")) {
+    EXPECT_TRUE(record.at("time").is_null()) << "the file holds no times";
+    // The audit records: dial asked, dial ended, hang-up, abort (categories 13 to 16).
+    const auto category = record.at("category").get<unsigned>();
+    if (category >= 13 && category <= 16) audit.push_back(record);
+  }
+  ASSERT_EQ(audit.size(), 5U) << json.dump(1);
+  struct Expected {
+    const char* id;
+    const char* text;
+    std::vector<std::pair<std::string, std::string>> fields;  // beside peer
+  };
+  const Expected expected[] = {
+      {"0x4002000d", "Office", {{"user", "yamada"}}},
+      {"0x4002000e", "Office", {{"user", "yamada"}, {"outcome", "connected"}}},
+      {"0x4002000f", "Office", {{"outcome", "hung-up"}}},
+      {"0x4002000d", "本社 ISP", {{"user", forged}}},
+      {"0x4002000e", "本社 ISP", {{"user", forged}, {"outcome", "failed"}}},
+  };
+  for (std::size_t i = 0; i < audit.size(); ++i) {
+    const Json& record = audit[i];
+    EXPECT_EQ(record.value("id", ""), expected[i].id) << i;
+    EXPECT_EQ(record.value("type", ""), "information") << i;
+    EXPECT_EQ(record.value("text", ""), expected[i].text) << i;
+    EXPECT_FALSE(record.value("meaning", "").empty()) << i;
+    const Json& fields = record.at("fields");
+    EXPECT_EQ(fields.value("peer", ""), "127.0.0.1") << fields.dump();
+    EXPECT_EQ(fields.size(), expected[i].fields.size() + 1) << fields.dump();
+    for (const auto& [name, value] : expected[i].fields) {
+      EXPECT_EQ(fields.value(name, ""), value) << i << " " << name;
+    }
+  }
+
+  const Json last_two = OnlyJson(Admin({"events", "--json", "--lines", "2"}, environment_));
+  ASSERT_EQ(last_two.at("events").size(), 2U);
+  EXPECT_EQ(last_two.at("events")[1].value("id", ""), "0x4002000e");
+  const ProgramRun text = Admin({"events", "--lines", "1"}, environment_);
+  EXPECT_EQ(text.exit_status, 0);
+  EXPECT_NE(text.out.find("クライアントが要求したダイヤルが終わりました。"), std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("outcome=failed"), std::string::npos) << text.out;
+}
+
+struct RecordLineCase {
+  const char* name;
+  std::string line;
+  const char* id;  // "" when the line is no record and must be passed over
+  std::string text;
+  std::map<std::string, std::string> fields;
+};
+
+TEST_F(AdminToolTest, EventsReadEachLineAsTheEventLogWroteIt) {
+  const RecordLineCase cases[] = {
+      {"no record", "something else entirely", "", "", {}},
+      {"an id that is no number", "type=information category=1 id=0xnothex00 text=0", "", "", {}},
+      {"an unknown type", "type=debug category=1 id=0x00020001 text=0", "", "", {}},
+      {"the channel ready",
+       "type=information category=1 id=0x00020001 text=0",
+       "0x00020001",
+       "0",
+       {}},
+      {"quoted values with escapes",
+       R"(type=information category=14 id=0x4002000e text=A B peer=127.0.0.1:5 user="a \"b\" \\c=" outcome=failed)",
+       "0x4002000e",
+       "A B",
+       {{"peer", "127.0.0.1:5"}, {"user", "a \"b\" \\c="}, {"outcome", "failed"}}},
+      {"a line ended with CR LF",
+       "type=information category=15 id=0x4002000f text= peer=10.0.0.2:7 outcome=no-connection\r",
+       "0x4002000f",
+       "",
+       {{"peer", "10.0.0.2:7"}, {"outcome", "no-connection"}}},
+      {"a fact that may be missing",
+       "type=warning category=10 id=0x8002000a text=192.168.9.9",
+       "0x8002000a",
+       "192.168.9.9",
+       {}},
+      {"the same fact present",
+       "type=warning category=10 id=0x8002000a text=192.168.9.9 unrecorded=12",
+       "0x8002000a",
+       "192.168.9.9",
+       {{"unrecorded", "12"}}},
+      {"an id the service never writes",
+       "type=error category=99 id=0xc0020063 text=x y=z",
+       "0xc0020063",
+       "x y=z",
+       {}},
+  };
+  const std::filesystem::path log = root_.path() / "events.log";
+  for (const auto& c : cases) {
+    WriteTextFile(log, c.line + "\n");
+    const ProgramRun run = Admin({"events", "--json"}, {{"QUENLOW_EVENT_LOG", log.string()}});
+    EXPECT_EQ(run.exit_status, 0) << c.name << ": " << run.err;
+    const Json events = OnlyJson(run).value("events", Json::array());
+    if (std::string(c.id).empty()) {
+      EXPECT_TRUE(events.empty()) << c.name << ": " << events.dump();
+      continue;
+    }
+    ASSERT_EQ(events.size(), 1U) << c.name;
+    EXPECT_EQ(events[0].value("id", ""), c.id) << c.name;
+    EXPECT_EQ(events[0].value("text", ""), c.text) << c.name;
+    using Fields = std::map<std::string, std::string>;
+    EXPECT_EQ(events[0].at("fields").get<Fields>(), c.fields) << c.name;
+  }
+  // A service that has written nothing yet: no records, no failure.
+  const Json none = OnlyJson(
+      Admin({"events", "--json"}, {{"QUENLOW_EVENT_LOG", (root_.path() / "none").string()}}));
+  EXPECT_TRUE(none.value("ok", false));
+  EXPECT_TRUE(none.at("events").empty());
+}
+
+TEST_F(AdminToolTest, EventsWithoutAFileOrAJournalSayWhy) {
+  if (std::filesystem::exists("/run/systemd/journal/socket")) {
+    GTEST_SKIP() << "this machine runs journald: the journal is there to read";
+  }
+  const ProgramRun run = Admin({"events", "--json"}, {{"QUENLOW_EVENT_LOG", std::nullopt}});
+  EXPECT_EQ(run.exit_status, 1);
+  const Json json = OnlyJson(run);
+  EXPECT_FALSE(json.value("ok", true));
+  EXPECT_EQ(json.value("source", ""), "journal");
+  EXPECT_NE(json.value("error", "").find("systemd-journald"), std::string::npos) << run.out;
+  EXPECT_NE(run.err.find("QUENLOW_EVENT_LOG"), std::string::npos) << run.err;
+}
+
+TEST_F(AdminToolTest, ReportOptionsItCannotUseAreRefusedWithStatus2) {
+  const RefusalCase cases[] = {
+      {.name = "lines for status", .arguments = {"status", "--lines", "3"}, .says = "--lines"},
+      {.name = "an unknown option", .arguments = {"status", "--all"}, .says = "--all"},
+      {.name = "json twice", .arguments = {"events", "--json", "--json"}, .says = "--json"},
+      {.name = "lines without a number", .arguments = {"events", "--lines"}, .says = "1 から"},
+      {.name = "lines of zero", .arguments = {"events", "--lines", "0"}, .says = "1 から"},
+      {.name = "too many lines", .arguments = {"events", "--lines", "1001"}, .says = "1000"},
+      {.name = "lines not a number", .arguments = {"events", "--lines", "5x"}, .says = "5x"},
+  };
+  for (const auto& c : cases) {
+    const ProgramRun run = Admin(c.arguments);
+    EXPECT_EQ(run.exit_status, 2) << c.name;
+    EXPECT_TRUE(run.out.empty()) << c.name << ": " << run.out;
+    EXPECT_NE(run.err.find(c.says), std::string::npos) << c.name << ": " << run.err;
+  }
+}
+
+// What the Cockpit page lists: the approved clients and the waiting ones, as JSON, and approving
+// one of the waiting moves it to the approved (the text form and the files are tested with the
+// secure channel).
+TEST_F(AdminToolTest, ClientsAsJsonListTheApprovedAndTheWaiting) {
+  const std::string waiting = "SHA256:" + std::string(43, 'w');
+  const std::string approved = "SHA256:" + std::string(43, 'a');
+  const std::filesystem::path state = root_.path() / "var/lib/quenlow";
+  WriteTextFile(state / "approved-clients", approved + "\t2026-12-14T18:00:00Z\n");
+  WriteTextFile(state / "client-attempts",
+                waiting + "\t192.168.1.20\t2026-12-14T19:00:00Z\t2026-12-14T19:05:00Z\n");
+  WriteTextFile(root_.path() / "etc/quenlow/quenlow.conf", "clients = approved\n");
+
+  const ProgramRun listed = Admin({"clients", "--json"});
+  EXPECT_EQ(listed.exit_status, 0) << listed.err;
+  const Json json = OnlyJson(listed);
+  EXPECT_TRUE(json.value("ok", false));
+  EXPECT_EQ(json.value("mode", ""), "approved");
+  EXPECT_EQ(json.at("approved"), Json::parse(R"([{"fingerprint":")" + approved +
+                                             R"(","approved_at":"2026-12-14T18:00:00Z"}])"));
+  EXPECT_EQ(json.at("attempts"),
+            Json::parse(R"([{"fingerprint":")" + waiting +
+                        R"(","address":"192.168.1.20","first":"2026-12-14T19:00:00Z",)"
+                        R"("last":"2026-12-14T19:05:00Z"}])"));
+
+  // "clients" takes options only: the words after it still select approve and revoke.
+  ASSERT_EQ(Admin({"clients", "approve", waiting}).exit_status, 0);
+  const Json after = OnlyJson(Admin({"clients", "--json"}));
+  ASSERT_EQ(after.at("approved").size(), 2U) << after.dump();
+  EXPECT_EQ(after.at("approved")[1].value("fingerprint", ""), waiting);
+  ASSERT_EQ(Admin({"clients", "revoke", approved}).exit_status, 0);
+  EXPECT_EQ(OnlyJson(Admin({"clients", "--json"})).at("approved").size(), 1U);
+
+  WriteTextFile(root_.path() / "etc/quenlow/quenlow.conf", "clients = maybe\n");
+  const Json broken = OnlyJson(Admin({"clients", "--json"}));
+  EXPECT_TRUE(broken.at("mode").is_null());
+  EXPECT_NE(broken.value("config_error", "").find("quenlow.conf"), std::string::npos);
+  EXPECT_EQ(Admin({"clients", "--all"}).exit_status, 2);
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ if ! (cd "$package_dir/src" &&
 fi
 echo "packages built in $(($(date +%s) - started)) s"
 debs=("$package_dir"/*.deb)
-for package in quenlow-server quenlow-ctl quenlow-client; do
+for package in quenlow-server quenlow-ctl quenlow-client quenlow-cockpit; do
   compgen -G "$package_dir/${package}_*.deb" >/dev/null || fail "no $package package was built"
 done
 
@@ -136,6 +136,14 @@ else
   wait "$service_pid" 2>/dev/null || true
   service_pid=
 fi
+
+step "the Cockpit page"
+# Cockpit lists a package only when its manifest parses; the page's files are all there.
+python3 -c 'import json, sys; json.load(open(sys.argv[1]))' \
+  "$root/usr/share/cockpit/quenlow/manifest.json" || fail "the Cockpit manifest is not JSON"
+for file in index.html quenlow.js quenlow-commands.js quenlow.css; do
+  [ -f "$root/usr/share/cockpit/quenlow/$file" ] || fail "quenlow-cockpit lacks $file"
+done
 
 step "systemd-analyze verify"
 # The units as packaged, but for ExecStart: verify checks that the program is there, and here it

@@ -1,0 +1,64 @@
+#include "client/ctl/settings_commands.h"
+
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+
+#include "client/ctl/connection_target.h"
+#include "client/ctl/ctl_messages.h"
+#include "client/ctl/password_input.h"
+#include "common/codepage.h"
+
+namespace quenlow::ctl {
+
+using codepage::Cp932ToUtf8;
+
+ExitStatus RunStored(const CommandLine& command, StoredSettings& stored, CommandOutput& output) {
+  const std::string entry = ResolveEntry(command, stored);
+  const std::string user = Cp932ToUtf8(stored.EntryUserName(entry));
+  const StoredSettings::PasswordState password = stored.EntryPasswordState(entry);
+  std::optional<std::string> password_problem;
+  if (password.unreadable) password_problem = StoredPasswordUnreadableNote(*password.unreadable);
+
+  if (output.json()) {
+    JsonObject result = ResultObject(Subcommand::kStored);
+    result["entry"] = Cp932ToUtf8(entry);
+    result["ok"] = true;
+    result["user"] = user;
+    result["password_stored"] = password.stored;
+    if (password_problem) result["password_error"] = *password_problem;
+    output.Json(result);
+  } else {
+    output.Line("ユーザー名: " + user);
+    output.Line(!password.stored ? "パスワード: 保存されていません"
+                : password_problem ? "パスワード: 保存されていますが、読み取れません"
+                                   : "パスワード: 保存されています");
+  }
+  if (password_problem) output.Error(*password_problem);
+  return ExitStatus::kSuccess;
+}
+
+ExitStatus RunStore(const CommandLine& command, StoredSettings& stored, int password_fd,
+                    CommandOutput& output) {
+  const std::string entry = ResolveEntry(command, stored);
+  std::optional<std::string> user;
+  if (command.user) user = ProtocolField(*command.user, "ユーザー名");
+  std::optional<SecretString> password;
+  if (command.password_stdin) password = PasswordField(ReadPasswordLine(password_fd).view());
+  stored.StoreEntryCredentials(entry, user, password);
+
+  if (output.json()) {
+    JsonObject result = ResultObject(Subcommand::kStore);
+    result["entry"] = Cp932ToUtf8(entry);
+    result["ok"] = true;
+    output.Json(result);
+  } else {
+    const std::string what = user && password ? "ユーザー名とパスワード"
+                             : user           ? "ユーザー名"
+                                              : "パスワード";
+    output.Line("エントリー「" + Cp932ToUtf8(entry) + "」の" + what + "を保存しました。");
+  }
+  return ExitStatus::kSuccess;
+}
+
+}  // namespace quenlow::ctl

@@ -1,0 +1,538 @@
+/* The Quenlow page: the entries and their status (polled every 5 seconds, as QuenlowC does), the
+ * dial with its progress line by line, the hang-up; for administrators the service's state, the
+ * shared entry, the recent event records and, where the service has it, the secure channel. */
+"use strict";
+
+(function () {
+    const kPollMs = 5000;
+    const kAdminPollMs = 15000;
+    // systemd starts the service on the first connection to the socket: both are started and
+    // stopped together, or a stopped service would come back with the next status poll.
+    const kUnits = ["quenlow.socket", "quenlow.service"];
+    const run = quenlowCommands;
+
+    const $ = id => document.getElementById(id);
+
+    const state = {
+        entries: [],        // [{name, shared}]
+        statuses: {},       // name -> {status, connected} or {error}
+        polling: false,
+        dialing: false,
+        dialEntry: null,
+        storedPassword: false,
+        admin: false,
+    };
+
+    // ---- alerts: one per key, replaced when the same source speaks again; the dial's own go
+    // into its card, beside its progress, where a phone's screen shows them ----
+
+    const alertPlace = key => $(key === "dial" ? "dial-alerts" : "page-alerts");
+
+    function showAlert(key, kind, title, text) {
+        clearAlert(key);
+        const alert = document.createElement("div");
+        alert.className = "pf-c-alert pf-m-inline pf-m-" + kind;
+        alert.dataset.key = key;
+        alert.setAttribute("role", kind === "danger" ? "alert" : "status");
+        const heading = document.createElement("p");
+        heading.className = "pf-c-alert__title";
+        heading.textContent = title;
+        alert.appendChild(heading);
+        if (text) {
+            const body = document.createElement("div");
+            body.className = "pf-c-alert__description quenlow-alert-text";
+            body.textContent = text;
+            alert.appendChild(body);
+        }
+        alertPlace(key).appendChild(alert);
+    }
+
+    function clearAlert(key) {
+        for (const old of alertPlace(key).querySelectorAll("[data-key='" + key + "']")) old.remove();
+    }
+
+    function button(label, kind, onClick) {
+        const b = document.createElement("button");
+        b.type = "button";
+        b.className = "pf-c-button pf-m-" + kind;
+        b.textContent = label;
+        b.addEventListener("click", onClick);
+        return b;
+    }
+
+    function cell(label, content) {
+        const td = document.createElement("td");
+        td.dataset.label = label;
+        if (content instanceof Node) td.appendChild(content);
+        else td.textContent = content;
+        return td;
+    }
+
+    // ---- the entries and their status ----
+
+    function renderEntries() {
+        const body = $("entries-body");
+        body.textContent = "";
+        let anyConnected = false;
+        for (const entry of state.entries) {
+            const tr = document.createElement("tr");
+            tr.dataset.entry = entry.name;
+            const name = document.createElement("span");
+            name.className = "quenlow-entry-name";
+            name.textContent = entry.name;
+            const nameCell = document.createElement("div");
+            nameCell.appendChild(name);
+            if (entry.shared) {
+                const label = document.createElement("span");
+                label.className = "pf-c-label pf-m-blue pf-m-compact quenlow-shared";
+                const text = document.createElement("span");
+                text.className = "pf-c-label__content";
+                text.textContent = "共有";
+                label.appendChild(text);
+                nameCell.appendChild(label);
+            }
+            tr.appendChild(cell("エントリー", nameCell));
+            const status = state.statuses[entry.name];
+            const statusText = document.createElement("span");
+            statusText.className = "quenlow-status";
+            if (!status) statusText.textContent = "確認しています…";
+            else if (status.error) statusText.textContent = "状態を確認できません";
+            else statusText.textContent = status.status;
+            if (status && status.connected) {
+                anyConnected = true;
+                statusText.classList.add("quenlow-connected");
+            }
+            tr.appendChild(cell("状態", statusText));
+            const connect = button("接続", "secondary", () => openDial(entry.name));
+            connect.disabled = state.dialing;
+            connect.classList.add("quenlow-connect");
+            tr.appendChild(cell("操作", connect));
+            body.appendChild(tr);
+        }
+        $("entries-empty").hidden = state.entries.length > 0;
+        $("hangup-button").disabled = state.dialing || !anyConnected;
+        renderShareChoices();
+    }
+
+    async function poll() {
+        if (state.polling || state.dialing) return;
+        state.polling = true;
+        try {
+            const listed = await run.ctl(["entries", "--timeout", "10"]);
+            const list = listed.values.find(v => v.command === "entries");
+            if (!list || !listed.ok || !list.ok) {
+                showAlert("poll", "danger", "エントリーを取得できません", listed.message ||
+                    (list && list.error) || "サービスから応答がありません。");
+                state.statuses = {};
+                for (const entry of state.entries) state.statuses[entry.name] = { error: true };
+                renderEntries();
+                return;
+            }
+            state.entries = list.entries;
+            const statuses = {};
+            let failure = null;
+            // One at a time: each request takes the service's single channel in turn.
+            for (const entry of state.entries) {
+                if (state.dialing) return;
+                const asked = await run.ctl(["status", entry.name, "--timeout", "10"]);
+                const answer = asked.values.find(v => v.command === "status");
+                if (answer && answer.ok) {
+                    statuses[entry.name] = { status: answer.status, connected: answer.connected };
+                } else {
+                    statuses[entry.name] = { error: true };
+                    failure = failure || asked.message;
+                }
+            }
+            state.statuses = statuses;
+            if (failure) showAlert("poll", "danger", "状態を確認できません", failure);
+            else clearAlert("poll");
+            renderEntries();
+        } catch (error) {
+            showAlert("poll", "danger", "サービスと通信できません", error.message);
+        } finally {
+            state.polling = false;
+        }
+    }
+
+    async function hangUp() {
+        $("hangup-button").disabled = true;
+        try {
+            const done = await run.ctl(["hangup"]);
+            const reply = done.values.find(v => v.command === "hangup");
+            if (done.ok && reply && reply.ok) showAlert("action", "info", reply.reply, "");
+            else showAlert("action", "danger", "切断できませんでした", done.message);
+        } catch (error) {
+            showAlert("action", "danger", "切断できませんでした", error.message);
+        }
+        await poll();
+        refreshEvents();
+    }
+
+    // ---- the dial ----
+
+    async function openDial(entry) {
+        state.dialEntry = entry;
+        $("dial-card").hidden = false;
+        $("dial-form").hidden = false;
+        $("dial-progress").hidden = true;
+        $("dial-title").textContent = "「" + entry + "」に接続";
+        $("dial-user").value = "";
+        $("dial-password").value = "";
+        $("dial-save").checked = false;
+        $("dial-password-helper").hidden = true;
+        state.storedPassword = false;
+        $("dial-card").scrollIntoView({ block: "nearest" });
+        try {
+            const asked = await run.ctlLocal(["stored", entry]);
+            const stored = asked.values.find(v => v.command === "stored");
+            if (stored && stored.ok && state.dialEntry === entry) {
+                // What the user typed meanwhile wins over what was stored.
+                if ($("dial-user").value === "") $("dial-user").value = stored.user;
+                state.storedPassword = stored.password_stored && !stored.password_error;
+                const helper = $("dial-password-helper");
+                helper.hidden = !stored.password_stored;
+                helper.textContent = stored.password_error
+                    ? stored.password_error
+                    : "パスワードは保存されています。空欄のままなら保存されたパスワードで接続します。";
+            }
+        } catch (error) {
+            showAlert("dial", "warning", "保存された設定を読めません", error.message);
+        }
+        $("dial-user").focus();
+    }
+
+    function closeDial() {
+        $("dial-card").hidden = true;
+        state.dialEntry = null;
+        clearAlert("dial");
+    }
+
+    function addProgressLine(text, kind) {
+        const li = document.createElement("li");
+        li.textContent = text;
+        if (kind) li.className = kind;
+        $("dial-lines").appendChild(li);
+    }
+
+    async function startDial(event) {
+        event.preventDefault();
+        if (state.dialing) return;
+        const entry = state.dialEntry;
+        const user = $("dial-user").value;
+        const typed = $("dial-password").value;
+        // An empty field means the stored password when there is one; otherwise an empty one.
+        const password = typed !== "" || !state.storedPassword ? typed : null;
+        clearAlert("dial");
+        clearAlert("action");
+        state.dialing = true;
+        renderEntries();
+        $("dial-form").hidden = true;
+        $("dial-progress").hidden = false;
+        $("dial-lines").textContent = "";
+        $("dial-outcome").textContent = "";
+        $("dial-outcome").className = "quenlow-outcome";
+        $("dial-close").hidden = true;
+        try {
+            if ($("dial-save").checked) {
+                const args = ["store", entry, "-u", user];
+                if (password !== null) args.push("--password-stdin");
+                const stored = await run.ctlLocal(args,
+                    password !== null ? { input: password + "\n" } : {});
+                if (!stored.ok) showAlert("dial", "warning", "保存できませんでした", stored.message);
+            }
+        } catch (error) {
+            showAlert("dial", "warning", "保存できませんでした", error.message);
+        }
+        const outcome = await run.dial(entry, user, password, progress => addProgressLine(progress.text));
+        $("dial-password").value = "";
+        const result = outcome.result;
+        const shown = $("dial-outcome");
+        if (result && result.ok) {
+            shown.textContent = result.result;
+            shown.classList.add(result.connected ? "quenlow-connected" : "quenlow-failed");
+        } else {
+            shown.textContent = "接続できませんでした";
+            shown.classList.add("quenlow-failed");
+        }
+        if (outcome.failure && !(result && result.connected)) {
+            showAlert("dial", "danger", "接続できませんでした", outcome.failure);
+        }
+        $("dial-close").hidden = false;
+        $("dial-close").scrollIntoView({ block: "nearest" });
+        state.dialing = false;
+        renderEntries();
+        await poll();
+        refreshEvents();
+    }
+
+    // ---- administrators ----
+
+    function renderShareChoices() {
+        const select = $("share-entry");
+        const chosen = select.value;
+        select.textContent = "";
+        for (const entry of state.entries) {
+            const option = document.createElement("option");
+            option.value = entry.name;
+            option.textContent = entry.shared ? entry.name + "（共有中）" : entry.name;
+            select.appendChild(option);
+        }
+        const shared = state.entries.find(e => e.shared);
+        if (chosen && state.entries.some(e => e.name === chosen)) select.value = chosen;
+        else if (shared) select.value = shared.name;
+    }
+
+    async function shareSet(event) {
+        event.preventDefault();
+        const name = $("share-entry").value;
+        if (!name) return;
+        try {
+            const output = await cockpit.spawn(["quenlow-admin", "share", "set", name],
+                { superuser: "require", err: "message" });
+            showAlert("action", "success", output.trim(), "");
+        } catch (error) {
+            showAlert("action", "danger", "共有する接続を変更できませんでした",
+                run.failureText(error, "quenlow-admin"));
+        }
+        await poll();
+    }
+
+    async function shareClear() {
+        try {
+            const output = await cockpit.spawn(["quenlow-admin", "share", "clear"],
+                { superuser: "require", err: "message" });
+            showAlert("action", "success", output.trim(), "");
+        } catch (error) {
+            showAlert("action", "danger", "共有する接続の設定を削除できませんでした",
+                run.failureText(error, "quenlow-admin"));
+        }
+        await poll();
+    }
+
+    async function refreshService() {
+        try {
+            const asked = await run.admin(["status", "--json"]);
+            const status = asked.values.find(v => v.command === "status");
+            if (!status) throw new Error(asked.message || "quenlow-admin が状態を返しませんでした。");
+            $("service-answers").textContent = status.answers ? "応答しています" : status.error;
+            $("service-answers").className = status.answers ? "quenlow-connected" : "quenlow-failed";
+            $("service-port").textContent = String(status.port);
+            $("service-backend").textContent = status.backend === "simulated"
+                ? "模擬モデム（電話帳 " + status.phonebook + "）"
+                : status.backend === "networkmanager"
+                    ? "NetworkManager"
+                    : status.backend_error;
+        } catch (error) {
+            $("service-answers").textContent = error.message;
+            $("service-answers").className = "quenlow-failed";
+        }
+        try {
+            const units = await run.unitStates(kUnits);
+            const missing = units.filter(u => u.LoadState === "not-found");
+            const running = units.some(u => ["active", "activating", "reloading"].includes(u.ActiveState));
+            if (units.length === 0 || missing.length === units.length) {
+                $("service-unit").textContent =
+                    "quenlow.socket と quenlow.service がありません。quenlow-server パッケージを確認してください。";
+                $("service-start").hidden = $("service-stop").hidden = true;
+            } else {
+                $("service-unit").textContent = units
+                    .map(u => u.Id + ": " + (u.ActiveState === "active" ? "動作中" : "停止中") +
+                        "（" + u.ActiveState + " / " + u.SubState + "）")
+                    .join("、");
+                $("service-start").hidden = running;
+                $("service-stop").hidden = !running;
+            }
+        } catch (error) {
+            $("service-unit").textContent = error.message;
+            $("service-start").hidden = $("service-stop").hidden = true;
+        }
+    }
+
+    async function unitAction(verb) {
+        try {
+            await run.unitAction(verb, kUnits);
+        } catch (error) {
+            showAlert("action", "danger", error.message, "");
+        }
+        await refreshService();
+        await poll();
+    }
+
+    const kAuditNames = {
+        "0x4002000d": "ダイヤル要求",
+        "0x4002000e": "ダイヤル終了",
+        "0x4002000f": "切断要求",
+        "0x40020010": "ダイヤル中止",
+    };
+    const kOutcomes = {
+        connected: "接続しました",
+        failed: "失敗しました",
+        "hung-up": "切断しました",
+        aborted: "中止しました",
+        "no-connection": "接続はありませんでした",
+    };
+
+    function formatTime(iso) {
+        if (!iso) return "-";
+        const time = new Date(iso);
+        return isNaN(time) ? iso : time.toLocaleString("ja-JP");
+    }
+
+    async function refreshEvents() {
+        if (!state.admin) return;
+        try {
+            const asked = await run.admin(["events", "--json", "--lines", "50"]);
+            const read = asked.values.find(v => v.command === "events");
+            if (!read || !read.ok) {
+                $("events-note").textContent = (read && read.error) || asked.message;
+                $("events-body").textContent = "";
+                return;
+            }
+            $("events-note").textContent = read.source === "file"
+                ? "イベント ログのファイル " + read.file + " から読んでいます。"
+                : "ジャーナルから読んでいます。";
+            // The event-log file holds no times: the column is left out rather than all dashes.
+            $("events-table").classList.toggle("quenlow-no-times", read.events.every(e => !e.time));
+            const body = $("events-body");
+            body.textContent = "";
+            for (const record of read.events.slice().reverse()) {
+                const tr = document.createElement("tr");
+                tr.dataset.id = record.id;
+                const fields = record.fields || {};
+                const audit = kAuditNames[record.id];
+                tr.appendChild(cell("日時", formatTime(record.time)));
+                tr.appendChild(cell("記録", audit || record.meaning || record.id));
+                tr.appendChild(cell("エントリー", audit ? record.text : (record.text !== "0" ? record.text : "")));
+                tr.appendChild(cell("ユーザー", fields.user || ""));
+                tr.appendChild(cell("接続元", fields.peer || ""));
+                tr.appendChild(cell("結果", fields.outcome ? (kOutcomes[fields.outcome] || fields.outcome) : ""));
+                if (record.type !== "information") tr.classList.add("quenlow-" + record.type);
+                body.appendChild(tr);
+            }
+            if (read.events.length === 0) $("events-note").textContent += "記録はまだありません。";
+        } catch (error) {
+            $("events-note").textContent = error.message;
+        }
+    }
+
+    // The secure channel's place: filled when quenlow-admin can give the server's fingerprint,
+    // left hidden where the service has none.
+    async function refreshSecureChannel() {
+        let fingerprint = "";
+        try {
+            fingerprint = (await cockpit.spawn(["quenlow-admin", "fingerprint"],
+                { superuser: "require", err: "ignore" })).trim();
+        } catch (error) {
+            fingerprint = "";
+        }
+        $("secure-card").hidden = fingerprint === "";
+        if (fingerprint === "") return;
+        $("secure-fingerprint").textContent = fingerprint;
+        try {
+            const asked = await run.admin(["clients", "--json"]);
+            const clients = asked.values.find(v => v.command === "clients");
+            if (!clients || !clients.ok) throw new Error(asked.message);
+            $("secure-mode").textContent = clients.mode === "approved"
+                ? "承認したクライアントだけを受け付けます（quenlow.conf: clients = approved）。"
+                : clients.mode === "open"
+                    ? "承認していないクライアントも受け付けます（quenlow.conf: clients = open）。"
+                    : clients.config_error;
+            const waiting = $("waiting-body");
+            waiting.textContent = "";
+            for (const attempt of clients.attempts) {
+                if (clients.approved.some(a => a.fingerprint === attempt.fingerprint)) continue;
+                const tr = document.createElement("tr");
+                tr.dataset.fingerprint = attempt.fingerprint;
+                tr.appendChild(cell("指紋", quenlowCode(attempt.fingerprint)));
+                tr.appendChild(cell("接続元", attempt.address));
+                tr.appendChild(cell("最後の接続", formatTime(attempt.last)));
+                tr.appendChild(cell("操作", button("承認", "secondary",
+                    () => clientCommand("approve", attempt.fingerprint))));
+                waiting.appendChild(tr);
+            }
+            const approved = $("approved-body");
+            approved.textContent = "";
+            for (const client of clients.approved) {
+                const tr = document.createElement("tr");
+                tr.dataset.fingerprint = client.fingerprint;
+                tr.appendChild(cell("指紋", quenlowCode(client.fingerprint)));
+                tr.appendChild(cell("承認した日時", formatTime(client.approved_at)));
+                tr.appendChild(cell("操作", button("承認を取り消す", "secondary",
+                    () => clientCommand("revoke", client.fingerprint))));
+                approved.appendChild(tr);
+            }
+            for (const body of [waiting, approved]) {
+                if (body.children.length > 0) continue;
+                const tr = document.createElement("tr");
+                const td = document.createElement("td");
+                td.colSpan = 4;
+                td.textContent = "ありません";
+                tr.appendChild(td);
+                body.appendChild(tr);
+            }
+        } catch (error) {
+            $("secure-mode").textContent = error.message;
+        }
+    }
+
+    function quenlowCode(text) {
+        const code = document.createElement("code");
+        code.className = "quenlow-fingerprint";
+        code.textContent = text;
+        return code;
+    }
+
+    async function clientCommand(verb, fingerprint) {
+        try {
+            const output = await cockpit.spawn(["quenlow-admin", "clients", verb, fingerprint],
+                { superuser: "require", err: "message" });
+            showAlert("action", "success", output.trim(), "");
+        } catch (error) {
+            showAlert("action", "danger", verb === "approve" ? "承認できませんでした" : "承認を取り消せませんでした",
+                run.failureText(error, "quenlow-admin"));
+        }
+        await refreshSecureChannel();
+    }
+
+    async function refreshAdmin() {
+        if (!state.admin) return;
+        await refreshService();
+        await refreshEvents();
+        await refreshSecureChannel();
+    }
+
+    function watchPermission() {
+        const permission = cockpit.permission({ admin: true });
+        const apply = () => {
+            if (permission.allowed === null) return;
+            state.admin = permission.allowed;
+            $("admin-area").hidden = !state.admin;
+            $("admin-locked").hidden = state.admin;
+            if (state.admin) refreshAdmin();
+        };
+        permission.addEventListener("changed", apply);
+        apply();
+    }
+
+    document.addEventListener("DOMContentLoaded", () => {
+        $("hangup-button").addEventListener("click", hangUp);
+        $("dial-form").addEventListener("submit", startDial);
+        $("dial-cancel").addEventListener("click", closeDial);
+        $("dial-close").addEventListener("click", closeDial);
+        $("share-form").addEventListener("submit", shareSet);
+        $("share-clear").addEventListener("click", shareClear);
+        $("events-reload").addEventListener("click", refreshEvents);
+        $("service-start").addEventListener("click", () => unitAction("start"));
+        $("service-stop").addEventListener("click", () => unitAction("stop"));
+        renderEntries();
+        poll();
+        window.setInterval(poll, kPollMs);
+        window.setInterval(refreshAdmin, kAdminPollMs);
+        watchPermission();
+        // Errors of the page's own code are shown too, never a blank page.
+        window.addEventListener("unhandledrejection", event => {
+            showAlert("page", "danger", "ページでエラーが起きました",
+                String(event.reason && event.reason.message ? event.reason.message : event.reason));
+        });
+    });
+}());

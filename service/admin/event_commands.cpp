@@ -1,0 +1,199 @@
+#include "service/admin/event_commands.h"
+
+#include <sys/wait.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "common/error_text.h"
+#include "platform/eventlog/event_log.h"
+#include "service/admin/admin_messages.h"
+#include "service/admin/event_records.h"
+#include "service/admin/report_options.h"
+
+namespace quenlow::admin {
+namespace {
+
+using Json = nlohmann::ordered_json;
+
+// A record line is short; a longer line is no record and is skipped, not held.
+constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
+// Where journald takes records: without it there is no journal to read.
+constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
+
+struct ReadRecords {
+  std::vector<EventRecord> records;  // oldest first
+  std::optional<std::string> problem;
+};
+
+// The last `count` records of the file, oldest first; lines that are no record are passed over.
+ReadRecords ReadFileRecords(const std::filesystem::path& file, std::size_t count) {
+  ReadRecords result;
+  std::ifstream in(file, std::ios::binary);
+  if (!in) {
+    const int error = errno;
+    if (error == ENOENT) return result;  // the service has written nothing yet
+    result.problem = EventFileUnreadableText(file.string(), error);
+    return result;
+  }
+  std::deque<EventRecord> kept;
+  std::string line;
+  while (std::getline(in, line)) {
+    if (line.size() > kMaxLineBytes) continue;
+    std::optional<EventRecord> record = ParseEventLine(line);
+    if (!record) continue;
+    kept.push_back(std::move(*record));
+    if (kept.size() > count) kept.pop_front();
+  }
+  result.records.assign(std::make_move_iterator(kept.begin()), std::make_move_iterator(kept.end()));
+  return result;
+}
+
+// __REALTIME_TIMESTAMP (microseconds since the epoch) as UTC in ISO 8601.
+std::optional<std::string> JournalTime(const Json& entry) {
+  const auto stamp = entry.find("__REALTIME_TIMESTAMP");
+  if (stamp == entry.end() || !stamp->is_string()) return std::nullopt;
+  char* end = nullptr;
+  const long long micros = std::strtoll(stamp->get<std::string>().c_str(), &end, 10);
+  if (end == nullptr || *end != '\0') return std::nullopt;
+  const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
+  std::tm utc{};
+  if (gmtime_r(&seconds, &utc) == nullptr) return std::nullopt;
+  char text[32];
+  if (std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc) == 0) return std::nullopt;
+  return std::string(text);
+}
+
+// MESSAGE as journalctl gives it: a string, or an array of bytes when it is not UTF-8.
+std::string JournalMessage(const Json& entry) {
+  const auto message = entry.find("MESSAGE");
+  if (message == entry.end()) return {};
+  if (message->is_string()) return message->get<std::string>();
+  std::string bytes;
+  if (message->is_array()) {
+    for (const Json& byte : *message) {
+      if (byte.is_number_unsigned()) bytes.push_back(static_cast<char>(byte.get<unsigned>()));
+    }
+  }
+  return bytes;
+}
+
+ReadRecords ReadJournalRecords(std::size_t count) {
+  ReadRecords result;
+  if (!std::filesystem::exists(kJournalSocket)) {
+    result.problem = JournalNotRunningText();
+    return result;
+  }
+  const std::string command = "journalctl --no-pager --quiet --output=json --identifier=" +
+                              std::string(eventlog::kEventSourceName) +
+                              " --lines=" + std::to_string(count) + " 2>/dev/null";
+  FILE* pipe = ::popen(command.c_str(), "r");
+  if (pipe == nullptr) {
+    result.problem = JournalUnreadableText();
+    return result;
+  }
+  std::string line;
+  char buffer[4096];
+  const auto take_line = [&result, &line] {
+    if (line.size() > kMaxLineBytes) return;
+    const Json entry = Json::parse(line, nullptr, /*allow_exceptions=*/false);
+    if (!entry.is_object()) return;
+    std::optional<EventRecord> record = ParseJournalMessage(JournalMessage(entry));
+    if (!record) return;
+    record->time = JournalTime(entry);
+    result.records.push_back(std::move(*record));
+  };
+  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+    line += buffer;
+    if (line.ends_with('\n')) {
+      line.pop_back();
+      take_line();
+      line.clear();
+    } else if (line.size() > kMaxLineBytes) {
+      line.resize(kMaxLineBytes + 1);  // keeps reading to the line's end, holding no more
+    }
+  }
+  const int status = ::pclose(pipe);
+  if (!line.empty()) take_line();
+  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    result.records.clear();
+    result.problem = JournalUnreadableText();
+  }
+  return result;
+}
+
+Json RecordJson(const EventRecord& record) {
+  Json json = Json::object();
+  json["time"] = record.time ? Json(*record.time) : Json(nullptr);
+  json["type"] = record.type;
+  json["category"] = record.category;
+  char id[16];
+  std::snprintf(id, sizeof id, "0x%08x", static_cast<unsigned>(record.id));
+  json["id"] = id;
+  json["meaning"] = std::string(EventMeaning(record.id));
+  json["text"] = ShownName(record.text);
+  Json fields = Json::object();
+  for (const auto& [name, value] : record.fields) fields[name] = ShownName(value);
+  json["fields"] = std::move(fields);
+  return json;
+}
+
+std::string RecordLine(const EventRecord& record) {
+  std::string line = record.time ? *record.time + " " : std::string();
+  line += EventTypeName(record.type);
+  line += " ";
+  const std::string_view meaning = EventMeaning(record.id);
+  line += meaning.empty() ? "（不明な記録）" : std::string(meaning);
+  if (!record.text.empty() && record.text != "0") line += " 「" + ShownName(record.text) + "」";
+  for (const auto& [name, value] : record.fields) line += " " + name + "=" + ShownName(value);
+  return line + "\n";
+}
+
+}  // namespace
+
+int ShowRecentEvents(std::span<const std::string_view> arguments, Output& output) {
+  ReportOptions options;
+  std::string problem;
+  if (!ParseReportOptions(arguments, /*takes_lines=*/true, options, problem)) {
+    output.err << problem;
+    return kExitUsage;
+  }
+  const char* file = std::getenv("QUENLOW_EVENT_LOG");
+  const bool from_file = file != nullptr && *file != '\0';
+  const ReadRecords read =
+      from_file ? ReadFileRecords(file, options.lines) : ReadJournalRecords(options.lines);
+  if (options.json) {
+    Json json = Json::object();
+    json["command"] = "events";
+    json["source"] = from_file ? "file" : "journal";
+    if (from_file) json["file"] = ShownName(file);
+    json["ok"] = !read.problem.has_value();
+    if (read.problem) {
+      json["error"] = *read.problem;
+    } else {
+      Json records = Json::array();
+      for (const EventRecord& record : read.records) records.push_back(RecordJson(record));
+      json["events"] = std::move(records);
+    }
+    output.out << json.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
+  } else if (!read.problem) {
+    if (read.records.empty()) output.out << NoEventsText();
+    for (const EventRecord& record : read.records) output.out << RecordLine(record);
+  }
+  if (read.problem) {
+    output.err << *read.problem << "\n";
+    return kExitFailed;
+  }
+  return kExitOk;
+}
+
+}  // namespace quenlow::admin

@@ -1,0 +1,389 @@
+// The Quenlow Cockpit page in a real browser: Debian's chromium, headless, driven over the
+// DevTools protocol (puppeteer-core), against cockpit-ws started here on a loopback port with a
+// local session, and the real QuenlowS on the sample phonebook. Writes screenshots at phone and
+// desktop width into the output folder.
+//
+// Environment: QUENLOW_SOURCE_DIR (the source tree), QUENLOWS, QUENLOWCTL, QUENLOW_ADMIN (the
+// built programs), QUENLOW_SHOTS (where the screenshots go), CHROMIUM, COCKPIT_WS.
+import { spawn, spawnSync } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import puppeteer from "puppeteer-core";
+
+const env = name => {
+    const value = process.env[name];
+    if (!value) throw new Error(`${name} is not set`);
+    return value;
+};
+const sourceDir = env("QUENLOW_SOURCE_DIR");
+const programs = { service: env("QUENLOWS"), ctl: env("QUENLOWCTL"), admin: env("QUENLOW_ADMIN") };
+const shotsDir = env("QUENLOW_SHOTS");
+const chromiumPath = env("CHROMIUM");
+const cockpitWs = env("COCKPIT_WS");
+
+// Each wait is bounded: the status poll runs every 5 s, a sample dial takes about 3 s.
+const kStepLimitMs = 15000;
+
+const scratch = fs.mkdtempSync(path.join(os.tmpdir(), "quenlow-cockpit-"));
+const children = [];
+let browser = null;
+
+function freePort() {
+    return new Promise((resolve, reject) => {
+        const server = net.createServer();
+        server.once("error", reject);
+        server.listen(0, "127.0.0.1", () => {
+            const { port } = server.address();
+            server.close(() => resolve(port));
+        });
+    });
+}
+
+function start(name, argv, environment) {
+    const log = fs.openSync(path.join(scratch, `${name}.log`), "a");
+    const child = spawn(argv[0], argv.slice(1), {
+        env: environment, stdio: ["ignore", log, log], detached: false,
+    });
+    child.quenlowName = name;
+    children.push(child);
+    return child;
+}
+
+async function stop(child) {
+    if (child.exitCode !== null || child.signalCode !== null) return;
+    const ended = new Promise(resolve => child.once("exit", resolve));
+    child.kill("SIGTERM");
+    const timer = setTimeout(() => child.kill("SIGKILL"), 5000);
+    await ended;
+    clearTimeout(timer);
+}
+
+async function waitFor(what, check, limitMs = kStepLimitMs) {
+    const deadline = Date.now() + limitMs;
+    for (;;) {
+        if (await check()) return;
+        if (Date.now() > deadline) throw new Error(`timed out waiting for ${what}`);
+        await new Promise(resolve => setTimeout(resolve, 100));
+    }
+}
+
+function portAnswers(port) {
+    return new Promise(resolve => {
+        const socket = net.connect(port, "127.0.0.1");
+        socket.once("connect", () => { socket.destroy(); resolve(true); });
+        socket.once("error", () => resolve(false));
+    });
+}
+
+function log(text) {
+    process.stdout.write(`[cockpit test] ${text}\n`);
+}
+
+// ---- the machine under test: QuenlowS, cockpit-ws with the page, a home for the user ----
+
+const servicePort = await freePort();
+const cockpitPort = await freePort();
+const home = path.join(scratch, "home");
+const root = path.join(scratch, "root");
+const phonebook = path.join(scratch, "phonebook.pbk");
+const eventLog = path.join(scratch, "events.log");
+fs.mkdirSync(home);
+fs.mkdirSync(path.join(root, "var/lib/quenlow"), { recursive: true });
+fs.copyFileSync(path.join(sourceDir, "samples/phonebook.pbk"), phonebook);
+fs.chmodSync(phonebook, 0o600);
+fs.copyFileSync(path.join(sourceDir, "samples/machine.reg"), path.join(root, "var/lib/quenlow/machine.reg"));
+// A client the secure channel refused, as the service records it: the page offers to approve it.
+const kWaitingClient = "SHA256:" + "Q".repeat(43);
+fs.writeFileSync(path.join(root, "var/lib/quenlow/client-attempts"),
+    `${kWaitingClient}\t192.168.1.20\t2026-12-14T19:00:00Z\t2026-12-14T19:05:00Z\n`);
+// Cockpit finds packages in XDG_DATA_DIRS/cockpit: the page straight from the source tree.
+fs.mkdirSync(path.join(scratch, "share/cockpit"), { recursive: true });
+fs.symlinkSync(path.join(sourceDir, "cockpit"), path.join(scratch, "share/cockpit/quenlow"));
+
+const quenlowEnv = {
+    ...process.env,
+    HOME: home,
+    XDG_CONFIG_HOME: path.join(home, ".config"),
+    XDG_DATA_HOME: path.join(home, ".local/share"),
+    QUENLOW_PORT: String(servicePort),
+    QUENLOW_ROOT: root,
+    QUENLOW_PHONEBOOK: phonebook,
+    QUENLOW_EVENT_LOG: eventLog,
+};
+const cockpitEnv = {
+    ...quenlowEnv,
+    XDG_DATA_DIRS: `${path.join(scratch, "share")}:/usr/local/share:/usr/share`,
+    PATH: [path.dirname(programs.ctl), path.dirname(programs.admin), process.env.PATH].join(":"),
+    LANG: "ja_JP.UTF-8",
+};
+
+let service = null;
+async function startService() {
+    service = start("quenlows", [programs.service], quenlowEnv);
+    await waitFor("QuenlowS to listen", () => portAnswers(servicePort));
+}
+
+const steps = [];
+function step(name, body) { steps.push({ name, body }); }
+
+// ---- the page ----
+
+let page = null;
+let frame = null;
+
+const kEntries = ["本社 ISP", "Office ISP", "モバイル回線 (低速)", "Locked Account", "Busy Line"];
+
+async function rows() {
+    return frame.$$eval("#entries-body tr", trs => trs.map(tr => ({
+        entry: tr.dataset.entry,
+        shared: tr.querySelector(".quenlow-shared") !== null,
+        status: tr.querySelector(".quenlow-status").textContent,
+    })));
+}
+
+async function statusOf(entry) {
+    const row = (await rows()).find(r => r.entry === entry);
+    return row ? row.status : null;
+}
+
+async function alertTexts() {
+    return frame.$$eval("#page-alerts .pf-c-alert, #dial-alerts .pf-c-alert", alerts => alerts.map(a => a.textContent));
+}
+
+async function openDialFor(entry) {
+    await frame.$$eval("#entries-body tr", (trs, name) => {
+        const row = trs.find(tr => tr.dataset.entry === name);
+        row.querySelector(".quenlow-connect").click();
+    }, entry);
+    await frame.waitForSelector("#dial-form:not([hidden])", { timeout: kStepLimitMs });
+}
+
+async function fill(selector, text) {
+    await frame.$eval(selector, input => { input.value = ""; });
+    if (text) await frame.type(selector, text);
+}
+
+// A screenshot of the shell with the page; `showing` is scrolled into view once the width is set.
+async function shoot(name, width, height, showing) {
+    await page.setViewport({ width, height, deviceScaleFactor: 1 });
+    await new Promise(resolve => setTimeout(resolve, 400));
+    if (showing) await frame.$eval(showing, element => element.scrollIntoView({ block: "start" }));
+    const file = path.join(shotsDir, `${name}.png`);
+    await page.screenshot({ path: file });
+    log(`screenshot ${file}`);
+}
+
+step("the page is in Cockpit's navigation and lists the entries, the shared one marked", async () => {
+    await page.goto(`http://127.0.0.1:${cockpitPort}/quenlow`, { waitUntil: "load" });
+    const iframe = await page.waitForSelector('iframe[name="cockpit1:localhost/quenlow"]', { timeout: kStepLimitMs });
+    frame = await iframe.contentFrame();
+    await waitFor("the navigation label", async () =>
+        (await page.$$eval("#host-apps a", links => links.map(a => a.textContent))).some(t => t.includes("ダイヤルアップ接続")));
+    await waitFor("the entries", async () => (await rows()).length === kEntries.length);
+    const listed = await rows();
+    assertEqual(listed.map(r => r.entry), kEntries, "entries");
+    assertEqual(listed.filter(r => r.shared).map(r => r.entry), ["本社 ISP"], "shared entry");
+    await waitFor("every status", async () => (await rows()).every(r => r.status === "切断しています"));
+});
+
+step("a dial streams its lines, ends connected, and stores the credentials", async () => {
+    await openDialFor("本社 ISP");
+    await fill("#dial-user", "yamada");
+    await fill("#dial-password", "himitsu");
+    await frame.click("#dial-save");
+    await frame.click("#dial-start");
+    // Streaming: some lines are there while the outcome is not yet.
+    await waitFor("a first progress line before the end", async () =>
+        frame.$eval("#dial-progress", p => p.querySelectorAll("li").length >= 1 &&
+            document.getElementById("dial-outcome").textContent === ""), kStepLimitMs);
+    await waitFor("the outcome", async () =>
+        (await frame.$eval("#dial-outcome", o => o.textContent)) !== "");
+    assertEqual(await frame.$eval("#dial-outcome", o => o.textContent), "接続完了", "outcome");
+    const lines = await frame.$$eval("#dial-lines li", lis => lis.map(li => li.textContent));
+    assertEqual(lines[0], "通信ポートがオープンされようとしています", "first line");
+    assertEqual(lines[lines.length - 1], "正常に接続しました", "last line");
+    const stored = spawnSync(programs.ctl, ["--json", "stored", "本社 ISP"], { env: quenlowEnv, encoding: "utf8" });
+    const answer = JSON.parse(stored.stdout);
+    assertEqual([answer.user, answer.password_stored], ["yamada", true], "stored credentials");
+    assert(!stored.stdout.includes("himitsu"), "the password is never shown");
+});
+
+step("the status follows", async () => {
+    await waitFor("connected status", async () => (await statusOf("本社 ISP")) === "接続しています");
+    await shoot("desktop-connected", 1280, 900);
+    await shoot("phone-connected", 390, 844);
+    await page.setViewport({ width: 1280, height: 900 });
+});
+
+step("the stored user name is offered again", async () => {
+    await openDialFor("本社 ISP");
+    await waitFor("the stored user name", async () =>
+        (await frame.$eval("#dial-user", i => i.value)) === "yamada");
+    assert(!(await frame.$eval("#dial-password-helper", h => h.hidden)), "stored password said");
+    await frame.click("#dial-cancel");
+});
+
+step("Disconnect hangs up", async () => {
+    await frame.click("#hangup-button");
+    await waitFor("the hang-up reply", async () => (await alertTexts()).some(t => t.includes("切断しました")));
+    await waitFor("disconnected status", async () => (await statusOf("本社 ISP")) === "切断しています");
+});
+
+step("a wrong password shows the failure text", async () => {
+    await openDialFor("Locked Account");
+    await fill("#dial-user", "locked");
+    await fill("#dial-password", "wrong");
+    await frame.click("#dial-start");
+    await waitFor("the outcome", async () =>
+        (await frame.$eval("#dial-outcome", o => o.textContent)) !== "");
+    assertEqual(await frame.$eval("#dial-outcome", o => o.textContent), "接続失敗", "outcome");
+    const lines = await frame.$$eval("#dial-lines li", lis => lis.map(li => li.textContent));
+    assert(lines.some(l => l.includes("認証")), `an authentication failure among ${lines.join(" / ")}`);
+    await waitFor("the failure alert", async () => (await alertTexts()).some(t => t.includes("接続できませんでした")));
+    await shoot("phone-wrong-password", 390, 844, "#dial-card");
+    await page.setViewport({ width: 1280, height: 900 });
+    await frame.click("#dial-close");
+});
+
+step("the administrator view shows the service and the audit records", async () => {
+    await frame.waitForSelector("#admin-area:not([hidden])", { timeout: kStepLimitMs });
+    await waitFor("the service state", async () =>
+        (await frame.$eval("#service-answers", d => d.textContent)) === "応答しています");
+    assertEqual(await frame.$eval("#service-port", d => d.textContent), String(servicePort), "port");
+    assert((await frame.$eval("#service-backend", d => d.textContent)).includes("模擬モデム"), "backend");
+    const unit = await frame.$eval("#service-unit", d => d.textContent);
+    assert(unit.includes("systemd") || unit.includes("動作中") || unit.includes("停止中") || unit.includes("quenlow.service"),
+        `the unit line says something plain: ${unit}`);
+    await frame.click("#events-reload");
+    await waitFor("the audit records", async () => {
+        const records = await frame.$$eval("#events-body tr", trs => trs.map(tr => tr.textContent));
+        return records.some(r => r.includes("ダイヤル終了") && r.includes("yamada") && r.includes("接続しました")) &&
+            records.some(r => r.includes("ダイヤル終了") && r.includes("locked") && r.includes("失敗しました")) &&
+            records.some(r => r.includes("切断要求") && r.includes("127.0.0.1"));
+    });
+    assert(await frame.$eval("#secure-card", c => c.hidden) || (await frame.$eval("#secure-fingerprint", c => c.textContent)) !== "",
+        "the secure channel's place is hidden or filled");
+});
+
+step("the administrator sees the server fingerprint and approves and revokes a waiting client", async () => {
+    await frame.waitForSelector("#secure-card:not([hidden])", { timeout: kStepLimitMs });
+    const expected = spawnSync(programs.admin, ["fingerprint"], { env: quenlowEnv, encoding: "utf8" });
+    assertEqual(await frame.$eval("#secure-fingerprint", c => c.textContent), expected.stdout.trim(), "fingerprint");
+    const fingerprints = body => frame.$$eval(`#${body} tr`, trs => trs.map(tr => tr.dataset.fingerprint));
+    await waitFor("the waiting client", async () => (await fingerprints("waiting-body")).includes(kWaitingClient));
+    await frame.$eval(`#waiting-body tr[data-fingerprint="${kWaitingClient}"] button`, b => b.click());
+    await waitFor("the client approved", async () =>
+        (await fingerprints("approved-body")).includes(kWaitingClient) &&
+        !(await fingerprints("waiting-body")).includes(kWaitingClient));
+    await shoot("desktop-secure-channel", 1280, 900, "#secure-card");
+    await frame.$eval(`#approved-body tr[data-fingerprint="${kWaitingClient}"] button`, b => b.click());
+    await waitFor("the approval revoked", async () => !(await fingerprints("approved-body")).includes(kWaitingClient));
+});
+
+step("the administrator marks the shared entry", async () => {
+    await frame.select("#share-entry", "Office ISP");
+    await frame.click("#share-set");
+    await waitFor("the confirmation", async () => (await alertTexts()).some(t => t.includes("「Office ISP」")));
+    await waitFor("the shared mark to move", async () =>
+        (await rows()).filter(r => r.shared).map(r => r.entry).join() === "Office ISP");
+    await shoot("desktop-admin", 1280, 900, "#admin-area");
+});
+
+step("the page says plainly when the service is gone and recovers when it is back", async () => {
+    await stop(service);
+    await waitFor("the error", async () => (await alertTexts()).some(t => t.includes("エントリーを取得できません")));
+    await shoot("phone-service-down", 390, 844, "#page-alerts");
+    await page.setViewport({ width: 1280, height: 900 });
+    await startService();
+    await waitFor("the alert to clear", async () =>
+        !(await alertTexts()).some(t => t.includes("エントリーを取得できません")));
+    await waitFor("the statuses", async () => (await rows()).length === kEntries.length &&
+        (await rows()).every(r => r.status === "切断しています"));
+});
+
+step("the whole page at phone and desktop width", async () => {
+    const standalone = await browser.newPage();
+    for (const [name, width] of [["phone-full", 390], ["desktop-full", 1280]]) {
+        await standalone.setViewport({ width, height: 900 });
+        await standalone.goto(`http://127.0.0.1:${cockpitPort}/cockpit/@localhost/quenlow/index.html`, { waitUntil: "load" });
+        await standalone.waitForFunction(() => document.querySelectorAll("#entries-body tr").length > 0 &&
+            !document.getElementById("admin-area").hidden, { timeout: kStepLimitMs });
+        await standalone.waitForFunction(() => document.querySelectorAll("#events-body tr").length > 0,
+            { timeout: kStepLimitMs });
+        const overflow = await standalone.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
+        assert(overflow <= 0, `${name}: nothing wider than the screen (${overflow} px over)`);
+        // The page scrolls inside its main area: a window as tall as that shows all of it.
+        const height = await standalone.evaluate(() => document.getElementById("quenlow-page").scrollHeight);
+        await standalone.setViewport({ width, height: Math.min(Math.max(height, 900), 6000) });
+        await new Promise(resolve => setTimeout(resolve, 300));
+        const file = path.join(shotsDir, `${name}.png`);
+        await standalone.screenshot({ path: file });
+        log(`screenshot ${file}`);
+    }
+    await standalone.close();
+});
+
+function assert(condition, what) {
+    if (!condition) throw new Error(`not so: ${what}`);
+}
+
+function assertEqual(actual, expected, what) {
+    const a = JSON.stringify(actual);
+    const e = JSON.stringify(expected);
+    if (a !== e) throw new Error(`${what}: expected ${e}, got ${a}`);
+}
+
+// ---- run ----
+
+let failed = false;
+const pageErrors = [];
+try {
+    fs.mkdirSync(shotsDir, { recursive: true });
+    await startService();
+    start("cockpit-ws", [cockpitWs, "--no-tls", "--local-session=cockpit-bridge", "-a", "127.0.0.1",
+        "-p", String(cockpitPort)], cockpitEnv);
+    await waitFor("cockpit-ws to listen", () => portAnswers(cockpitPort));
+    browser = await puppeteer.launch({
+        executablePath: chromiumPath,
+        headless: true,
+        userDataDir: path.join(scratch, "chromium"),
+        args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--no-first-run",
+            "--disable-background-networking", "--disable-component-update", "--disable-sync",
+            "--lang=ja-JP"],
+    });
+    page = await browser.newPage();
+    page.on("pageerror", error => pageErrors.push(String(error)));
+    await page.setViewport({ width: 1280, height: 900 });
+    for (const { name, body } of steps) {
+        const began = Date.now();
+        try {
+            await body();
+            log(`ok: ${name} (${Date.now() - began} ms)`);
+        } catch (error) {
+            failed = true;
+            log(`FAILED: ${name}: ${error.message}`);
+            if (page) await page.screenshot({ path: path.join(shotsDir, "failure.png") }).catch(() => {});
+            break;
+        }
+    }
+    if (pageErrors.length > 0) {
+        failed = true;
+        log(`FAILED: the page raised errors: ${pageErrors.join(" / ")}`);
+    }
+} catch (error) {
+    failed = true;
+    log(`FAILED: setting up: ${error.stack || error}`);
+} finally {
+    if (browser) await browser.close().catch(() => {});
+    for (const child of children.reverse()) await stop(child);
+    if (failed) {
+        for (const name of ["quenlows", "cockpit-ws"]) {
+            const file = path.join(scratch, `${name}.log`);
+            if (fs.existsSync(file)) log(`${name} said:\n${fs.readFileSync(file, "utf8")}`);
+        }
+    }
+    fs.rmSync(scratch, { recursive: true, force: true });
+}
+process.exit(failed ? 1 : 0);
