@@ -85,9 +85,11 @@ const quenlowCommands = (function () {
     // The dial: each progress object handed to `onProgress` as it arrives; resolves with the
     // result object (or null when none came) and the closing sentence for a failure.
     function dial(entry, user, password, onProgress) {
-        const args = ["quenlowctl", "--json", "-s", kServer, "dial", entry];
+        // Options first and the entry after "--": a name that starts with "-" stays a name.
+        const args = ["quenlowctl", "--json", "-s", kServer];
         if (user !== null) args.push("-u", user);
         if (password !== null) args.push("--password-stdin");
+        args.push("dial", "--", entry);
         const spawned = cockpit.spawn(args, { err: "message" });
         let pending = "";
         let result = null;

@@ -134,7 +134,7 @@
             // One at a time: each request takes the service's single channel in turn.
             for (const entry of state.entries) {
                 if (state.dialing) return;
-                const asked = await run.ctl(["status", entry.name, "--timeout", "10"]);
+                const asked = await run.ctl(["status", "--timeout", "10", "--", entry.name]);
                 const answer = asked.values.find(v => v.command === "status");
                 if (answer && answer.ok) {
                     statuses[entry.name] = { status: answer.status, connected: answer.connected };
@@ -183,7 +183,7 @@
         state.storedPassword = false;
         $("dial-card").scrollIntoView({ block: "nearest" });
         try {
-            const asked = await run.ctlLocal(["stored", entry]);
+            const asked = await run.ctlLocal(["stored", "--", entry]);
             const stored = asked.values.find(v => v.command === "stored");
             if (stored && stored.ok && state.dialEntry === entry) {
                 // What the user typed meanwhile wins over what was stored.
@@ -234,8 +234,9 @@
         $("dial-close").hidden = true;
         try {
             if ($("dial-save").checked) {
-                const args = ["store", entry, "-u", user];
+                const args = ["store", "-u", user];
                 if (password !== null) args.push("--password-stdin");
+                args.push("--", entry);
                 const stored = await run.ctlLocal(args,
                     password !== null ? { input: password + "\n" } : {});
                 if (!stored.ok) showAlert("dial", "warning", "保存できませんでした", stored.message);
