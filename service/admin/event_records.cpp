@@ -116,7 +116,9 @@ bool ParseFields(std::string_view tail, std::initializer_list<std::string_view> 
 void SplitInsertion(std::string_view rest, const KnownRecord* known, EventRecord& record) {
   record.text = std::string(rest);
   if (known == nullptr || known->fields.size() == 0) return;
-  const std::string marker = " " + std::string(*known->fields.begin()) + "=";
+  std::string marker = " ";
+  marker += *known->fields.begin();
+  marker += '=';
   for (std::size_t at = rest.rfind(marker); at != std::string_view::npos;
        at = at == 0 ? std::string_view::npos : rest.rfind(marker, at - 1)) {
     if (ParseFields(rest.substr(at), known->fields, record.fields)) {
