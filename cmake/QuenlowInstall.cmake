@@ -43,6 +43,11 @@ install(FILES ${quenlow_data}/server/quenlow.tmpfiles
   DESTINATION ${QUENLOW_TMPFILES_DIR} RENAME quenlow.conf)
 install(FILES ${quenlow_data}/server/50-quenlow.rules DESTINATION ${QUENLOW_POLKIT_RULES_DIR})
 install(FILES ${PROJECT_SOURCE_DIR}/samples/phonebook.pbk DESTINATION ${quenlow_examples})
+# The units' Documentation= names the README by its installed path.
+install(FILES ${PROJECT_SOURCE_DIR}/README.md DESTINATION ${CMAKE_INSTALL_DOCDIR})
+# The service's environment under systemd (the unit's EnvironmentFile=): commented examples only.
+install(FILES ${quenlow_data}/server/quenlow.default
+  DESTINATION ${CMAKE_INSTALL_FULL_SYSCONFDIR}/default RENAME quenlow)
 
 # --- the Cockpit page ------------------------------------------------------------------------
 # Plain files: Cockpit serves them as they are and the page runs quenlowctl and quenlow-admin.

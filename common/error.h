@@ -100,6 +100,9 @@ enum class ErrorCode : std::uint16_t {
   kServiceAlreadyInstalled,  // the unit file exists
   kServiceNotInstalled,      // there is no unit file to remove
   kServiceUnitNotRemoved,    // the unit file could not be removed; `system_error` says why
+  // The service's units came with a package (or `cmake --install`): `file` is the packaged unit,
+  // which the package manager and systemctl look after, not /INSTALL and /UNINSTALL.
+  kServiceManagedByPackage,
   // The service's configuration file (quenlow.conf): `file` and `line` say where.
   kConfigLineNotUnderstood,  // neither name = value, a comment nor blank
   kConfigUnknownName,        // `subject`: the setting's name, which the service does not know

@@ -91,7 +91,7 @@ std::string FormatEventRecord(const EventDefinition& event, std::string_view ins
 }
 
 EventLog::~EventLog() {
-  if (sink_open_ && file_path_.empty()) closelog();
+  if (syslog_open_) closelog();
 }
 
 void EventLog::SetDiagnostics(Diagnostics diagnostics) {
@@ -104,7 +104,6 @@ bool EventLog::OpenSink() {
   const char* file = std::getenv("QUENLOW_EVENT_LOG");
   if (file == nullptr || *file == '\0') {
     file_path_.clear();
-    openlog(kEventSourceName.data(), LOG_PID, LOG_DAEMON);
     sink_open_ = true;
     return true;
   }
@@ -134,6 +133,15 @@ bool EventLog::OpenSink() {
   return true;
 }
 
+void EventLog::WriteToSyslog(const EventDefinition& event, const std::string& record) {
+  if (!syslog_open_) {
+    openlog(kEventSourceName.data(), LOG_PID, LOG_DAEMON);
+    syslog_open_ = true;
+  }
+  syslog(SyslogPriority(event.type), "%s message=%.*s", record.c_str(),
+         static_cast<int>(event.meaning.size()), event.meaning.data());
+}
+
 void EventLog::Report(const Error& problem) {
   if (reported_problem_ && SameProblem(*reported_problem_, problem)) return;
   reported_problem_ = problem;
@@ -148,20 +156,24 @@ void EventLog::LogEvent(const EventDefinition& event, std::string_view insertion
                         std::initializer_list<EventField> fields) noexcept {
   try {
     const std::lock_guard lock(mutex_);
-    if (!OpenSink()) return;  // lost; the next record tries again
     const std::string record = FormatEventRecord(event, insertion, fields);
-    if (file_path_.empty()) {
-      syslog(SyslogPriority(event.type), "%s message=%.*s", record.c_str(),
-             static_cast<int>(event.meaning.size()), event.meaning.data());
-      return;
-    }
-    if (const int error = WriteAll(file_.get(), record + "\n"); error != 0) {
+    if (OpenSink()) {
+      if (file_path_.empty()) {
+        WriteToSyslog(event, record);
+        return;
+      }
+      const int error = WriteAll(file_.get(), record + "\n");
+      if (error == 0) {
+        reported_problem_.reset();  // the log works: a later problem is worth saying again
+        return;
+      }
       Report(Error(ErrorCode::kFileWrite).InFile(file_path_).WithErrno(error));
       file_.Reset();
-      sink_open_ = false;
-      return;
+      sink_open_ = false;  // the next record tries the file again
     }
-    reported_problem_.reset();  // the log works: a later problem is worth saying again
+    // The file cannot take it: the record goes to syslog (the journal, under systemd) instead
+    // of being lost.
+    WriteToSyslog(event, record);
   } catch (...) {
     // No memory for the record: it is lost, as a record that cannot be written is.
   }
@@ -169,12 +181,11 @@ void EventLog::LogEvent(const EventDefinition& event, std::string_view insertion
 
 void EventLog::Reopen() {
   const std::lock_guard lock(mutex_);
-  if (!sink_open_) return;
-  if (file_path_.empty()) {
+  if (syslog_open_) {
     closelog();
-  } else {
-    file_.Reset();
+    syslog_open_ = false;
   }
+  file_.Reset();
   sink_open_ = false;
 }
 

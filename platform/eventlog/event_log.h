@@ -53,9 +53,9 @@ class EventLog {
   void SetDiagnostics(Diagnostics diagnostics);
 
   // Writes one record of `event` with its insertion string. The sink is opened on first use and
-  // kept open. A record that cannot be written is lost (the problem goes to the diagnostics) and
-  // the sink is opened again for the next record. Never throws and never waits on the file: a
-  // FIFO or device named as the log is refused, not opened for writing.
+  // kept open. A record the file cannot take goes to syslog instead (the problem goes to the
+  // diagnostics), and the file is opened again for the next record. Never throws and never waits
+  // on the file: a FIFO or device named as the log is refused, not opened for writing.
   void LogEvent(const EventDefinition& event, std::string_view insertion) noexcept;
   // The same with more facts after the insertion string.
   void LogEvent(const EventDefinition& event, std::string_view insertion,
@@ -68,10 +68,12 @@ class EventLog {
  private:
   bool OpenSink();                    // needs mutex_; false when the file cannot take records
   void Report(const Error& problem);  // needs mutex_
+  void WriteToSyslog(const EventDefinition& event, const std::string& record);  // needs mutex_
 
   std::mutex mutex_;
   Diagnostics diagnostics_;  // guarded by mutex_
   bool sink_open_ = false;
+  bool syslog_open_ = false;  // guarded by mutex_
   std::string file_path_;  // empty: syslog
   UniqueFd file_;          // the open log file, when file_path_ is set
   std::optional<Error> reported_problem_;

@@ -26,6 +26,10 @@ namespace {
 // Far beyond any settings hive; a bigger file is not one of ours and is not read into memory.
 constexpr std::size_t kMaxHiveBytes = std::size_t{8} * 1024 * 1024;
 constexpr mode_t kNewHiveMode = 0600;
+// The machine hive is written by the administrator's tools and read by the service, which runs
+// as a user of its own: a new one is readable by the group that owns its folder (the service's
+// group owns the state folder), and by nobody else.
+constexpr mode_t kNewMachineHiveMode = 0640;
 
 // A standalone setting that guards no other data, so relaxed ordering is enough.
 std::atomic<std::int64_t> g_lock_wait_ms{10'000};
@@ -123,11 +127,18 @@ void RemoveStaleTemporaries(const std::filesystem::path& hive_file) {
   }
 }
 
-Status ReplaceHive(const std::filesystem::path& hive_file, std::string_view text,
+Status ReplaceHive(const std::filesystem::path& hive_file, Root root, std::string_view text,
                    const HiveText& old) {
-  // The new file takes the old one's owner and mode.
-  return ReplaceFile(hive_file, text,
-                     {.mode = old.mode, .owner = old.owner, .suffix = kTempSuffix});
+  // The new file takes the old one's owner and mode; a first machine hive takes its folder's
+  // group.
+  TemporaryFileOptions options{.mode = old.mode, .owner = old.owner, .suffix = kTempSuffix};
+  struct stat folder {};
+  if (!old.exists && root == Root::kLocalMachine &&
+      ::stat(hive_file.parent_path().c_str(), &folder) == 0) {
+    options.mode = kNewMachineHiveMode;
+    options.owner = std::pair(::geteuid(), folder.st_gid);
+  }
+  return ReplaceFile(hive_file, text, options);
 }
 
 // The file a change replaces: a hive reached through symbolic links (a dotfile manager's, say) is
@@ -185,7 +196,7 @@ Status ChangeHive(const std::filesystem::path& hive_file, Root root, const HiveC
   if (Status applied = change(top, changed); !applied.ok() || !changed) return applied;
   RemoveStaleTemporaries(target);
   // `lock` closes after the rename and the folder flush, which releases the lock.
-  return ReplaceHive(target, FormatHive(top), hive);
+  return ReplaceHive(target, root, FormatHive(top), hive);
 }
 
 void SetLockWaitLimit(std::chrono::milliseconds limit) {

@@ -15,6 +15,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "common/bounded_file.h"
 #include "common/durable_file.h"
 #include "common/text.h"
 #include "common/unique_fd.h"
@@ -64,6 +65,9 @@ ServiceAction ParseServiceSwitches(const std::vector<std::string>& arguments) {
     return ServiceAction::kHelp;
   }
   if (arguments.size() == 1 && arguments[0] == "--version") return ServiceAction::kVersion;
+  if (arguments.size() == 1 && arguments[0] == "--check-config") {
+    return ServiceAction::kCheckConfig;
+  }
   return ServiceAction::kUnknown;
 }
 
@@ -98,7 +102,20 @@ std::filesystem::path ProgramPath() {
   return error ? std::filesystem::path("QuenlowS") : path;
 }
 
+std::optional<std::filesystem::path> PackagedUnitPath(std::string_view service_name) {
+  const std::string unit_name = text::AsciiLower(service_name) + ".service";
+  for (const char* folder : {"lib/systemd/system", "usr/lib/systemd/system"}) {
+    const std::filesystem::path unit = QuenlowRoot() / folder / unit_name;
+    std::error_code error;
+    if (std::filesystem::exists(unit, error)) return unit;
+  }
+  return std::nullopt;
+}
+
 Status InstallUnit(const Service& service) {
+  if (const auto packaged = PackagedUnitPath(service.Name())) {
+    return FileError(ErrorCode::kServiceManagedByPackage, *packaged, 0);
+  }
   const std::filesystem::path unit = UnitFilePath(service.Name());
   std::error_code error;
   if (std::filesystem::exists(unit, error)) {
@@ -107,19 +124,40 @@ Status InstallUnit(const Service& service) {
   std::filesystem::create_directories(unit.parent_path(), error);
   if (error) return FileError(ErrorCode::kFolderCreate, unit.parent_path(), error.value());
   // Written beside the unit and renamed over it, so that systemd never reads half a unit.
-  if (Status written = ReplaceFile(
-          unit, UnitFileText(service.UnitTemplate(), service.DisplayName(), ProgramPath()),
-          {.mode = 0644});
-      !written) {
-    return written;
-  }
+  const std::string text = std::string(kInstalledUnitMarker) + "\n" +
+                           UnitFileText(service.UnitTemplate(), service.DisplayName(), ProgramPath());
+  if (Status written = ReplaceFile(unit, text, {.mode = 0644}); !written) return written;
   ReloadSystemdIfRunning();
   return {};
 }
 
+namespace {
+
+bool StartsWithInstalledMarker(const std::filesystem::path& unit) {
+  const Result<BoundedFile> file = ReadBoundedRegularFile(unit, 64 * 1024);
+  return file.ok() && file->exists && file->text.starts_with(kInstalledUnitMarker);
+}
+
+// A link an enable of the removed unit made: it leads to the unit, or nowhere any more. Links to
+// units that are still there (a package's quenlow.socket) are someone else's.
+bool LeadsToRemovedUnit(const std::filesystem::path& link, const std::filesystem::path& unit) {
+  std::error_code error;
+  const std::filesystem::path target = std::filesystem::read_symlink(link, error);
+  if (error) return false;
+  if (target == unit) return true;
+  return !std::filesystem::exists(link, error) && !error;
+}
+
+}  // namespace
+
 Status UninstallUnit(const Service& service) {
   const std::filesystem::path unit = UnitFilePath(service.Name());
+  const std::optional<std::filesystem::path> packaged = PackagedUnitPath(service.Name());
   std::error_code error;
+  const bool unit_exists = std::filesystem::exists(std::filesystem::symlink_status(unit, error));
+  if (packaged && (!unit_exists || !StartsWithInstalledMarker(unit))) {
+    return FileError(ErrorCode::kServiceManagedByPackage, *packaged, 0);
+  }
   if (!std::filesystem::remove(unit, error)) {
     if (error) return FileError(ErrorCode::kServiceUnitNotRemoved, unit, error.value());
     return FileError(ErrorCode::kServiceNotInstalled, unit, 0);
@@ -133,6 +171,7 @@ Status UninstallUnit(const Service& service) {
       const std::filesystem::path link = folder->path() / (base + suffix);
       std::error_code link_error;
       if (!std::filesystem::is_symlink(link, link_error)) continue;
+      if (!LeadsToRemovedUnit(link, unit)) continue;
       if (!std::filesystem::remove(link, link_error) && link_error) {
         return FileError(ErrorCode::kServiceUnitNotRemoved, link, link_error.value());
       }
@@ -171,7 +210,10 @@ RunOutcome RunInForeground(Service& service) {
     int received = 0;
     if (sigwait(&handled, &received) != 0) continue;
     if (received != SIGHUP) break;
+    // systemd shows the unit as reloading until the service is ready again.
+    NotifySystemd("RELOADING=1");
     service.OnReload();
+    NotifySystemd("READY=1");
   }
   NotifySystemd("STOPPING=1");
   service.OnStop();

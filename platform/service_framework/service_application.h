@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -39,12 +40,13 @@ class Service {
   virtual void WaitForShutdown(std::chrono::milliseconds /*grace*/) {}
 };
 
-enum class ServiceAction { kRun, kInstall, kUninstall, kHelp, kVersion, kUnknown };
+enum class ServiceAction { kRun, kInstall, kUninstall, kHelp, kVersion, kCheckConfig, kUnknown };
 
 // A switch is an argument starting with '/' or '-' followed by the switch word in any letter
 // case; INSTALL is looked for first, then UNINSTALL. "--help" and "-h" ask for the usage,
-// "--version" for the version. Any other argument is kUnknown: nothing may start on a command
-// line the program does not understand.
+// "--version" for the version, "--check-config" for a check of what the service would read at
+// start. Any other argument is kUnknown: nothing may start on a command line the program does
+// not understand.
 ServiceAction ParseServiceSwitches(const std::vector<std::string>& arguments);
 
 // $QUENLOW_ROOT/etc/systemd/system/<name in lower case>.service
@@ -58,18 +60,34 @@ std::string UnitFileText(std::string_view unit_template, std::string_view displa
 // The running program's absolute path.
 std::filesystem::path ProgramPath();
 
+// The unit a package (or `cmake --install`) installed for the service, in systemd's folders for
+// them ($QUENLOW_ROOT/lib/systemd/system, $QUENLOW_ROOT/usr/lib/systemd/system); none when there
+// is none.
+std::optional<std::filesystem::path> PackagedUnitPath(std::string_view service_name);
+
+// The first line of every unit /INSTALL writes: /UNINSTALL removes only a unit that has it (or,
+// where no package installed the service, one an older /INSTALL wrote without it).
+inline constexpr std::string_view kInstalledUnitMarker =
+    "# Written by QuenlowS /INSTALL; QuenlowS /UNINSTALL removes it.";
+
 // Writes the unit file of `service` for this program and has systemd read it again. Errors:
-// kServiceAlreadyInstalled, kFolderCreate, kFileWrite or kFileReplace (each with `file`).
+// kServiceManagedByPackage when a package installed the service (a unit in /etc would hide the
+// package's), kServiceAlreadyInstalled, kFolderCreate, kFileWrite or kFileReplace (each with
+// `file`).
 Status InstallUnit(const Service& service);
-// Removes the unit file and what enabling it made (the links to <name>.service and
-// <name>.socket in the .wants folders beside it), and has systemd read the units again. Errors:
-// kServiceNotInstalled, kServiceUnitNotRemoved (with `file` and `system_error`).
+// Removes the unit file /INSTALL wrote and what enabling it made (the links in the .wants
+// folders beside it that lead to it, or that lead nowhere once it is gone), and has systemd read
+// the units again. Units and links a package installed are left alone. Errors:
+// kServiceManagedByPackage (a package installed the service, and the unit in /etc is not
+// /INSTALL's: an administrator's `systemctl edit --full` copy, say), kServiceNotInstalled,
+// kServiceUnitNotRemoved (with `file` and `system_error`).
 Status UninstallUnit(const Service& service);
 
 enum class RunOutcome { kStopped, kRefused, kFailed };
 // Runs `service` until SIGTERM or SIGINT, calling its reload handler on every SIGHUP. Tells
-// systemd READY=1 (with the service's STATUS=) only after a successful start, and STOPPING=1 when
-// the stop request came; a start that failed or was refused sends nothing.
+// systemd READY=1 (with the service's STATUS=) only after a successful start, RELOADING=1 and
+// READY=1 around each reload, and STOPPING=1 when the stop request came; a start that failed or
+// was refused sends nothing.
 RunOutcome RunInForeground(Service& service);
 
 // Sends `state` ("READY=1\nSTATUS=...") to systemd's notify socket when NOTIFY_SOCKET is set;

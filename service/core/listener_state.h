@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "common/error.h"
 #include "platform/ras/ras_api.h"
 #include "service/core/message_sink.h"
 
@@ -45,6 +46,10 @@ class AdministratorNotices {
   // `name`, an entry's or the shared connection's, holds a control character and was not sent
   // to the client (nor used as the shared name). Called for every request that meets it.
   virtual void NameNotSent(NameRole role, std::u16string_view name) = 0;
+  // How reading the machine hive for the shared connection went, at every request that reads
+  // it: a hive that is there but cannot be read (no permission, damaged) was taken as sharing
+  // nothing.
+  virtual void MachineHiveRead(const Status& outcome) = 0;
 };
 
 struct ListenerState {

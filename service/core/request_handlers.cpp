@@ -21,7 +21,12 @@ void NoticeNameNotSent(ListenerState& state, AdministratorNotices::NameRole role
 // The shared connection's name as clients may see it: none when the recorded one holds a
 // control character (a damaged machine hive), which would add lines to the entry list.
 std::u16string SharedConnectionNameForClients(ListenerState& state) {
-  std::u16string name = GetSharedConnectionName();
+  Result<std::u16string> read = ReadSharedConnectionName();
+  if (state.notices != nullptr) {
+    state.notices->MachineHiveRead(read.ok() ? Status() : Status(read.error()));
+  }
+  if (!read.ok()) return {};
+  std::u16string name = std::move(*read);
   if (!ras::HasControlCharacter(name)) return name;
   NoticeNameNotSent(state, AdministratorNotices::NameRole::kSharedConnection, name);
   return {};

@@ -11,6 +11,7 @@
 
 #include "platform/pipe/message_pipe.h"
 #include "platform/service_framework/service_application.h"
+#include "platform/service_framework/standard_error.h"
 #include "service/core/server_config.h"
 #include "service/host/phonebook_secrecy.h"
 #include "service/host/quenlow_service.h"
@@ -23,25 +24,32 @@ namespace {
 namespace service = quenlow::service;
 namespace servicefw = quenlow::servicefw;
 
+using servicefw::LinePriority;
+
 constexpr int kExitOk = 0;
+// A failure a restart may mend: the port is taken, an unexpected error.
 constexpr int kExitFailed = 1;
 constexpr int kExitUsage = 2;
+// What a restart cannot mend: quenlow.conf, QUENLOW_PORT or QUENLOW_PHONEBOOK is wrong, or the
+// service's key cannot be had. The unit names it in RestartPreventExitStatus= (sysexits.h's
+// EX_CONFIG), so that systemd shows the unit as failed instead of starting it again and again.
+constexpr int kExitConfiguration = 78;
 
-// One write per line, so that lines from the listener thread never interleave with others.
-void SayOnStandardError(const std::string& text) {
-  const std::string line = text + "\n";
-  std::fwrite(line.data(), 1, line.size(), stderr);
+void SayError(const std::string& text) { servicefw::SayOnStandardError(LinePriority::kError, text); }
+void SayWarning(const std::string& text) {
+  servicefw::SayOnStandardError(LinePriority::kWarning, text);
 }
+void SayInfo(const std::string& text) { servicefw::SayOnStandardError(LinePriority::kInfo, text); }
 
 int Install(service::TQUENLOW& host) {
   const auto source = host.QUENLOWBeforeInstall();
   if (!source.ok()) {
-    SayOnStandardError(service::EventSourceFailedText(host.DisplayName(), source));
+    SayError(service::EventSourceFailedText(host.DisplayName(), source));
     return kExitFailed;
   }
   const quenlow::Status unit = servicefw::InstallUnit(host);
   if (!unit.ok()) {
-    SayOnStandardError(service::InstallFailedText(host.DisplayName(), unit.error()));
+    SayError(service::InstallFailedText(host.DisplayName(), unit.error()));
     return kExitFailed;
   }
   std::cout << service::InstalledText(host.DisplayName(), servicefw::UnitFilePath(host.Name()))
@@ -52,11 +60,36 @@ int Install(service::TQUENLOW& host) {
 int Uninstall(service::TQUENLOW& host) {
   const quenlow::Status unit = servicefw::UninstallUnit(host);
   if (!unit.ok()) {
-    SayOnStandardError(service::UninstallFailedText(host.DisplayName(), unit.error()));
+    SayError(service::UninstallFailedText(host.DisplayName(), unit.error()));
     return kExitFailed;
   }
   host.QUENLOWAfterUninstall();
   std::cout << service::UninstalledText(host.DisplayName()) << "\n";
+  return kExitOk;
+}
+
+// What the service reads before it starts, checked as the start checks it: the port, the
+// backend's phonebook when one is named, and quenlow.conf. The unit runs it before a reload, so
+// that systemd refuses to reload a file the service would reject.
+int CheckConfiguration() {
+  const quenlow::Result<std::uint16_t> port =
+      quenlow::pipe::ConfiguredPort(quenlow::pipe::PortUse::kService);
+  if (!port.ok()) {
+    SayError(service::InvalidPortText(port.error()));
+    return kExitConfiguration;
+  }
+  const quenlow::Result<service::RasBackendChoice> choice = service::ChooseRasBackend();
+  if (!choice.ok()) {
+    SayError(service::PhonebookRefusedText(choice.error()));
+    return kExitConfiguration;
+  }
+  const std::filesystem::path config_path = service::ServerConfigPath();
+  const quenlow::Result<service::ServerConfig> config = service::LoadServerConfig(config_path);
+  if (!config.ok()) {
+    SayError(service::ConfigProblemText(config.error(), service::ConfigUse::kCheck));
+    return kExitConfiguration;
+  }
+  std::cout << service::ConfigurationFineText(config_path, *choice) << "\n";
   return kExitOk;
 }
 
@@ -70,22 +103,22 @@ int Run() {
   // it could fall back to driving the real links.
   const quenlow::Result<service::RasBackendChoice> choice = service::ChooseRasBackend();
   if (!choice.ok()) {
-    SayOnStandardError(service::PhonebookRefusedText(choice.error()));
+    SayError(service::PhonebookRefusedText(choice.error()));
     close_passed();
-    return kExitFailed;
+    return kExitConfiguration;
   }
   const quenlow::Result<std::uint16_t> port =
       quenlow::pipe::ConfiguredPort(quenlow::pipe::PortUse::kService);
   if (!port.ok()) {
-    SayOnStandardError(service::InvalidPortText(port.error()));
+    SayError(service::InvalidPortText(port.error()));
     close_passed();
-    return kExitFailed;
+    return kExitConfiguration;
   }
   const bool activated = !passed_sockets.empty();
   service::TQUENLOW host(
       [backend = *choice](quenlow::eventlog::EventLog& event_log) {
         return service::CreateRasBackend(backend, [&event_log](const quenlow::Error& problem) {
-          SayOnStandardError(service::PhonebookProblemText(problem));
+          SayWarning(service::PhonebookProblemText(problem));
           if (service::PhonebookRefused(problem)) {
             event_log.LogEvent(service::events::kPhonebookRefused, problem.file);
           }
@@ -94,25 +127,25 @@ int Run() {
       *port,
       [backend = *choice, activated](std::uint16_t bound_port,
                                      const service::DescriptorBudget& descriptors) {
-        SayOnStandardError(service::BackendText(backend, bound_port));
+        SayInfo(service::BackendText(backend, bound_port));
         if (descriptors.waiting_clients < quenlow::pipe::kMaxWaitingClients) {
-          SayOnStandardError(service::ShortQueueText(descriptors));
+          SayWarning(service::ShortQueueText(descriptors));
         }
         return service::ReadyStatusText(backend, bound_port, activated);
       });
   // The event log cannot report its own trouble: that goes to standard error.
   host.event_log().SetDiagnostics([](const quenlow::Error& problem) {
-    SayOnStandardError(service::EventLogProblemText(problem));
+    SayWarning(service::EventLogProblemText(problem));
   });
   const std::filesystem::path config_path = service::ServerConfigPath();
   quenlow::Result<service::ServerConfig> config = service::LoadServerConfig(config_path);
   if (!config.ok()) {
-    const std::string text = service::ConfigProblemText(config.error(), /*at_start=*/true);
-    SayOnStandardError(text);
+    const std::string text = service::ConfigProblemText(config.error(), service::ConfigUse::kStart);
+    SayError(text);
     host.event_log().LogEvent(service::events::kConfigRejected, config.error().file,
                               {{"line", std::to_string(config.error().line)}, {"problem", text}});
     close_passed();
-    return kExitFailed;
+    return kExitConfiguration;
   }
   host.Configure(std::move(*config), config_path, std::exchange(passed_sockets, {}));
   if (choice->kind == service::RasBackendChoice::Kind::kSimulated) {
@@ -122,17 +155,16 @@ int Run() {
     case servicefw::RunOutcome::kStopped:
       return kExitOk;
     case servicefw::RunOutcome::kRefused:
-      SayOnStandardError(service::StartRefusedText(host.DisplayName()));
+      SayInfo(service::StartRefusedText(host.DisplayName()));
       return kExitOk;  // a refused start is no error: the start gate decided so
     case servicefw::RunOutcome::kFailed:
       break;
   }
   if (host.identity_problem()) {
-    SayOnStandardError(service::IdentityUnavailableText(*host.identity_problem()));
-    return kExitFailed;
+    SayError(service::IdentityUnavailableText(*host.identity_problem()));
+    return kExitConfiguration;
   }
-  SayOnStandardError(
-      service::ListenFailedText(*port, host.listen_error(), host.socket_activated()));
+  SayError(service::ListenFailedText(*port, host.listen_error(), host.socket_activated()));
   return kExitFailed;
 }
 
@@ -144,12 +176,14 @@ int RunQuenlowS(const std::vector<std::string>& arguments) {
     case servicefw::ServiceAction::kVersion:
       std::cout << service::VersionText();
       return kExitOk;
+    case servicefw::ServiceAction::kCheckConfig:
+      return CheckConfiguration();
     case servicefw::ServiceAction::kUnknown: {
       // The first argument that is no switch at all is the one named.
       const auto unknown = std::find_if(arguments.begin(), arguments.end(), [](const auto& a) {
-        return a != "--help" && a != "-h" && a != "--version";
+        return a != "--help" && a != "-h" && a != "--version" && a != "--check-config";
       });
-      SayOnStandardError(
+      SayError(
           service::UnknownArgumentText(unknown != arguments.end() ? *unknown : arguments.front()));
       std::cerr << service::UsageText();
       return kExitUsage;
@@ -174,7 +208,7 @@ int main(int argc, char** argv) {
   try {
     return RunQuenlowS(std::vector<std::string>(argv + 1, argv + argc));
   } catch (const std::exception& error) {
-    SayOnStandardError(service::UnexpectedErrorText(error.what()));
+    SayError(service::UnexpectedErrorText(error.what()));
     // A log of its own: the host's may be what failed, and it is gone with the stack by now.
     quenlow::eventlog::EventLog event_log;
     event_log.LogEvent(service::events::kUnexpectedError, error.what());

@@ -10,6 +10,7 @@
 #include "service/core/request_handlers.h"
 #include "service/core/stack_scrub.h"
 #include "service/host/service_events.h"
+#include "service/host/service_messages.h"
 
 namespace quenlow::service {
 namespace {
@@ -42,6 +43,21 @@ void RecordedNotices::NameNotSent(NameRole /*role*/, std::u16string_view name) {
     event_log_.LogEvent(events::kNameNotSent, ShownName(codepage::Utf16ToUtf8(name)));
   } catch (const std::exception&) {
     // Without memory for the notice the name is still left out; only the record is lost.
+  }
+}
+
+void RecordedNotices::MachineHiveRead(const Status& outcome) {
+  if (outcome.ok()) {
+    hive_problem_.reset();
+    return;
+  }
+  if (hive_problem_ == outcome.error()) return;
+  try {
+    hive_problem_ = outcome.error();
+    event_log_.LogEvent(events::kMachineHiveUnreadable, outcome.error().file,
+                        {{"problem", MachineHiveProblemText(outcome.error())}});
+  } catch (const std::exception&) {
+    // Without memory for the record the shared connection is still taken as none.
   }
 }
 

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <future>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <thread>
@@ -29,10 +30,14 @@ class RecordedNotices final : public AdministratorNotices {
  public:
   explicit RecordedNotices(eventlog::EventLog& event_log) : event_log_(event_log) {}
   void NameNotSent(NameRole role, std::u16string_view name) override;
+  // A problem is recorded once, not at every poll; a good read forgets it, so that the same
+  // problem coming back is recorded again.
+  void MachineHiveRead(const Status& outcome) override;
 
  private:
   eventlog::EventLog& event_log_;
   std::set<std::u16string> recorded_;  // the listener's thread only
+  std::optional<Error> hive_problem_;  // the listener's thread only
 };
 
 class TPipeThread {

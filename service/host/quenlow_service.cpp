@@ -81,7 +81,7 @@ void TQUENLOW::QUENLOWReload() {
     if (!reread.ok()) {
       event_log_.LogEvent(events::kConfigRejected, reread.error().file,
                           {{"line", std::to_string(reread.error().line)},
-                           {"problem", ConfigProblemText(reread.error(), /*at_start=*/false)}});
+                           {"problem", ConfigProblemText(reread.error(), ConfigUse::kReload)}});
       return;
     }
     config_.served = reread->served;

@@ -79,6 +79,18 @@ inline constexpr EventDefinition kNameNotSent{
         "ない名前に変えるか、"
         "quenlow-admin share set で共有接続を記録し直してください。"};
 
+// The machine hive is there but the service cannot read it (no permission: quenlow-admin or an
+// editor left it unreadable for the service's group; or it is damaged), so no entry counts as
+// shared. Recorded once until the hive reads well again. Insertion: the hive file; `problem`
+// says what went wrong.
+inline constexpr EventDefinition kMachineHiveUnreadable{
+    .id = 0x80020012,
+    .category = 18,
+    .type = EventType::kWarning,
+    .meaning = "マシンのハイブを読めないため、共有する接続はないものとして扱っています。"
+               "ファイルがグループ quenlow から読めること（root:quenlow 0640）と内容を確かめ、"
+               "quenlow-admin share set で共有接続を記録し直してください。"};
+
 // The phonebook is no regular file (a FIFO, a device, a folder) or larger than a phonebook can
 // be: it was not read and the request got error 621. Insertion: the file.
 inline constexpr EventDefinition kPhonebookRefused{

@@ -34,13 +34,14 @@ std::string PhonebookLine(const Error& error) {
 }  // namespace
 
 std::string UsageText() {
-  return "使い方: QuenlowS [/INSTALL | /UNINSTALL | --help | --version]\n"
-         "  スイッチなし   サービスとして前面で実行します (SIGTERM か SIGINT で停止、SIGHUP で\n"
-         "                 設定ファイルを読み直し)\n"
-         "  /INSTALL       systemd にサービスを登録します\n"
-         "  /UNINSTALL     サービスの登録を削除します\n"
-         "  --help         この使い方を表示します\n"
-         "  --version      バージョンを表示します\n"
+  return "使い方: QuenlowS [/INSTALL | /UNINSTALL | --check-config | --help | --version]\n"
+         "  スイッチなし     サービスとして前面で実行します (SIGTERM か SIGINT で停止、SIGHUP で\n"
+         "                   設定ファイルを読み直し)\n"
+         "  /INSTALL         systemd にサービスを登録します\n"
+         "  /UNINSTALL       サービスの登録を削除します\n"
+         "  --check-config   起動時に読む設定（quenlow.conf、電話帳の指定、ポート）を確かめます\n"
+         "  --help           この使い方を表示します\n"
+         "  --version        バージョンを表示します\n"
          "/INSTALL と /UNINSTALL は / か - で始め、大文字小文字を区別しません。\n";
 }
 
@@ -55,10 +56,27 @@ std::string InstalledText(std::string_view display_name, const std::filesystem::
   return ServiceName(display_name) + "を登録しました（" + unit.string() + "）。";
 }
 
+namespace {
+
+// The service came with a package: its units are the package manager's and systemctl's to change.
+std::string ManagedByPackageText(std::string_view display_name, std::string_view packaged_unit,
+                                 std::string_view refused) {
+  return ServiceName(display_name) + "はパッケージで導入されているため（" +
+         std::string(packaged_unit) + "）、" + std::string(refused) +
+         "有効にするときは systemctl enable --now quenlow.socket、止めるときは "
+         "systemctl disable --now quenlow.socket、削除するときは apt remove quenlow-server を"
+         "使ってください。";
+}
+
+}  // namespace
+
 std::string InstallFailedText(std::string_view display_name, const Error& error) {
   const std::string failed = ServiceName(display_name) + "を登録できませんでした。";
   constexpr std::string_view kRetry = "権限とディスクの空きを確認して、もう一度実行してください。";
   switch (error.code) {
+    case ErrorCode::kServiceManagedByPackage:
+      return ManagedByPackageText(display_name, error.file,
+                                  "/INSTALL では登録しません（パッケージのユニットが隠れます）。");
     case ErrorCode::kServiceAlreadyInstalled:
       return ServiceName(display_name) + "は既に登録されています（" + error.file +
              "）。登録し直すときは、先に QuenlowS /UNINSTALL で登録を削除してください。";
@@ -85,6 +103,12 @@ std::string UninstalledText(std::string_view display_name) {
 }
 
 std::string UninstallFailedText(std::string_view display_name, const Error& error) {
+  if (error.code == ErrorCode::kServiceManagedByPackage) {
+    return ManagedByPackageText(
+        display_name, error.file,
+        "/UNINSTALL はパッケージのユニットにも、/INSTALL が書いたのではないユニット（systemctl "
+        "edit --full で作ったものなど）にも手を付けません。");
+  }
   if (error.code == ErrorCode::kServiceNotInstalled) {
     return ServiceName(display_name) + "は登録されていません（" + error.file + "）。";
   }
@@ -141,6 +165,21 @@ std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_s
   return Prefixed(text);
 }
 
+std::string ConfigurationFineText(const std::filesystem::path& config_path,
+                                  const RasBackendChoice& choice) {
+  std::error_code error;
+  std::string text = std::filesystem::exists(config_path, error)
+                         ? "設定ファイル " + config_path.string() + " に問題はありません。"
+                         : "設定ファイル " + config_path.string() +
+                               " はないため、既定の設定で動作します。";
+  text += choice.kind == RasBackendChoice::Kind::kSimulated
+              ? "模擬モデム（電話帳 " + choice.phonebook.string() + "）を使います。"
+              : "NetworkManager のダイヤルアップ接続を使います。";
+  return text;
+}
+
+std::string MachineHiveProblemText(const Error& error) { return DescribeError(error); }
+
 std::string ReadyStatusText(const RasBackendChoice& choice, std::uint16_t port,
                             bool passed_sockets) {
   std::string text = passed_sockets ? "systemd から渡されたソケット（ポート " +
@@ -152,12 +191,23 @@ std::string ReadyStatusText(const RasBackendChoice& choice, std::uint16_t port,
   return text;
 }
 
-std::string ConfigProblemText(const Error& error, bool at_start) {
-  const std::string what_happens =
-      at_start ? "サービスを開始しませんでした。" : "前の設定のまま動作を続けます。";
-  const std::string fix = at_start ? "直してから起動し直してください。"
-                                   : "直してから、もう一度読み直させてください（systemctl "
-                                     "reload quenlow）。";
+std::string ConfigProblemText(const Error& error, ConfigUse use) {
+  std::string what_happens;
+  std::string fix;
+  switch (use) {
+    case ConfigUse::kStart:
+      what_happens = "サービスを開始しませんでした。";
+      fix = "直してから起動し直してください。";
+      break;
+    case ConfigUse::kReload:
+      what_happens = "前の設定のまま動作を続けます。";
+      fix = "直してから、もう一度読み直させてください（systemctl reload quenlow）。";
+      break;
+    case ConfigUse::kCheck:
+      what_happens = "この設定ではサービスは起動せず、動作中のサービスも読み直しません。";
+      fix = "直してから、もう一度確かめてください（QuenlowS --check-config）。";
+      break;
+  }
   const std::string where =
       "設定ファイル " + error.file + " の " + std::to_string(error.line) + " 行目";
   const std::string subject = ShownName(error.subject);
@@ -307,19 +357,20 @@ std::string PhonebookProblemText(const Error& error) {
 
 std::string EventLogProblemText(const Error& error) {
   const std::string named = "QUENLOW_EVENT_LOG が指すイベント ログ " + error.file;
+  constexpr std::string_view kInstead = "記録は代わりに syslog（systemd の下ではジャーナル）に書きます。";
   switch (error.code) {
     case ErrorCode::kFileNotRegular:
-      return Prefixed(named +
-                      " は通常のファイルではないため、イベントを記録できません。通常のファイルの"
-                      "パスを指定してください。");
+      return Prefixed(named + " は通常のファイルではないため、イベントを記録できません。" +
+                      std::string(kInstead) + "通常のファイルのパスを指定してください。");
     case ErrorCode::kFileWrite:
       return Prefixed(named + " に書き込めないため、イベントを記録できません（" +
-                      SystemErrorText(error.system_error) +
-                      "）。ディスクの空きとアクセス権を確認してください。");
+                      SystemErrorText(error.system_error) + "）。" + std::string(kInstead) +
+                      "ディスクの空きとアクセス権を確認してください。");
     default:
       return Prefixed(named + " を開けないため、イベントを記録できません（" +
-                      SystemErrorText(error.system_error) +
-                      "）。ファイルとフォルダーのアクセス権を確認してください。");
+                      SystemErrorText(error.system_error) + "）。" + std::string(kInstead) +
+                      "ファイルとフォルダーのアクセス権を確認してください（systemd の下で"
+                      "書けるのは /var/log/quenlow の下だけです）。");
   }
 }
 

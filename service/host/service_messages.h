@@ -44,9 +44,17 @@ std::string IdentityUnavailableText(const Error& problem);
 // What systemd shows for the running service (STATUS=).
 std::string ReadyStatusText(const RasBackendChoice& choice, std::uint16_t port,
                             bool passed_sockets);
-// quenlow.conf cannot be used (see LoadServerConfig); `at_start` says whether the start stops or
-// the old settings stay.
-std::string ConfigProblemText(const Error& error, bool at_start);
+// Where quenlow.conf was read: at start (the start stops), on reload (the old settings stay), or
+// by --check-config.
+enum class ConfigUse { kStart, kReload, kCheck };
+// quenlow.conf cannot be used (see LoadServerConfig).
+std::string ConfigProblemText(const Error& error, ConfigUse use);
+// --check-config found nothing wrong: which file it read (or that there is none) and which
+// backend the service would use.
+std::string ConfigurationFineText(const std::filesystem::path& config_path,
+                                  const RasBackendChoice& choice);
+// The machine hive could not be read (the record's `problem`).
+std::string MachineHiveProblemText(const Error& error);
 
 // Which backend serves the channel on `port`.
 // QUENLOW_PORT names no port: the service does not start.

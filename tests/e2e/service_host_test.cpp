@@ -222,7 +222,7 @@ TEST(ServiceHost, RefusesToStartWhenTheNamedPhonebookIsNoReadableFile) {
          {"DBUS_SYSTEM_BUS_ADDRESS", "unix:path=" + (root.path() / "no-bus.sock").string()},
          {"NOTIFY_SOCKET", std::nullopt}},
         20s);
-    EXPECT_EQ(run.exit_status, 1) << c.name;
+    EXPECT_EQ(run.exit_status, 78) << c.name << ": a restart would not mend it";
     EXPECT_EQ(run.err.rfind("QuenlowS: QUENLOW_PHONEBOOK が指す", 0), 0U) << c.name << run.err;
     EXPECT_NE(run.err.find(phonebook.string() + c.says), std::string::npos) << c.name << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << run.err;

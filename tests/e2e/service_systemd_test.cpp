@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 #include <regex>
 
 #include "common/codepage.h"
@@ -296,7 +297,7 @@ TEST(ServiceUnderSystemd, AKeyPairThatCannotBeMadeEndsTheStartWithAFailureAndNoR
   WriteTextFile(service.root() / "var/lib/quenlow", "not a folder\n");
 
   std::string output;
-  EXPECT_EQ(service.RunToEnd({}, &output), 1) << "systemd's Restart=on-failure must see it";
+  EXPECT_EQ(service.RunToEnd({}, &output), 78) << "a restart cannot make the key: the unit fails";
   const auto records = service.EventRecords();
   ASSERT_EQ(records.size(), 1u) << Joined(records);
   EXPECT_EQ(records[0].rfind("type=error category=35 id=0xc0020023 text=", 0), 0u) << records[0];
@@ -345,7 +346,7 @@ TEST(ServiceUnderSystemd, ADamagedConfigurationStopsTheStartNamingTheFileAndLine
     const auto config = service.root() / "etc/quenlow/quenlow.conf";
     WriteTextFile(config, c.text);
     std::string output;
-    EXPECT_EQ(service.RunToEnd({}, &output), 1) << c.name;
+    EXPECT_EQ(service.RunToEnd({}, &output), 78) << c.name << ": a restart would not mend it";
     EXPECT_NE(
         output.find("設定ファイル " + config.string() + " の " + std::to_string(c.line) + " 行目"),
         std::string::npos)
@@ -359,6 +360,70 @@ TEST(ServiceUnderSystemd, ADamagedConfigurationStopsTheStartNamingTheFileAndLine
                                0),
               0u)
         << records[0];
+
+    // --check-config, which the unit runs before a reload, finds the same line and starts
+    // nothing.
+    std::string checked;
+    EXPECT_EQ(service.RunToEnd({"--check-config"}, &checked), 78) << c.name;
+    EXPECT_NE(checked.find(" の " + std::to_string(c.line) + " 行目"), std::string::npos)
+        << c.name << ": " << checked;
+    EXPECT_NE(checked.find("QuenlowS --check-config"), std::string::npos) << checked;
+    EXPECT_EQ(service.EventRecords().size(), 1u) << c.name << ": the check wrote a record";
+  }
+}
+
+// --check-config on what the service would start with: a good file, none at all, and the
+// variables the start checks too. It prints the verdict, writes no record and opens no port.
+TEST(ServiceUnderSystemd, CheckConfigSaysWhatTheStartWouldSay) {
+  struct CheckCase {
+    const char* name;
+    std::optional<std::string> config;
+    std::vector<std::pair<std::string, std::string>> environment;
+    int exit_status;
+    std::string said;
+  };
+  const CheckCase cases[] = {
+      {"a good file", "allow = lan\nclients = open\n", {}, 0, "に問題はありません"},
+      {"no file", std::nullopt, {}, 0, "はないため、既定の設定で動作します"},
+      {"a port that is none", std::nullopt, {{"QUENLOW_PORT", "70000"}}, 78, "70000"},
+      {"a phonebook that is not there",
+       std::nullopt,
+       {{"QUENLOW_PHONEBOOK", "/nonexistent/phonebook.pbk"}},
+       78,
+       "/nonexistent/phonebook.pbk"},
+  };
+  for (const auto& c : cases) {
+    ServiceProcess service("[A]\n");
+    if (c.config) WriteTextFile(service.root() / "etc/quenlow/quenlow.conf", *c.config);
+    for (const auto& [name, value] : c.environment) service.SetEnv(name, value);
+    std::string output;
+    EXPECT_EQ(service.RunToEnd({"--check-config"}, &output), c.exit_status) << c.name;
+    EXPECT_NE(output.find(c.said), std::string::npos) << c.name << ": " << output;
+    EXPECT_TRUE(service.EventRecords().empty()) << c.name;
+  }
+}
+
+// Under systemd standard error is the journal's stream: each line carries its priority, so that
+// `journalctl -p warning` shows why the service stopped. Anywhere else the lines stay plain.
+TEST(ServiceUnderSystemd, LinesToTheJournalCarryTheirPriority) {
+  ServiceProcess service("[A]\n");
+  WriteTextFile(service.root() / "etc/quenlow/quenlow.conf", "alow = lan\n");
+  // systemd names the journal's stream by device and inode in JOURNAL_STREAM; the shell names
+  // the pipe the test reads the same way. A JOURNAL_STREAM that is another stream's is ignored.
+  const std::string named_as_journal =
+      "JOURNAL_STREAM=$(stat -L -c %d:%i /proc/self/fd/2) exec \"$0\"";
+  const std::string named_as_other = "JOURNAL_STREAM=1:1 exec \"$0\"";
+  for (const bool journal : {true, false}) {
+    const auto run = quenlow::testing::RunProgram(
+        {"/bin/sh", "-c", journal ? named_as_journal : named_as_other, QUENLOWS_PATH},
+        {{"QUENLOW_ROOT", service.root().string()},
+         {"QUENLOW_PHONEBOOK", service.phonebook_path().string()},
+         {"QUENLOW_EVENT_LOG", service.event_log_path().string()},
+         {"QUENLOW_PORT", "0"}},
+        10s);
+    ASSERT_TRUE(run.exit_status.has_value());
+    EXPECT_EQ(*run.exit_status, 78);
+    EXPECT_EQ(run.err.rfind(journal ? "<3>QuenlowS: " : "QuenlowS: ", 0), 0u) << run.err;
   }
 }
 
@@ -366,7 +431,7 @@ TEST(ServiceUnderSystemd, AConfigurationThatIsNoRegularFileStopsTheStart) {
   ServiceProcess service("[A]\n");
   std::filesystem::create_directories(service.root() / "etc/quenlow/quenlow.conf");
   std::string output;
-  EXPECT_EQ(service.RunToEnd({}, &output), 1);
+  EXPECT_EQ(service.RunToEnd({}, &output), 78);
   EXPECT_NE(output.find("は通常のファイルではない"), std::string::npos) << output;
 }
 
@@ -540,6 +605,49 @@ TEST(ServiceUnderSystemd, DialsHangUpsAndAbortsLeaveAuditRecordsWithoutThePasswo
   EXPECT_EQ(service.Stop(), 0);
 }
 
+// ---- the machine hive --------------------------------------------------------------------
+
+// A machine hive the service cannot read shares nothing: one warning record says why (not one per
+// poll), a hive that reads well again forgets it, and the same fault coming back is said again.
+TEST(ServiceUnderSystemd, AnUnreadableMachineHiveIsRecordedOnceUntilItReadsAgain) {
+  ServiceProcess service("[A]\n");
+  const auto hive = service.root() / "var/lib/quenlow/machine.reg";
+  const std::string damaged = "this is no registry file\n";
+  WriteTextFile(hive, damaged);
+  service.Start();
+  const auto entries = [&] {
+    RawClient client(service.port());
+    if (!client.AwaitInstance()) return std::string();
+    client.SendFrame(std::string("QueryEntry") + '\0');
+    const auto reply = client.ReadFrame();
+    return reply ? codepage::Cp932ToUtf8(reply->substr(0, reply->find('\0'))) : std::string();
+  };
+  const auto hive_records = [&] {
+    std::vector<std::string> found;
+    for (const auto& record : service.EventRecords()) {
+      if (record.find("id=0x80020012") != std::string::npos) found.push_back(record);
+    }
+    return found;
+  };
+  EXPECT_EQ(entries(), "\r\n1\r\nA\r\n");
+  EXPECT_EQ(entries(), "\r\n1\r\nA\r\n");
+  ASSERT_TRUE(WaitUntil([&] { return !hive_records().empty(); }, 10s));
+  EXPECT_EQ(hive_records().size(), 1u) << Joined(service.EventRecords());
+  EXPECT_EQ(hive_records()[0].rfind("type=warning category=18 id=0x80020012 text=" + hive.string() +
+                                        " problem=",
+                                    0),
+            0u)
+      << hive_records()[0];
+
+  WriteTextFile(hive, quenlow::testing::MachineHiveSharing(u"A"));
+  EXPECT_EQ(entries(), "A\r\n1\r\nA\r\n");
+  WriteTextFile(hive, damaged);
+  EXPECT_EQ(entries(), "\r\n1\r\nA\r\n");
+  EXPECT_TRUE(WaitUntil([&] { return hive_records().size() == 2; }, 10s))
+      << Joined(service.EventRecords());
+  EXPECT_EQ(service.Stop(), 0);
+}
+
 // ---- secrets on disk ---------------------------------------------------------------------
 
 struct PhonebookModeCase {
@@ -639,6 +747,8 @@ TEST_F(ShippedUnitsTest, UninstallRemovesTheLinksAnEnableMade) {
   std::filesystem::create_directories(wants);
   std::filesystem::create_directories(sockets);
   std::filesystem::create_symlink(Units() / "quenlow.service", wants / "quenlow.service");
+  // A link left by an enable of a socket unit that is gone now leads nowhere: it goes too.
+  std::filesystem::remove(Units() / "quenlow.socket");
   std::filesystem::create_symlink(Units() / "quenlow.socket", sockets / "quenlow.socket");
   // Someone else's link stays.
   std::filesystem::create_symlink("/lib/systemd/system/other.service", wants / "other.service");
@@ -649,6 +759,52 @@ TEST_F(ShippedUnitsTest, UninstallRemovesTheLinksAnEnableMade) {
       std::filesystem::exists(std::filesystem::symlink_status(sockets / "quenlow.socket")));
   EXPECT_TRUE(std::filesystem::is_symlink(wants / "other.service"));
   EXPECT_FALSE(std::filesystem::exists(Units() / "quenlow.service"));
+}
+
+// Where a package installed the service, /INSTALL and /UNINSTALL change nothing of it: its units,
+// the socket the package enabled, and an administrator's own full copy of the unit in /etc stay,
+// and both say why. A unit /INSTALL wrote before the package came is still its own to remove.
+TEST(ServiceUnderSystemd, InstallAndUninstallLeaveAPackagesUnitsAlone) {
+  ServiceProcess service("[A]\n");
+  const auto vendor = service.root() / "lib/systemd/system";
+  const auto units = service.root() / "etc/systemd/system";
+  const auto socket_link = units / "sockets.target.wants/quenlow.socket";
+  const auto own_unit = units / "quenlow.service";
+  // The package's units, and the link its enable of the socket made.
+  const auto prepare_package = [&] {
+    std::filesystem::remove_all(service.root() / "lib");
+    std::filesystem::create_directories(vendor);
+    std::filesystem::create_directories(socket_link.parent_path());
+    std::filesystem::copy_file(QUENLOW_SOCKET_UNIT, vendor / "quenlow.socket");
+    WriteTextFile(vendor / "quenlow.service", "[Service]\nExecStart=/usr/sbin/QuenlowS\n");
+    std::filesystem::remove(socket_link);
+    std::filesystem::create_symlink(vendor / "quenlow.socket", socket_link);
+  };
+
+  prepare_package();
+  std::string output;
+  EXPECT_EQ(service.RunToEnd({"/UNINSTALL"}, &output), 1);
+  EXPECT_NE(output.find("パッケージで導入されているため"), std::string::npos) << output;
+  EXPECT_NE(output.find("apt remove quenlow-server"), std::string::npos) << output;
+  EXPECT_TRUE(std::filesystem::is_symlink(socket_link)) << "the package's socket stays enabled";
+
+  EXPECT_EQ(service.RunToEnd({"/INSTALL"}, &output), 1);
+  EXPECT_NE(output.find("パッケージで導入されているため"), std::string::npos) << output;
+  EXPECT_FALSE(std::filesystem::exists(own_unit)) << "a unit in /etc would hide the package's";
+
+  // An administrator's `systemctl edit --full` copy is not /INSTALL's to remove.
+  WriteTextFile(own_unit, "[Service]\nExecStart=/usr/sbin/QuenlowS\n# edited\n");
+  EXPECT_EQ(service.RunToEnd({"/UNINSTALL"}, &output), 1);
+  EXPECT_TRUE(std::filesystem::exists(own_unit));
+
+  // One /INSTALL wrote before the package came goes; the package's socket link stays.
+  std::filesystem::remove_all(service.root() / "lib");
+  ASSERT_EQ(service.RunToEnd({"/UNINSTALL"}, &output), 0) << output;  // the copy, no package
+  ASSERT_EQ(service.RunToEnd({"/INSTALL"}, &output), 0) << output;
+  prepare_package();
+  ASSERT_EQ(service.RunToEnd({"/UNINSTALL"}, &output), 0) << output;
+  EXPECT_FALSE(std::filesystem::exists(own_unit));
+  EXPECT_TRUE(std::filesystem::is_symlink(socket_link));
 }
 
 }  // namespace

@@ -54,7 +54,7 @@ git ls-files -z --cached --others --exclude-standard |
   tar --null -cf - -T - | tar -xf - -C "$package_dir/src"
 started=$(date +%s)
 if ! (cd "$package_dir/src" &&
-  DEB_BUILD_OPTIONS="nocheck parallel=2" dpkg-buildpackage -b -us -uc >"$package_dir/build.log" 2>&1); then
+  DEB_BUILD_OPTIONS="parallel=2" dpkg-buildpackage -b -us -uc >"$package_dir/build.log" 2>&1); then
   tail -40 "$package_dir/build.log" >&2
   fail "dpkg-buildpackage (log: $package_dir/build.log)"
   exit 1
@@ -146,14 +146,14 @@ for file in index.html quenlow.js quenlow-commands.js quenlow.css; do
 done
 
 step "systemd-analyze verify"
-# The units as packaged, but for ExecStart: verify checks that the program is there, and here it
-# is in the unpacked root, not in /usr/sbin. Documentation=man:... is checked against the
-# packaged pages.
+# The units as packaged, but for ExecStart and ExecReload: verify checks that the program is
+# there, and here it is in the unpacked root, not in /usr/sbin. Documentation=man:... is checked
+# against the packaged pages.
 verify_dir=$work/verify
 mkdir -p "$verify_dir"
 units=()
 for unit in "$root"/lib/systemd/system/quenlow.*; do
-  sed "s|^ExecStart=\"/usr/sbin/|ExecStart=\"$root/usr/sbin/|" "$unit" >"$verify_dir/${unit##*/}"
+  sed "s|^\(Exec[A-Za-z]*=\)\"/usr/sbin/|\1\"$root/usr/sbin/|" "$unit" >"$verify_dir/${unit##*/}"
   units+=("$verify_dir/${unit##*/}")
 done
 grep -q "^ExecStart=\"$root/usr/sbin/QuenlowS\"" "$verify_dir/quenlow.service" ||

@@ -363,7 +363,8 @@ TEST_F(RegistryKeyTest, NewFilesArePrivateAndModesAreKept) {
   ASSERT_TRUE(key.WriteDword("StatusDetail", 1).ok());
   EXPECT_EQ(ModeOf(Hive()), 0640U);
 
-  // Machine hive folders are readable by others (before the umask), the hive itself is not.
+  // Machine hive folders are readable by others (before the umask), the hive itself by the
+  // folder's group only (the service reads it as a member of that group).
   const std::filesystem::path machine =
       dir_.path() / "root" / "var" / "lib" / "quenlow" / "machine.reg";
   RegistryKey service;
@@ -371,8 +372,27 @@ TEST_F(RegistryKeyTest, NewFilesArePrivateAndModesAreKept) {
   const mode_t mask = ::umask(0);
   ::umask(mask);
   EXPECT_EQ(ModeOf(machine.parent_path()), 0755U & ~mask);
-  EXPECT_EQ(ModeOf(machine), 0600U);
+  EXPECT_EQ(ModeOf(machine), 0640U);
   EXPECT_NE(ReadTextFile(machine).find("[HKEY_LOCAL_MACHINE\\SYSTEM]"), std::string::npos);
+}
+
+// quenlow-admin (root) making the machine hive in the service's state folder, which belongs to
+// the service's group: the service must be able to read what it wrote.
+TEST_F(RegistryKeyTest, ANewMachineHiveIsReadableByItsFoldersGroup) {
+  if (::geteuid() != 0) GTEST_SKIP() << "only root can hand a folder to another group";
+  constexpr gid_t kServiceGroup = 4242;
+  const std::filesystem::path folder = dir_.path() / "state";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(::chown(folder.c_str(), kServiceGroup, kServiceGroup), 0);
+  ASSERT_EQ(::chmod(folder.c_str(), 0750), 0);
+  const std::filesystem::path machine = folder / "machine.reg";
+  RegistryKey key;
+  ASSERT_TRUE(RegistryKey::OpenFile(machine, Root::kLocalMachine, "SYSTEM", true, key).ok());
+  struct stat info {};
+  ASSERT_EQ(::stat(machine.c_str(), &info), 0);
+  EXPECT_EQ(info.st_uid, 0U);
+  EXPECT_EQ(info.st_gid, kServiceGroup);
+  EXPECT_EQ(info.st_mode & 07777, 0640U);
 }
 
 // A hive kept elsewhere and linked into place (as dotfile managers do) is changed where it lives:

@@ -119,16 +119,20 @@ TEST(ServerConfig, DamageIsReportedWithTheLineAndWhatIsWrong) {
     EXPECT_EQ(config.error(),
               Error(c.code).InFile("/etc/quenlow/quenlow.conf").AtLine(c.line).About(c.subject))
         << c.name;
-    // Said as one line that names the file and the line, for the start and for a reload.
-    for (const bool at_start : {true, false}) {
-      const std::string said = ConfigProblemText(config.error(), at_start);
+    // Said as one line that names the file and the line, for the start, a reload and a check.
+    const std::pair<ConfigUse, std::string_view> uses[] = {
+        {ConfigUse::kStart, "開始しませんでした"},
+        {ConfigUse::kReload, "前の設定のまま"},
+        {ConfigUse::kCheck, "QuenlowS --check-config"},
+    };
+    for (const auto& [use, consequence] : uses) {
+      const std::string said = ConfigProblemText(config.error(), use);
       EXPECT_EQ(said.find('\n'), std::string::npos) << c.name;
       EXPECT_NE(said.find("設定ファイル /etc/quenlow/quenlow.conf の " + std::to_string(c.line) +
                           " 行目"),
                 std::string::npos)
           << c.name << ": " << said;
-      EXPECT_NE(said.find(at_start ? "開始しませんでした" : "前の設定のまま"), std::string::npos)
-          << said;
+      EXPECT_NE(said.find(consequence), std::string::npos) << said;
     }
   }
 }

@@ -57,7 +57,11 @@ class RecordingNotices final : public AdministratorNotices {
   void NameNotSent(NameRole role, std::u16string_view name) override {
     names.emplace_back(role, name);
   }
+  void MachineHiveRead(const Status& outcome) override {
+    if (!outcome.ok()) hive_problems.push_back(outcome.error());
+  }
   std::vector<std::pair<NameRole, std::u16string>> names;
+  std::vector<Error> hive_problems;
 };
 
 class ServiceCoreTest : public ::testing::Test {

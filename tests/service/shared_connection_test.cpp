@@ -1,5 +1,10 @@
 #include "service/core/shared_connection.h"
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
 #include "platform/registry/registry.h"
 #include "service/core/shared_connection_value.h"
 #include "tests/service/service_fixture.h"
@@ -123,10 +128,31 @@ TEST_F(ServiceCoreTest, SharedConnectionValueVariants) {
 TEST_F(ServiceCoreTest, MissingKeyOrDamagedHiveMeansNothingShared) {
   UsePhonebook("[A]\n");
   EXPECT_EQ(GetSharedConnectionName(), u"");
+  EXPECT_EQ(Serve("QueryEntry"), "\r\n1\r\nA\r\n");
+  EXPECT_TRUE(notices_.hive_problems.empty()) << "no hive yet is no problem";
+
   const std::string damaged = "this is no registry file\n[HKEY_LOCAL_MACHINE\\X\n";
   SetMachineHive(damaged);
   EXPECT_EQ(Serve("QueryEntry"), "\r\n1\r\nA\r\n");
   EXPECT_EQ(quenlow::testing::ReadTextFile(machine_hive_path()), damaged) << "never rewritten";
+  // The administrator hears why nothing is shared, with the file named.
+  ASSERT_EQ(notices_.hive_problems.size(), 1u);
+  EXPECT_TRUE(IsHiveDamage(notices_.hive_problems[0].code));
+  EXPECT_EQ(notices_.hive_problems[0].file, machine_hive_path().string());
+  EXPECT_FALSE(ReadSharedConnectionName().ok());
+}
+
+// The service runs as its own user: a machine hive that user may not read (quenlow-admin once
+// wrote it 0600 root:root) shares nothing, and says so.
+TEST_F(ServiceCoreTest, AMachineHiveTheServiceMayNotReadSharesNothingAndSaysWhy) {
+  if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+  UsePhonebook("[A]\n");
+  ShareEntry(u"A");
+  ASSERT_EQ(::chmod(machine_hive_path().c_str(), 0), 0);
+  EXPECT_EQ(Serve("QueryEntry"), "\r\n1\r\nA\r\n");
+  ASSERT_EQ(notices_.hive_problems.size(), 1u);
+  EXPECT_EQ(notices_.hive_problems[0].code, ErrorCode::kFileOpen);
+  EXPECT_EQ(notices_.hive_problems[0].system_error, EACCES);
 }
 
 }  // namespace
