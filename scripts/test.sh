@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Installs what is needed, then builds and runs every test in three builds: plain,
 # AddressSanitizer+UndefinedBehaviorSanitizer, and ThreadSanitizer (GUI tests excluded there),
-# and checks what users install: the DESTDIR install, the Debian packages (tests/packaging).
+# and checks what users install: the DESTDIR install, the Debian packages (tests/packaging), and
+# the packages installed on a Debian system booted with systemd (tests/booted_system).
 set -euo pipefail
 cd "$(dirname "$0")/.."
 bash scripts/install-deps.sh --tests
@@ -34,6 +35,11 @@ bash scripts/check-style.sh build-plain
 # What users install: the DESTDIR install of the plain build, the Debian packages and their checks.
 echo "=== packaging ==="
 bash tests/packaging/packaging_test.sh build-plain build-packages
+echo "=== the packages on a booted systemd ==="
+status=0
+bash tests/booted_system/booted_system_test.sh build-packages || status=$?
+# 77: it could not run here and said why (under CI=true it fails instead).
+[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
 run_build asan "" -DQUENLOW_SANITIZE=address,undefined "${sanitizer_flags[@]}"
 run_build tsan "" -DQUENLOW_SANITIZE=thread -DQUENLOW_BUILD_GUI=OFF "${sanitizer_flags[@]}"
 bash scripts/fuzz.sh smoke

@@ -74,8 +74,8 @@ class EventLog {
   Diagnostics diagnostics_;  // guarded by mutex_
   bool sink_open_ = false;
   bool syslog_open_ = false;  // guarded by mutex_
-  std::string file_path_;  // empty: syslog
-  UniqueFd file_;          // the open log file, when file_path_ is set
+  std::string file_path_;     // empty: syslog
+  UniqueFd file_;             // the open log file, when file_path_ is set
   std::optional<Error> reported_problem_;
 };
 

@@ -124,8 +124,9 @@ Status InstallUnit(const Service& service) {
   std::filesystem::create_directories(unit.parent_path(), error);
   if (error) return FileError(ErrorCode::kFolderCreate, unit.parent_path(), error.value());
   // Written beside the unit and renamed over it, so that systemd never reads half a unit.
-  const std::string text = std::string(kInstalledUnitMarker) + "\n" +
-                           UnitFileText(service.UnitTemplate(), service.DisplayName(), ProgramPath());
+  const std::string text =
+      std::string(kInstalledUnitMarker) + "\n" +
+      UnitFileText(service.UnitTemplate(), service.DisplayName(), ProgramPath());
   if (Status written = ReplaceFile(unit, text, {.mode = 0644}); !written) return written;
   ReloadSystemdIfRunning();
   return {};
@@ -133,8 +134,11 @@ Status InstallUnit(const Service& service) {
 
 namespace {
 
+// Far beyond any unit file; a larger one is not /INSTALL's.
+constexpr std::size_t kMaxUnitBytes = std::size_t{64} * 1024;
+
 bool StartsWithInstalledMarker(const std::filesystem::path& unit) {
-  const Result<BoundedFile> file = ReadBoundedRegularFile(unit, 64 * 1024);
+  const Result<BoundedFile> file = ReadBoundedRegularFile(unit, kMaxUnitBytes);
   return file.ok() && file->exists && file->text.starts_with(kInstalledUnitMarker);
 }
 

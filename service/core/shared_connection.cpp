@@ -10,8 +10,8 @@ namespace quenlow::service {
 
 Result<std::u16string> ReadSharedConnectionName() {
   registry::RegistryKey key;
-  if (const Status opened = registry::RegistryKey::Open(
-          registry::Root::kLocalMachine, kSharedAccessKey, /*create=*/false, key);
+  if (const Status opened = registry::RegistryKey::Open(registry::Root::kLocalMachine,
+                                                        kSharedAccessKey, /*create=*/false, key);
       !opened.ok()) {
     // No hive yet, or no key in it: nothing was ever shared.
     if (opened.code() == ErrorCode::kKeyNotFound) return std::u16string();

@@ -35,7 +35,9 @@ constexpr int kExitUsage = 2;
 // EX_CONFIG), so that systemd shows the unit as failed instead of starting it again and again.
 constexpr int kExitConfiguration = 78;
 
-void SayError(const std::string& text) { servicefw::SayOnStandardError(LinePriority::kError, text); }
+void SayError(const std::string& text) {
+  servicefw::SayOnStandardError(LinePriority::kError, text);
+}
 void SayWarning(const std::string& text) {
   servicefw::SayOnStandardError(LinePriority::kWarning, text);
 }
@@ -134,9 +136,8 @@ int Run() {
         return service::ReadyStatusText(backend, bound_port, activated);
       });
   // The event log cannot report its own trouble: that goes to standard error.
-  host.event_log().SetDiagnostics([](const quenlow::Error& problem) {
-    SayWarning(service::EventLogProblemText(problem));
-  });
+  host.event_log().SetDiagnostics(
+      [](const quenlow::Error& problem) { SayWarning(service::EventLogProblemText(problem)); });
   const std::filesystem::path config_path = service::ServerConfigPath();
   quenlow::Result<service::ServerConfig> config = service::LoadServerConfig(config_path);
   if (!config.ok()) {

@@ -87,9 +87,10 @@ inline constexpr EventDefinition kMachineHiveUnreadable{
     .id = 0x80020012,
     .category = 18,
     .type = EventType::kWarning,
-    .meaning = "マシンのハイブを読めないため、共有する接続はないものとして扱っています。"
-               "ファイルがグループ quenlow から読めること（root:quenlow 0640）と内容を確かめ、"
-               "quenlow-admin share set で共有接続を記録し直してください。"};
+    .meaning =
+        "マシンのハイブを読めないため、共有する接続はないものとして扱っています。"
+        "ファイルがグループ quenlow から読めること（root:quenlow 0640）と内容を確かめ、"
+        "quenlow-admin share set で共有接続を記録し直してください。"};
 
 // The phonebook is no regular file (a FIFO, a device, a folder) or larger than a phonebook can
 // be: it was not read and the request got error 621. Insertion: the file.

@@ -168,10 +168,10 @@ std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_s
 std::string ConfigurationFineText(const std::filesystem::path& config_path,
                                   const RasBackendChoice& choice) {
   std::error_code error;
-  std::string text = std::filesystem::exists(config_path, error)
-                         ? "設定ファイル " + config_path.string() + " に問題はありません。"
-                         : "設定ファイル " + config_path.string() +
-                               " はないため、既定の設定で動作します。";
+  std::string text =
+      std::filesystem::exists(config_path, error)
+          ? "設定ファイル " + config_path.string() + " に問題はありません。"
+          : "設定ファイル " + config_path.string() + " はないため、既定の設定で動作します。";
   text += choice.kind == RasBackendChoice::Kind::kSimulated
               ? "模擬モデム（電話帳 " + choice.phonebook.string() + "）を使います。"
               : "NetworkManager のダイヤルアップ接続を使います。";
@@ -357,7 +357,8 @@ std::string PhonebookProblemText(const Error& error) {
 
 std::string EventLogProblemText(const Error& error) {
   const std::string named = "QUENLOW_EVENT_LOG が指すイベント ログ " + error.file;
-  constexpr std::string_view kInstead = "記録は代わりに syslog（systemd の下ではジャーナル）に書きます。";
+  constexpr std::string_view kInstead =
+      "記録は代わりに syslog（systemd の下ではジャーナル）に書きます。";
   switch (error.code) {
     case ErrorCode::kFileNotRegular:
       return Prefixed(named + " は通常のファイルではないため、イベントを記録できません。" +

@@ -633,9 +633,8 @@ TEST(ServiceUnderSystemd, AnUnreadableMachineHiveIsRecordedOnceUntilItReadsAgain
   EXPECT_EQ(entries(), "\r\n1\r\nA\r\n");
   ASSERT_TRUE(WaitUntil([&] { return !hive_records().empty(); }, 10s));
   EXPECT_EQ(hive_records().size(), 1u) << Joined(service.EventRecords());
-  EXPECT_EQ(hive_records()[0].rfind("type=warning category=18 id=0x80020012 text=" + hive.string() +
-                                        " problem=",
-                                    0),
+  EXPECT_EQ(hive_records()[0].rfind(
+                "type=warning category=18 id=0x80020012 text=" + hive.string() + " problem=", 0),
             0u)
       << hive_records()[0];
 
