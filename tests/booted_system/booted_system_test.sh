@@ -55,15 +55,18 @@ rootfs_tar=$cache_dir/bookworm-$key.tar
 mkdir -p "$cache_dir"
 if [ ! -s "$rootfs_tar" ]; then
   echo "--- making the root file system ($include)"
-  rm -f "$cache_dir"/bookworm-*.tar.partial
+  # mmdebstrap writes a tarball when the name ends in .tar; the name becomes the cache's only
+  # once it is whole.
+  partial=$cache_dir/bookworm-$key.partial.tar
+  rm -rf "$cache_dir"/bookworm-*.partial.tar
   # The mirrors are this machine's own sources, given as files.
   if ! mmdebstrap --quiet --variant=minbase --include="$include" \
-    --aptopt='Acquire::Languages "none"' bookworm "$rootfs_tar.partial" "${sources[@]}"; then
-    rm -f "$rootfs_tar.partial"
+    --aptopt='Acquire::Languages "none"' bookworm "$partial" "${sources[@]}"; then
+    rm -rf "$partial"
     echo "FAILED: mmdebstrap could not make the root file system" >&2
     exit 1
   fi
-  mv "$rootfs_tar.partial" "$rootfs_tar"
+  mv "$partial" "$rootfs_tar"
   echo "root file system made in $(($(date +%s) - started)) s"
 else
   echo "--- the root file system from $rootfs_tar"
@@ -104,7 +107,10 @@ mkdir -p "$root/etc/systemd/system/multi-user.target.wants"
 ln -s ../quenlow-checks.service "$root/etc/systemd/system/multi-user.target.wants/quenlow-checks.service"
 # No login prompt on the console the test does not use.
 ln -sf /dev/null "$root/etc/systemd/system/console-getty.service"
+# What an installed system has and mmdebstrap does not write: the host's name, and localhost.
 echo quenlow-gateway >"$root/etc/hostname"
+printf '127.0.0.1\tlocalhost\n127.0.1.1\tquenlow-gateway\n::1\tlocalhost ip6-localhost ip6-loopback\n' \
+  >"$root/etc/hosts"
 
 echo "--- booting the container"
 boot_started=$(date +%s)

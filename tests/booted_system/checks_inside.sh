@@ -56,7 +56,8 @@ exposure=$(systemd-analyze security quenlow.service 2>/dev/null | sed -n 's/.*Ov
 echo "exposure: ${exposure:-unknown}"
 check "the service's exposure is 2.0 or less" awk -v e="${exposure:-99}" 'BEGIN { exit !(e <= 2.0) }'
 for unit in quenlow.service quenlow.socket; do
-  for link in $(systemctl show -p Documentation --value "$unit"); do
+  # systemctl shows each link in double quotes.
+  for link in $(systemctl show -p Documentation --value "$unit" | tr -d '"'); do
     case $link in
       man:*)
         page=${link#man:}
@@ -94,7 +95,7 @@ else
 fi
 
 step "the shared entry set by quenlow-admin reaches the service"
-check "quenlow-admin share set" quenlow-admin share set -- "$entry"
+check "quenlow-admin share set" quenlow-admin share set "$entry"
 hive=/var/lib/quenlow/machine.reg
 check "the machine hive is root:quenlow 0640" test "$(stat -c '%U:%G %a' "$hive")" = "root:quenlow 640"
 check "the service marks the entry as shared" eval 'ctl entries | grep -q "^\* $entry"'
@@ -145,7 +146,7 @@ step "a crash is restarted"
 ctl probe >/dev/null
 wait_until 10 is_state quenlow.service active
 pid=$(main_pid)
-kill -SEGV "$pid"
+[ "$pid" -gt 0 ] && kill -SEGV "$pid"
 check "systemd starts it again" \
   wait_until 20 eval '[ "$(main_pid)" != "$pid" ] && [ "$(main_pid)" != 0 ] && is_state quenlow.service active'
 check "one restart counted" test "$(systemctl show -p NRestarts --value quenlow.service)" = 1
