@@ -16,7 +16,6 @@
 
 using quenlow::registry::FormatHive;
 using quenlow::registry::HiveKey;
-using quenlow::registry::HiveParseError;
 using quenlow::registry::ParseHive;
 using quenlow::registry::Root;
 
@@ -25,22 +24,20 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const Root root = (data[0] & 1) != 0 ? Root::kLocalMachine : Root::kCurrentUser;
   const std::string_view text(reinterpret_cast<const char*>(data) + 1, size - 1);
 
-  HiveKey top;
-  HiveParseError error;
-  if (!ParseHive(text, root, top, error)) {
+  const quenlow::Result<HiveKey> top = ParseHive(text, root);
+  if (!top.ok()) {
+    const quenlow::Error& error = top.error();
     FUZZ_CHECK(error.line >= 1, "a parse error names its line");
-    FUZZ_CHECK(quenlow::IsHiveDamage(error.problem), "a parse error says why");
-    FUZZ_CHECK(quenlow::text::IsValidUtf8(quenlow::DescribeError(
-                   quenlow::Error(error.problem).AtLine(error.line).About(error.subject))),
+    FUZZ_CHECK(quenlow::IsHiveDamage(error.code), "a parse error says why");
+    FUZZ_CHECK(quenlow::text::IsValidUtf8(quenlow::DescribeError(error)),
                "the reason is shown to people");
     return 0;
   }
 
-  const std::string written = FormatHive(top);
-  HiveKey again;
-  HiveParseError again_error;
-  FUZZ_CHECK(ParseHive(written, root, again, again_error), "a written hive reads back");
-  FUZZ_CHECK(again == top, "a hive keeps every key and value through a write and a read");
-  FUZZ_CHECK(FormatHive(again) == written, "writing the same tree gives the same text");
+  const std::string written = FormatHive(*top);
+  const quenlow::Result<HiveKey> again = ParseHive(written, root);
+  FUZZ_CHECK(again.ok(), "a written hive reads back");
+  FUZZ_CHECK(*again == *top, "a hive keeps every key and value through a write and a read");
+  FUZZ_CHECK(FormatHive(*again) == written, "writing the same tree gives the same text");
   return 0;
 }

@@ -62,13 +62,13 @@ Status ReadHiveText(const std::filesystem::path& hive_file, HiveText& hive) {
 
 Status ParseHiveText(const std::filesystem::path& hive_file, Root root, const HiveText& hive,
                      HiveKey& top) {
-  HiveParseError error;
-  if (!ParseHive(hive.text, root, top, error)) {
-    return Error(error.problem)
-        .InFile(hive_file.string())
-        .AtLine(error.line)
-        .About(std::move(error.subject));
+  Result<HiveKey> parsed = ParseHive(hive.text, root);
+  if (!parsed.ok()) {
+    Error error = parsed.error();
+    error.file = hive_file.string();
+    return error;
   }
+  top = std::move(*parsed);
   return Status();
 }
 

@@ -64,7 +64,7 @@ Value ExpandStringFromBytes(std::vector<std::uint8_t> bytes) {
 
 class Parser {
  public:
-  Parser(Root root, HiveKey& top, HiveParseError& error) : root_(root), top_(top), error_(error) {}
+  Parser(Root root, HiveKey& top, Error& error) : root_(root), top_(top), error_(error) {}
 
   bool Run(std::string_view text) {
     if (text.substr(0, kBom.size()) == kBom) text.remove_prefix(kBom.size());
@@ -100,9 +100,7 @@ class Parser {
   std::size_t LineNumber() const { return index_ + 1; }
 
   bool Fail(std::size_t line, ErrorCode problem, std::string_view subject = {}) {
-    error_.line = line;
-    error_.problem = problem;
-    error_.subject = std::string(subject);
+    error_ = Error(problem).AtLine(line).About(std::string(subject));
     return false;
   }
 
@@ -307,7 +305,7 @@ class Parser {
 
   Root root_;
   HiveKey& top_;
-  HiveParseError& error_;
+  Error& error_;
   std::vector<std::string_view> lines_;
   std::size_t index_ = 0;
   HiveKey* current_ = nullptr;
@@ -317,8 +315,11 @@ class Parser {
 
 }  // namespace
 
-bool ParseHive(std::string_view text, Root root, HiveKey& top, HiveParseError& error) {
-  return Parser(root, top, error).Run(text);
+Result<HiveKey> ParseHive(std::string_view text, Root root) {
+  HiveKey top;
+  Error error;
+  if (!Parser(root, top, error).Run(text)) return error;
+  return top;
 }
 
 }  // namespace quenlow::registry

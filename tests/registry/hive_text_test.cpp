@@ -16,12 +16,11 @@ namespace {
 const std::string kHeader = "Windows Registry Editor Version 5.00\n\n";
 
 HiveKey MustParse(const std::string& text, Root root = Root::kCurrentUser) {
-  HiveKey top;
-  HiveParseError error;
-  EXPECT_TRUE(ParseHive(text, root, top, error))
-      << "line " << error.line << ": " << static_cast<int>(error.problem) << "\n"
-      << text;
-  return top;
+  Result<HiveKey> top = ParseHive(text, root);
+  EXPECT_TRUE(top.ok()) << "line " << top.error().line << ": "
+                        << static_cast<int>(top.error().code) << "\n"
+                        << text;
+  return top.ok() ? std::move(*top) : HiveKey{};
 }
 
 Value Other(std::uint32_t type, std::vector<std::uint8_t> bytes) {
@@ -366,12 +365,11 @@ TEST(ParseHive, ReportsTheLineOfMalformedInput) {
        .line = 4},
   };
   for (const auto& c : cases) {
-    HiveKey top;
-    HiveParseError error;
-    EXPECT_FALSE(ParseHive(c.text, Root::kCurrentUser, top, error)) << c.name;
-    EXPECT_EQ(error.line, c.line) << c.name;
-    EXPECT_TRUE(IsHiveDamage(error.problem)) << c.name;
-    EXPECT_TRUE(text::IsValidUtf8(error.subject)) << c.name;
+    const Result<HiveKey> top = ParseHive(c.text, Root::kCurrentUser);
+    ASSERT_FALSE(top.ok()) << c.name;
+    EXPECT_EQ(top.error().line, c.line) << c.name;
+    EXPECT_TRUE(IsHiveDamage(top.error().code)) << c.name;
+    EXPECT_TRUE(text::IsValidUtf8(top.error().subject)) << c.name;
   }
 }
 
@@ -407,19 +405,19 @@ TEST(ParseHive, SurvivesRandomDamage) {
           break;
       }
     }
-    HiveKey top;
-    HiveParseError error;
-    if (ParseHive(text, Root::kCurrentUser, top, error)) {
-      const std::string written = FormatHive(top);
-      HiveKey again;
-      ASSERT_TRUE(ParseHive(written, Root::kCurrentUser, again, error)) << text;
-      ASSERT_EQ(again, top) << text;
-      ASSERT_EQ(FormatHive(again), written) << text;
+    const Result<HiveKey> top = ParseHive(text, Root::kCurrentUser);
+    if (top.ok()) {
+      const std::string written = FormatHive(*top);
+      const Result<HiveKey> again = ParseHive(written, Root::kCurrentUser);
+      ASSERT_TRUE(again.ok()) << text;
+      ASSERT_EQ(*again, *top) << text;
+      ASSERT_EQ(FormatHive(*again), written) << text;
     } else {
+      const Error& error = top.error();
       const auto lines = static_cast<std::size_t>(std::count(text.begin(), text.end(), '\n'));
       ASSERT_GE(error.line, 1U) << text;
       ASSERT_LE(error.line, lines + 1) << text;
-      ASSERT_TRUE(IsHiveDamage(error.problem)) << text;
+      ASSERT_TRUE(IsHiveDamage(error.code)) << text;
       ASSERT_TRUE(text::IsValidUtf8(error.subject)) << text;
     }
   }
