@@ -107,7 +107,7 @@ Status TQUENLOW::QUENLOWBeforeInstall() {
   if (!registry::RegistryKey::Open(registry::Root::kLocalMachine, kEventSourceKey,
                                    /*create=*/true, key)
            .ok()) {
-    return {};  // without the key the records carry only their ids
+    return {};  // the records do not need it: installing goes on
   }
   const std::string message_file =
       (servicefw::ProgramPath().parent_path() / kEventMessageFileName).string();

@@ -69,9 +69,10 @@ class TQUENLOW final : public servicefw::Service {
   // they were. The approved-client list needs no reload (it is read at every connection);
   // `clients` itself takes effect at the next start.
   void QUENLOWReload();
-  // Run before the unit is written: records the event source in the machine hive. A key that
-  // cannot be opened is skipped (the records then carry only their ids); a value that cannot be
-  // written is the failure returned.
+  // Run before the unit is written: records the event source in the machine hive. Nothing reads
+  // these values back (every record carries its own text); they stay because registering the
+  // source is part of what /INSTALL does and /UNINSTALL undoes. A key that cannot be opened is
+  // skipped; a value that cannot be written is the failure returned.
   Status QUENLOWBeforeInstall();
   // Run after the unit is removed: deletes the event-source key (a key already gone is fine).
   void QUENLOWAfterUninstall();
