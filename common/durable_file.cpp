@@ -28,8 +28,9 @@ Result<std::filesystem::path> WriteFlushedTemporary(const std::filesystem::path&
     ::unlink(name.c_str());
     return FileProblem(code, name, error);
   };
-  if (options.owner) {
-    static_cast<void>(::fchown(fd.get(), options.owner->first, options.owner->second));
+  // Where this process may not give the file away, it stays the writer's, as a new file would.
+  if (options.owner && ::fchown(fd.get(), options.owner->first, options.owner->second) != 0) {
+    errno = 0;
   }
   if (::fchmod(fd.get(), options.mode) != 0) return fail(ErrorCode::kFileWrite, errno);
   while (!bytes.empty()) {

@@ -140,11 +140,12 @@ TEST(PasswordMemoryTest, PasswordFromStandardInputIsNotInDumpableMemoryAfterItWa
     where += finding.mapping + "\n";
     const int mem = ::open(("/proc/" + std::to_string(dial.pid()) + "/mem").c_str(), O_RDONLY);
     char around[160];
-    ::pread(mem, around, sizeof around, static_cast<off_t>(finding.address - 64));
+    const ssize_t got =
+        ::pread(mem, around, sizeof around, static_cast<off_t>(finding.address - 64));
     ::close(mem);
-    for (char c : around) {
+    for (ssize_t i = 0; i < got; ++i) {
       char h[8];
-      snprintf(h, sizeof h, "%02x", (unsigned char)c);
+      snprintf(h, sizeof h, "%02x", static_cast<unsigned char>(around[i]));
       where += h;
     }
     where += "\n";
