@@ -21,7 +21,7 @@ tests_only=(
   clang libclang-rt-14-dev
   dbus python3-dbusmock network-manager ppp iproute2
   dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db python3
-  systemd-container mmdebstrap
+  systemd-container mmdebstrap ccache
   cockpit-ws cockpit-bridge cockpit-system chromium
 )
 # The Cockpit page's browser test drives chromium through an npm package; a Node.js that brings

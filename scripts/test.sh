@@ -13,11 +13,28 @@ export ASAN_OPTIONS=detect_leaks=1:abort_on_error=1
 export UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1
 export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 
+# One compiler cache for the builds here. The plain build compiles with the flags the Debian
+# package build uses (dpkg-buildflags, hardening=+all, Release), so the package build
+# (tests/packaging) takes the program's objects from the cache instead of compiling the tree a
+# second time. Paths are cached relative to the checkout; the options that differ between the two
+# without changing the object (-Werror, the source folder's prefix map) are left out of the key.
+export CCACHE_BASEDIR=$PWD
+export CCACHE_NOHASHDIR=1
+export CCACHE_IGNOREOPTIONS="-Werror -ffile-prefix-map=*"
+export DEB_BUILD_MAINT_OPTIONS=hardening=+all
+package_flags=(
+  -DCMAKE_BUILD_TYPE=Release
+  "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
+  "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
+  "-DCMAKE_SHARED_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
+)
+
 run_build() {
   local name=$1 ctest_filter=$2
   shift 2
   echo "=== build: $name ==="
-  cmake -S . -B "build-$name" -G Ninja -DQUENLOW_WARNINGS_AS_ERRORS=ON "$@" >/dev/null
+  cmake -S . -B "build-$name" -G Ninja -DQUENLOW_WARNINGS_AS_ERRORS=ON \
+    -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
   cmake --build "build-$name" -j "$jobs"
   # shellcheck disable=SC2086
   ctest --test-dir "build-$name" --output-on-failure -j "$jobs" $ctest_filter
@@ -30,7 +47,7 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQUENLOW_
 # A build without the tests needs no GoogleTest: configured as if it were not installed.
 cmake -S . -B build-no-tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_BUILD_TESTS=OFF \
   -DQUENLOW_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
-run_build plain "" -DCMAKE_BUILD_TYPE=Release
+run_build plain "" "${package_flags[@]}"
 bash scripts/check-style.sh build-plain
 # What users install: the DESTDIR install of the plain build, the Debian packages and their checks.
 echo "=== packaging ==="

@@ -370,8 +370,8 @@ std::string EventLogProblemText(const Error& error) {
     default:
       return Prefixed(named + " を開けないため、イベントを記録できません（" +
                       SystemErrorText(error.system_error) + "）。" + std::string(kInstead) +
-                      "ファイルとフォルダーのアクセス権を確認してください（systemd の下で"
-                      "書けるのは /var/log/quenlow の下だけです）。");
+                      "ファイルとフォルダーのアクセス権を確かめ、systemd の下では "
+                      "/var/log/quenlow の下のファイルを指定してください。");
   }
 }
 

@@ -32,7 +32,9 @@ using registry::Root;
 using Clock = std::chrono::steady_clock;
 
 constexpr std::string_view kKey = "Software\\CrashSafety";
-constexpr mode_t kHiveMode = 0600;
+// The mode a new hive gets, kept by every rewrite: the user's is private, the machine hive is
+// readable by its folder's group (the service's).
+constexpr mode_t HiveMode(Root root) { return root == Root::kCurrentUser ? 0600 : 0640; }
 
 mode_t ModeOf(const fs::path& file) {
   struct stat info {};
@@ -171,7 +173,7 @@ TEST_P(HiveCrashTest, KilledWriterLeavesTheOldOrTheNewHive) {
     const int temporaries = TemporariesBeside(hive);
     ASSERT_LE(temporaries, 1) << "trial " << trial;
     if (temporaries == 1) ++cut_mid_change;
-    ASSERT_EQ(ModeOf(hive), kHiveMode) << "trial " << trial;
+    ASSERT_EQ(ModeOf(hive), HiveMode(row.root)) << "trial " << trial;
     RegistryKey key;
     ASSERT_TRUE(RegistryKey::OpenFile(hive, row.root, kKey, false, key).ok()) << "trial " << trial;
   }

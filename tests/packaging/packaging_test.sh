@@ -53,13 +53,24 @@ git ls-files -z --cached --others --exclude-standard |
   while IFS= read -r -d '' file; do [ -e "$file" ] && printf '%s\0' "$file"; done |
   tar --null -cf - -T - | tar -xf - -C "$package_dir/src"
 started=$(date +%s)
-if ! (cd "$package_dir/src" &&
+# Through ccache where it is installed: scripts/test.sh sets it up so that the objects of its plain
+# build, compiled with the same flags, serve this build too.
+ccache_path=
+[ -d /usr/lib/ccache ] && ccache_path=/usr/lib/ccache:
+ccache_count() { ccache --print-stats 2>/dev/null | awk -v k="$1" '$1 == k { print $2 }'; }
+hits_before=$(ccache_count local_storage_hit || true)
+misses_before=$(ccache_count local_storage_miss || true)
+if ! (cd "$package_dir/src" && PATH="$ccache_path$PATH" \
   DEB_BUILD_OPTIONS="parallel=2" dpkg-buildpackage -b -us -uc >"$package_dir/build.log" 2>&1); then
   tail -40 "$package_dir/build.log" >&2
   fail "dpkg-buildpackage (log: $package_dir/build.log)"
   exit 1
 fi
 echo "packages built in $(($(date +%s) - started)) s"
+if [ -n "$ccache_path" ] && [ -n "$hits_before" ]; then
+  echo "compiles taken from the cache: $(($(ccache_count local_storage_hit) - hits_before)" \
+    "of $(($(ccache_count local_storage_hit) + $(ccache_count local_storage_miss) - hits_before - misses_before))"
+fi
 debs=("$package_dir"/*.deb)
 for package in quenlow-server quenlow-ctl quenlow-client quenlow-cockpit; do
   compgen -G "$package_dir/${package}_*.deb" >/dev/null || fail "no $package package was built"
