@@ -19,11 +19,13 @@
 #include "service/admin/admin_messages.h"
 #include "service/admin/event_records.h"
 #include "service/admin/report_options.h"
+#include "service/core/service_events.h"
 
 namespace quenlow::admin {
 namespace {
 
 using Json = nlohmann::ordered_json;
+namespace events = service::events;
 
 // A record line is short; a longer line is no record and is skipped, not held.
 constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
@@ -131,6 +133,13 @@ ReadRecords ReadJournalRecords(std::size_t count) {
   return result;
 }
 
+// What the service's record table says a record of this id means; empty for an id it never
+// writes.
+std::string_view Meaning(const EventRecord& record) {
+  const events::ServiceEvent* known = events::FindServiceEvent(record.id);
+  return known == nullptr ? std::string_view() : known->definition.meaning;
+}
+
 Json RecordJson(const EventRecord& record) {
   Json json = Json::object();
   json["time"] = record.time ? Json(*record.time) : Json(nullptr);
@@ -139,7 +148,7 @@ Json RecordJson(const EventRecord& record) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%08x", static_cast<unsigned>(record.id));
   json["id"] = id;
-  json["meaning"] = std::string(EventMeaning(record.id));
+  json["meaning"] = std::string(Meaning(record));
   json["text"] = ShownName(record.text);
   Json fields = Json::object();
   for (const auto& [name, value] : record.fields) fields[name] = ShownName(value);
@@ -151,7 +160,7 @@ std::string RecordLine(const EventRecord& record) {
   std::string line = record.time ? *record.time + " " : std::string();
   line += EventTypeName(record.type);
   line += " ";
-  const std::string_view meaning = EventMeaning(record.id);
+  const std::string_view meaning = Meaning(record);
   line += meaning.empty() ? "（不明な記録）" : std::string(meaning);
   if (!record.text.empty() && record.text != "0") line += " 「" + ShownName(record.text) + "」";
   for (const auto& [name, value] : record.fields) line += " " + name + "=" + ShownName(value);

@@ -12,10 +12,10 @@
 #include "platform/pipe/message_pipe.h"
 #include "platform/service_framework/service_application.h"
 #include "service/core/server_config.h"
+#include "service/core/service_events.h"
 #include "service/host/phonebook_secrecy.h"
 #include "service/host/quenlow_service.h"
 #include "service/host/ras_backend.h"
-#include "service/host/service_events.h"
 #include "service/host/service_messages.h"
 
 namespace {

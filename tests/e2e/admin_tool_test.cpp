@@ -1,7 +1,9 @@
 // quenlow-admin run as an administrator would, on a machine hive in a root of its own.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -11,8 +13,10 @@
 #include <vector>
 
 #include "common/codepage.h"
+#include "platform/eventlog/event_log.h"
 #include "platform/registry/registry.h"
 #include "platform/tls/identity.h"
+#include "service/core/service_events.h"
 #include "service/core/shared_connection.h"
 #include "service/core/shared_connection_value.h"
 #include "tests/support/child_process.h"
@@ -25,6 +29,7 @@ namespace quenlow::service {
 namespace {
 
 using quenlow::testing::ProgramRun;
+namespace events = service::events;
 using quenlow::testing::ReadTextFile;
 using quenlow::testing::WriteTextFile;
 
@@ -386,6 +391,70 @@ TEST_F(AdminToolTest, EventsReadEachLineAsTheEventLogWroteIt) {
       Admin({"events", "--json"}, {{"QUENLOW_EVENT_LOG", (root_.path() / "none").string()}}));
   EXPECT_TRUE(none.value("ok", false));
   EXPECT_TRUE(none.at("events").empty());
+}
+
+// Every record the service can write, as it writes it, comes back with its meaning and its
+// facts: quenlow-admin reads by the service's own record table. Each is written once with all its
+// facts and once with only those it always writes; the values hold blanks and other facts' names.
+TEST_F(AdminToolTest, EveryRecordOfTheServiceIsReadBackWithItsMeaningAndFacts) {
+  struct Written {
+    const events::ServiceEvent* event;
+    std::string text;
+    std::map<std::string, std::string> fields;
+  };
+  const auto insertion_for = [](events::Subject subject) -> std::string {
+    switch (subject) {
+      case events::Subject::kNothing:
+        return std::string(events::kInsertion);
+      case events::Subject::kEntry:
+        return "本社 ISP outcome=connected";
+      case events::Subject::kAddress:
+        return "192.168.1.20";
+      case events::Subject::kFile:
+        return "/etc/quenlow/quenlow.conf";
+      case events::Subject::kName:
+        return "名前\xEF\xBF\xBD";
+      case events::Subject::kDetail:
+        return "Too many open files";
+    }
+    return "";
+  };
+  std::vector<Written> written;
+  std::string log_text;
+  for (const events::ServiceEvent& event : events::kServiceEvents) {
+    const auto facts = event.WrittenFacts();
+    const bool some_optional = std::ranges::any_of(facts, [](auto& fact) { return !fact.always; });
+    for (const bool all_facts : {true, false}) {
+      if (!all_facts && !some_optional) continue;
+      Written record{.event = &event, .text = insertion_for(event.subject), .fields = {}};
+      std::string line = eventlog::FormatEventRecord(event.definition, record.text);
+      for (const events::Fact& fact : facts) {
+        if (!all_facts && !fact.always) continue;
+        const std::string value = "x " + std::string(fact.name) + "=\"y\"";
+        eventlog::AppendEventField(line, {.name = fact.name, .value = value});
+        record.fields[std::string(fact.name)] = value;
+      }
+      log_text += line + "\n";
+      written.push_back(std::move(record));
+    }
+  }
+  const std::filesystem::path log = root_.path() / "events.log";
+  WriteTextFile(log, log_text);
+  const ProgramRun run =
+      Admin({"events", "--json", "--lines", "1000"}, {{"QUENLOW_EVENT_LOG", log.string()}});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const Json read = OnlyJson(run).value("events", Json::array());
+  ASSERT_EQ(read.size(), written.size()) << read.dump(1);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const events::ServiceEvent& event = *written[i].event;
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08x", static_cast<unsigned>(event.definition.id));
+    EXPECT_EQ(read[i].value("id", ""), id);
+    EXPECT_EQ(read[i].value("meaning", ""), event.definition.meaning) << id;
+    EXPECT_EQ(read[i].value("text", ""), written[i].text) << id;
+    using Fields = std::map<std::string, std::string>;
+    EXPECT_EQ(read[i].at("fields").get<Fields>(), written[i].fields) << id;
+  }
 }
 
 TEST_F(AdminToolTest, EventsWithoutAFileOrAJournalSayWhy) {
