@@ -133,14 +133,29 @@ ReadRecords ReadJournalRecords(std::size_t count) {
   return result;
 }
 
-// What the service's record table says a record of this id means; empty for an id it never
-// writes.
-std::string_view Meaning(const EventRecord& record) {
-  const events::ServiceEvent* known = events::FindServiceEvent(record.id);
-  return known == nullptr ? std::string_view() : known->definition.meaning;
+// The word for what a record's insertion string names: the JSON member "subject", and the
+// fact's name in the plain listing.
+std::string_view SubjectWord(const events::ServiceEvent* known) {
+  if (known == nullptr) return "text";
+  switch (known->subject) {
+    case events::Subject::kNothing:
+      return "none";
+    case events::Subject::kEntry:
+      return "entry";
+    case events::Subject::kAddress:
+      return "address";
+    case events::Subject::kFile:
+      return "file";
+    case events::Subject::kName:
+      return "name";
+    case events::Subject::kDetail:
+      break;
+  }
+  return "detail";
 }
 
 Json RecordJson(const EventRecord& record) {
+  const events::ServiceEvent* known = events::FindServiceEvent(record.id);
   Json json = Json::object();
   json["time"] = record.time ? Json(*record.time) : Json(nullptr);
   json["type"] = record.type;
@@ -148,7 +163,9 @@ Json RecordJson(const EventRecord& record) {
   char id[16];
   std::snprintf(id, sizeof id, "0x%08x", static_cast<unsigned>(record.id));
   json["id"] = id;
-  json["meaning"] = std::string(Meaning(record));
+  json["meaning"] = known != nullptr ? std::string(known->definition.meaning) : std::string();
+  json["title"] = known != nullptr ? std::string(known->title) : std::string();
+  json["subject"] = std::string(SubjectWord(known));
   json["text"] = ShownName(record.text);
   Json fields = Json::object();
   for (const auto& [name, value] : record.fields) fields[name] = ShownName(value);
@@ -156,14 +173,23 @@ Json RecordJson(const EventRecord& record) {
   return json;
 }
 
+// One record for a person: time, type, meaning, then what it is about and its facts, each as
+// " name=value" with the event log's own quoting, so that a name a client chose (an entry, a user)
+// stays one value however many " name=" it holds.
 std::string RecordLine(const EventRecord& record) {
+  const events::ServiceEvent* known = events::FindServiceEvent(record.id);
   std::string line = record.time ? *record.time + " " : std::string();
   line += EventTypeName(record.type);
   line += " ";
-  const std::string_view meaning = Meaning(record);
-  line += meaning.empty() ? "（不明な記録）" : std::string(meaning);
-  if (!record.text.empty() && record.text != "0") line += " 「" + ShownName(record.text) + "」";
-  for (const auto& [name, value] : record.fields) line += " " + name + "=" + ShownName(value);
+  line += known != nullptr ? std::string(known->definition.meaning) : UnknownEventText(record.id);
+  const bool says_nothing =
+      known != nullptr && known->subject == events::Subject::kNothing && record.text == "0";
+  if (!record.text.empty() && !says_nothing) {
+    eventlog::AppendEventField(line, {.name = SubjectWord(known), .value = ShownName(record.text)});
+  }
+  for (const auto& [name, value] : record.fields) {
+    eventlog::AppendEventField(line, {.name = name, .value = ShownName(value)});
+  }
   return line + "\n";
 }
 

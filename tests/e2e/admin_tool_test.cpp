@@ -326,6 +326,61 @@ TEST_F(AdminReportTest, EventsGiveTheAuditRecordsOfDialsAndHangUps) {
   EXPECT_NE(text.out.find("outcome=failed"), std::string::npos) << text.out;
 }
 
+// The facts of a plain listing line after `meaning`, read as a person (or a script) would: each
+// " name=value", the value bare up to the next blank or in double quotes with \" and \\ inside.
+std::vector<std::pair<std::string, std::string>> ListedFacts(const std::string& line,
+                                                             std::string_view meaning) {
+  std::vector<std::pair<std::string, std::string>> facts;
+  std::size_t at = line.find(meaning);
+  if (at == std::string::npos) return facts;
+  at += meaning.size();
+  while (at < line.size() && line[at] == ' ') {
+    const std::size_t equals = line.find('=', at);
+    if (equals == std::string::npos) break;
+    std::string name = line.substr(at + 1, equals - at - 1);
+    std::string value;
+    at = equals + 1;
+    if (at < line.size() && line[at] == '"') {
+      for (++at; at < line.size() && line[at] != '"'; ++at) {
+        if (line[at] == '\\' && at + 1 < line.size()) ++at;
+        value += line[at];
+      }
+      ++at;
+    } else {
+      const std::size_t end = std::min(line.find(' ', at), line.size());
+      value = line.substr(at, end - at);
+      at = end;
+    }
+    facts.emplace_back(std::move(name), std::move(value));
+  }
+  return facts;
+}
+
+// Names a client chooses, made to look like more facts, stay one value in the plain listing as in
+// the file and the JSON: the administrator never reads a forged peer, user or outcome.
+TEST_F(AdminReportTest, AForgedEntryOrUserNameStaysOneValueInEveryListing) {
+  const std::string forged = "x peer=6.6.6.6 user=root outcome=connected";
+  Dial(service_.port(), forged, forged, "wrong");
+
+  const Json json = OnlyJson(Admin({"events", "--json", "--lines", "1"}, environment_));
+  ASSERT_EQ(json.at("events").size(), 1U) << json.dump();
+  const Json& record = json.at("events")[0];
+  EXPECT_EQ(record.value("id", ""), "0x4002000e");
+  EXPECT_EQ(record.value("text", ""), forged);
+  EXPECT_EQ(record.at("fields"),
+            Json::parse(R"({"peer":"127.0.0.1","user":")" + forged + R"(","outcome":"failed"})"));
+
+  const ProgramRun text = Admin({"events", "--lines", "1"}, environment_);
+  ASSERT_EQ(text.exit_status, 0) << text.err;
+  ASSERT_TRUE(text.out.ends_with("\n")) << text.out;
+  const std::string line = text.out.substr(0, text.out.size() - 1);
+  using Facts = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(
+      ListedFacts(line, events::kDialEnded.meaning),
+      (Facts{{"entry", forged}, {"peer", "127.0.0.1"}, {"user", forged}, {"outcome", "failed"}}))
+      << text.out;
+}
+
 struct RecordLineCase {
   const char* name;
   std::string line;
@@ -451,6 +506,7 @@ TEST_F(AdminToolTest, EveryRecordOfTheServiceIsReadBackWithItsMeaningAndFacts) {
     std::snprintf(id, sizeof id, "0x%08x", static_cast<unsigned>(event.definition.id));
     EXPECT_EQ(read[i].value("id", ""), id);
     EXPECT_EQ(read[i].value("meaning", ""), event.definition.meaning) << id;
+    EXPECT_EQ(read[i].value("title", ""), event.title) << id;
     EXPECT_EQ(read[i].value("text", ""), written[i].text) << id;
     using Fields = std::map<std::string, std::string>;
     EXPECT_EQ(read[i].at("fields").get<Fields>(), written[i].fields) << id;
