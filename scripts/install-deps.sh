@@ -12,15 +12,16 @@ build_and_run=(
   fonts-ipafont-gothic fontconfig
 )
 # The tests: GoogleTest, a display and a window manager for the windows, the fuzzers, a
-# NetworkManager on a mock bus, and the packaging checks (the package build, lintian, the
-# validators of the desktop entry and the AppStream metadata, man).
+# NetworkManager on a mock bus, the packaging checks (the package build, lintian, the
+# validators of the desktop entry and the AppStream metadata, man), and journal files made with
+# their trusted fields for quenlow-admin's journal reading (systemd-journal-remote).
 tests_only=(
   libgtest-dev libgmock-dev
   xvfb xauth openbox
   clang libclang-rt-14-dev
   dbus python3-dbusmock network-manager ppp iproute2
   dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db python3
-  cockpit-ws cockpit-bridge cockpit-system chromium
+  cockpit-ws cockpit-bridge cockpit-system chromium systemd-journal-remote
 )
 # The Cockpit page's browser test drives chromium through an npm package; a Node.js that brings
 # its own npm is kept.

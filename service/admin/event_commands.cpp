@@ -1,6 +1,10 @@
 #include "service/admin/event_commands.h"
 
+#include <fcntl.h>
+#include <pwd.h>
+#include <spawn.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdio>
@@ -15,6 +19,7 @@
 #include <vector>
 
 #include "common/error_text.h"
+#include "common/unique_fd.h"
 #include "platform/eventlog/event_log.h"
 #include "service/admin/admin_messages.h"
 #include "service/admin/event_records.h"
@@ -31,6 +36,20 @@ namespace events = service::events;
 constexpr std::size_t kMaxLineBytes = std::size_t{64} * 1024;
 // Where journald takes records: without it there is no journal to read.
 constexpr const char* kJournalSocket = "/run/systemd/journal/socket";
+// The unit and the user the service runs as (data/server: quenlow.service, quenlow.sysusers).
+constexpr std::string_view kServiceUnit = "quenlow.service";
+constexpr const char* kServiceUser = "quenlow";
+
+std::optional<uid_t> ServiceUserId() {
+  struct passwd entry {};
+  struct passwd* found = nullptr;
+  std::vector<char> buffer(16384);
+  if (::getpwnam_r(kServiceUser, &entry, buffer.data(), buffer.size(), &found) != 0 ||
+      found == nullptr) {
+    return std::nullopt;
+  }
+  return found->pw_uid;
+}
 
 struct ReadRecords {
   std::vector<EventRecord> records;  // oldest first
@@ -89,20 +108,54 @@ std::string JournalMessage(const Json& entry) {
   return bytes;
 }
 
+// Who may have written a record: the journal's trusted fields, which journald takes from the
+// sender's credentials, not from the message. SYSLOG_IDENTIFIER, which any local user sets with
+// `logger -t QUENLOW`, only picks the records out of the service's other lines. Either match
+// serves: the service's user (always in the record, also when the service ended right after
+// writing it), or its unit (for a service that runs as another user). Matches joined by "+" are
+// alternatives, the others all hold.
+std::vector<std::string> JournalArguments(std::size_t count) {
+  const std::string identifier = "SYSLOG_IDENTIFIER=" + std::string(eventlog::kEventSourceName);
+  std::vector<std::string> arguments{"journalctl", "--no-pager", "--quiet", "--output=json",
+                                     "--lines=" + std::to_string(count)};
+  const std::optional<uid_t> service_user = ServiceUserId();
+  if (service_user) {
+    arguments.push_back(identifier);
+    arguments.push_back("_UID=" + std::to_string(*service_user));
+    arguments.emplace_back("+");
+  }
+  arguments.push_back(identifier);
+  arguments.push_back("_SYSTEMD_UNIT=" + std::string(kServiceUnit));
+  return arguments;
+}
+
+// Starts journalctl with `arguments`, its standard output on the returned descriptor's other
+// end, its standard error discarded; -1 when it could not be started.
+pid_t StartReader(const std::vector<std::string>& arguments, UniqueFd& output) {
+  int ends[2];
+  if (::pipe2(ends, O_CLOEXEC) != 0) return -1;
+  UniqueFd read_end(ends[0]);
+  UniqueFd write_end(ends[1]);
+  posix_spawn_file_actions_t actions;
+  if (posix_spawn_file_actions_init(&actions) != 0) return -1;
+  posix_spawn_file_actions_adddup2(&actions, write_end.get(), STDOUT_FILENO);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) pid = -1;
+  posix_spawn_file_actions_destroy(&actions);
+  if (pid > 0) output = std::move(read_end);
+  return pid;
+}
+
 ReadRecords ReadJournalRecords(std::size_t count) {
   ReadRecords result;
-  if (!std::filesystem::exists(kJournalSocket)) {
-    result.problem = JournalNotRunningText();
-    return result;
-  }
-  const std::string command = "journalctl --no-pager --quiet --output=json --identifier=" +
-                              std::string(eventlog::kEventSourceName) +
-                              " --lines=" + std::to_string(count) + " 2>/dev/null";
-  FILE* pipe = ::popen(command.c_str(), "r");
-  if (pipe == nullptr) {
-    result.problem = JournalUnreadableText();
-    return result;
-  }
+  UniqueFd output;
+  const pid_t reader = StartReader(JournalArguments(count), output);
+  FILE* stream = reader > 0 ? ::fdopen(output.get(), "r") : nullptr;
+  if (stream != nullptr) output.Release();  // the stream closes it now
   std::string line;
   char buffer[4096];
   const auto take_line = [&result, &line] {
@@ -114,7 +167,7 @@ ReadRecords ReadJournalRecords(std::size_t count) {
     record->time = JournalTime(entry);
     result.records.push_back(std::move(*record));
   };
-  while (std::fgets(buffer, sizeof buffer, pipe) != nullptr) {
+  while (stream != nullptr && std::fgets(buffer, sizeof buffer, stream) != nullptr) {
     line += buffer;
     if (line.ends_with('\n')) {
       line.pop_back();
@@ -124,9 +177,19 @@ ReadRecords ReadJournalRecords(std::size_t count) {
       line.resize(kMaxLineBytes + 1);  // keeps reading to the line's end, holding no more
     }
   }
-  const int status = ::pclose(pipe);
+  if (stream != nullptr) std::fclose(stream);
+  int status = -1;
+  if (reader > 0) {
+    while (::waitpid(reader, &status, 0) < 0 && errno == EINTR) {
+    }
+  }
   if (!line.empty()) take_line();
-  if (status == -1 || !WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+  const bool read_all = reader > 0 && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  // Without journald there is no journal to read: said when nothing could be read, so that the
+  // records journal files keep are shown all the same.
+  if (result.records.empty() && !std::filesystem::exists(kJournalSocket)) {
+    result.problem = JournalNotRunningText();
+  } else if (!read_all) {
     result.records.clear();
     result.problem = JournalUnreadableText();
   }

@@ -1,5 +1,6 @@
 // quenlow-admin run as an administrator would, on a machine hive in a root of its own.
 #include <gtest/gtest.h>
+#include <pwd.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -524,6 +525,78 @@ TEST_F(AdminToolTest, EventsWithoutAFileOrAJournalSayWhy) {
   EXPECT_EQ(json.value("source", ""), "journal");
   EXPECT_NE(json.value("error", "").find("systemd-journald"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("QUENLOW_EVENT_LOG"), std::string::npos) << run.err;
+}
+
+// The journal as journald keeps it, trusted fields and all: systemd-journal-remote makes it from
+// entries in journald's export format, and quenlow-admin's own journalctl call reads it through a
+// wrapper that only adds --directory. Local users can give a record the service's identifier
+// (logger -t QUENLOW) and their program its name; only the service's unit and user are its own.
+TEST_F(AdminToolTest, EventsFromTheJournalAreOnlyTheServicesNeverAForgedIdentifiers) {
+  const std::filesystem::path journal_remote = "/lib/systemd/systemd-journal-remote";
+  if (!std::filesystem::exists(journal_remote)) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") {
+      FAIL() << journal_remote << " is missing: scripts/install-deps.sh --tests installs it";
+    }
+    GTEST_SKIP() << journal_remote << " is missing (Debian package systemd-journal-remote)";
+  }
+  struct JournalEntry {
+    std::string user;     // the user name the record carries, which tells the entries apart
+    std::string trusted;  // what journald adds from the sender's credentials
+    bool shown;
+  };
+  std::vector<JournalEntry> entries = {
+      {"genuine", "_SYSTEMD_UNIT=quenlow.service\n_UID=990\n_COMM=QuenlowS\n", true},
+      {"logger", "_SYSTEMD_UNIT=session-3.scope\n_UID=1000\n_COMM=logger\n", false},
+      {"renamed", "_SYSTEMD_UNIT=user@1000.service\n_UID=1000\n_COMM=QuenlowS\n", false},
+      {"no-unit-no-user", "_UID=1000\n", false},
+  };
+  // A record of the service user that ended before journald read its unit: shown by the user.
+  if (const passwd* service_user = ::getpwnam("quenlow")) {
+    entries.push_back({"service-user",
+                       "_UID=" + std::to_string(service_user->pw_uid) + "\n_COMM=QuenlowS\n",
+                       true});
+  }
+  std::string export_text;
+  long long time = 1765000000;
+  for (const JournalEntry& entry : entries) {
+    const std::string record = eventlog::FormatEventRecord(
+        events::kDialEnded, "Office",
+        {{"peer", "192.168.1.9"}, {"user", entry.user}, {"outcome", "connected"}});
+    export_text += "__REALTIME_TIMESTAMP=" + std::to_string(time++) + "000000\n" +
+                   "_BOOT_ID=3d1219c7c4c5404aaa1f6d2a48adfda4\n" + entry.trusted +
+                   "SYSLOG_IDENTIFIER=QUENLOW\nMESSAGE=" + record +
+                   " message=" + std::string(events::kDialEnded.meaning) + "\n\n";
+  }
+  const std::filesystem::path journal = root_.path() / "journal";
+  std::filesystem::create_directories(journal);
+  WriteTextFile(root_.path() / "entries.export", export_text);
+  const ProgramRun made = quenlow::testing::RunProgram(
+      {journal_remote.string(), "--output=" + (journal / "remote.journal").string(),
+       (root_.path() / "entries.export").string()},
+      {});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const std::filesystem::path wrapper = root_.path() / "bin/journalctl";
+  WriteTextFile(wrapper, "#!/bin/sh\nexec /usr/bin/journalctl --directory='" + journal.string() +
+                             "' \"$@\"\n");
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+
+  const ProgramRun run = Admin(
+      {"events", "--json"}, {{"QUENLOW_EVENT_LOG", std::nullopt},
+                             {"PATH", wrapper.parent_path().string() + ":" + std::getenv("PATH")}});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  const Json json = OnlyJson(run);
+  EXPECT_EQ(json.value("source", ""), "journal");
+  std::vector<std::string> shown;
+  for (const Json& record : json.value("events", Json::array())) {
+    shown.push_back(record.at("fields").value("user", ""));
+    EXPECT_FALSE(record.at("time").is_null()) << record.dump();
+  }
+  std::vector<std::string> expected;
+  for (const JournalEntry& entry : entries) {
+    if (entry.shown) expected.push_back(entry.user);
+  }
+  EXPECT_EQ(shown, expected) << run.out;
 }
 
 TEST_F(AdminToolTest, ReportOptionsItCannotUseAreRefusedWithStatus2) {
