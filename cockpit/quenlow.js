@@ -288,7 +288,8 @@
         const name = $("share-entry").value;
         if (!name) return;
         try {
-            const output = await cockpit.spawn(["quenlow-admin", "share", "set", name],
+            // The name after "--": one that starts with "-" is never read as an option.
+            const output = await cockpit.spawn(["quenlow-admin", "share", "set", "--", name],
                 { superuser: "require", err: "message" });
             showAlert("action", "success", output.trim(), "");
         } catch (error) {
@@ -485,7 +486,7 @@
 
     async function clientCommand(verb, fingerprint) {
         try {
-            const output = await cockpit.spawn(["quenlow-admin", "clients", verb, fingerprint],
+            const output = await cockpit.spawn(["quenlow-admin", "clients", verb, "--", fingerprint],
                 { superuser: "require", err: "message" });
             showAlert("action", "success", output.trim(), "");
         } catch (error) {

@@ -83,6 +83,19 @@ TEST_F(AdminToolTest, SetsShowsAndClearsWhatTheServiceReads) {
   EXPECT_EQ(clear_again.out, "共有する接続は設定されていません。\n");
 }
 
+// "--" ends the options before a name, as the Cockpit page passes it: whatever follows is the
+// name, also one that starts with "-" or is "--" itself.
+TEST_F(AdminToolTest, SetTakesTheNameAfterDoubleDashAsItIs) {
+  for (const std::string name : {"-x", "--help", "--", "本社 ISP"}) {
+    const ProgramRun set = Admin({"share", "set", "--", name});
+    EXPECT_EQ(set.exit_status, 0) << name << ": " << set.err;
+    EXPECT_EQ(Admin({"share", "show"}).out, name + "\n");
+  }
+  const ProgramRun nothing_after = Admin({"share", "set", "--"});
+  EXPECT_EQ(nothing_after.exit_status, 2) << "a lone -- leaves no name";
+  EXPECT_EQ(Admin({"share", "show"}).out, "本社 ISP\n");
+}
+
 TEST_F(AdminToolTest, HelpAndVersionGoToStandardOutput) {
   for (const char* help : {"--help", "-h"}) {
     const ProgramRun run = Admin({help});
