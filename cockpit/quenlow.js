@@ -13,15 +13,25 @@
 
     const $ = id => document.getElementById(id);
 
+    // What the service says while another entry than the one asked about is connected: for the
+    // line as a whole that is connected.
+    const kOtherEntryConnected = "他のエントリーが接続中です";
+
     const state = {
-        entries: [],        // [{name, shared}]
-        statuses: {},       // name -> {status, connected} or {error}
+        entries: [],        // [{name, shared, too_long}]
+        line: null,         // the line's state: {status, connected}, {error} or null (not known yet)
+        dialedEntry: null,  // the entry this page dialed and that is still up
         polling: false,
         dialing: false,
-        dialEntry: null,
+        hangingUp: false,
+        dialEntry: null,    // the entry of the open dial form
         storedPassword: false,
         admin: false,
     };
+
+    // The service takes one exchange at a time: while this page dials or hangs up, nothing else
+    // is sent, and nothing can be started that the service would refuse as another client's.
+    const busy = () => state.dialing || state.hangingUp;
 
     // ---- alerts: one per key, replaced when the same source speaks again; the dial's own go
     // into its card, beside its progress, where a phone's screen shows them ----
@@ -70,10 +80,33 @@
 
     // ---- the entries and their status ----
 
+    function label(text, colour, className) {
+        const outer = document.createElement("span");
+        outer.className = "pf-c-label pf-m-" + colour + " pf-m-compact quenlow-label " + className;
+        const inner = document.createElement("span");
+        inner.className = "pf-c-label__content";
+        inner.textContent = text;
+        outer.appendChild(inner);
+        return outer;
+    }
+
+    function renderLine() {
+        const shown = $("line-status");
+        shown.className = "quenlow-status";
+        if (!state.line) {
+            shown.textContent = "確認しています…";
+        } else if (state.line.error) {
+            shown.textContent = "確認できません";
+            shown.classList.add("quenlow-failed");
+        } else {
+            shown.textContent = state.line.status === kOtherEntryConnected ? "接続しています" : state.line.status;
+            if (state.line.connected) shown.classList.add("quenlow-connected");
+        }
+    }
+
     function renderEntries() {
         const body = $("entries-body");
         body.textContent = "";
-        let anyConnected = false;
         for (const entry of state.entries) {
             const tr = document.createElement("tr");
             tr.dataset.entry = entry.name;
@@ -82,40 +115,65 @@
             name.textContent = entry.name;
             const nameCell = document.createElement("div");
             nameCell.appendChild(name);
-            if (entry.shared) {
-                const label = document.createElement("span");
-                label.className = "pf-c-label pf-m-blue pf-m-compact quenlow-shared";
-                const text = document.createElement("span");
-                text.className = "pf-c-label__content";
-                text.textContent = "共有";
-                label.appendChild(text);
-                nameCell.appendChild(label);
+            if (entry.shared) nameCell.appendChild(label("共有", "blue", "quenlow-shared"));
+            if (entry.name === state.dialedEntry) {
+                nameCell.appendChild(label("このページから接続", "green", "quenlow-dialed"));
             }
             tr.appendChild(cell("エントリー", nameCell));
-            const status = state.statuses[entry.name];
-            const statusText = document.createElement("span");
-            statusText.className = "quenlow-status";
-            if (!status) statusText.textContent = "確認しています…";
-            else if (status.error) statusText.textContent = "状態を確認できません";
-            else statusText.textContent = status.status;
-            if (status && status.connected) {
-                anyConnected = true;
-                statusText.classList.add("quenlow-connected");
+            if (entry.too_long) {
+                // The name does not fit a request: this row can do nothing, and says why.
+                const note = document.createElement("span");
+                note.className = "quenlow-row-problem";
+                note.textContent = "名前が長すぎるため、このエントリーには接続できません。" +
+                    "電話帳のエントリー名を短くするよう管理者に依頼してください。";
+                tr.appendChild(cell("操作", note));
+            } else {
+                const connect = button("接続", "secondary", () => openDial(entry.name));
+                connect.disabled = busy();
+                connect.classList.add("quenlow-connect");
+                tr.appendChild(cell("操作", connect));
             }
-            tr.appendChild(cell("状態", statusText));
-            const connect = button("接続", "secondary", () => openDial(entry.name));
-            connect.disabled = state.dialing;
-            connect.classList.add("quenlow-connect");
-            tr.appendChild(cell("操作", connect));
             body.appendChild(tr);
         }
         $("entries-empty").hidden = state.entries.length > 0;
-        $("hangup-button").disabled = state.dialing || !anyConnected;
+        $("hangup-button").disabled = busy() || !(state.line && state.line.connected);
+        $("dial-start").disabled = busy();
+        renderLine();
         renderShareChoices();
     }
 
+    // The entry to ask the service about: its answer is about the line whichever entry it names
+    // (the one this page dialed, else the shared one, else the first), as long as a request can
+    // carry the name.
+    function lineProbeEntry() {
+        const usable = state.entries.filter(e => !e.too_long);
+        const pick = usable.find(e => e.name === state.dialedEntry) || usable.find(e => e.shared) || usable[0];
+        return pick ? pick.name : null;
+    }
+
+    async function askLine() {
+        const entry = lineProbeEntry();
+        if (entry === null) {
+            state.line = null;
+            return null;
+        }
+        const asked = await run.ctl(["status", "--timeout", "10", "--", entry]);
+        const answer = asked.values.find(v => v.command === "status");
+        if (!answer || !answer.ok) {
+            state.line = { error: true };
+            return asked.message || (answer && answer.error) || "サービスから応答がありません。";
+        }
+        state.line = {
+            status: answer.status,
+            connected: answer.connected || answer.status === kOtherEntryConnected,
+        };
+        // A line that went down took this page's connection with it.
+        if (!state.line.connected) state.dialedEntry = null;
+        return null;
+    }
+
     async function poll() {
-        if (state.polling || state.dialing) return;
+        if (state.polling || busy()) return;
         state.polling = true;
         try {
             const listed = await run.ctl(["entries", "--timeout", "10"]);
@@ -123,46 +181,41 @@
             if (!list || !listed.ok || !list.ok) {
                 showAlert("poll", "danger", "エントリーを取得できません", listed.message ||
                     (list && list.error) || "サービスから応答がありません。");
-                state.statuses = {};
-                for (const entry of state.entries) state.statuses[entry.name] = { error: true };
-                renderEntries();
+                state.line = { error: true };
                 return;
             }
             state.entries = list.entries;
-            const statuses = {};
-            let failure = null;
-            // One at a time: each request takes the service's single channel in turn.
-            for (const entry of state.entries) {
-                if (state.dialing) return;
-                const asked = await run.ctl(["status", "--timeout", "10", "--", entry.name]);
-                const answer = asked.values.find(v => v.command === "status");
-                if (answer && answer.ok) {
-                    statuses[entry.name] = { status: answer.status, connected: answer.connected };
-                } else {
-                    statuses[entry.name] = { error: true };
-                    failure = failure || asked.message;
-                }
-            }
-            state.statuses = statuses;
-            if (failure) showAlert("poll", "danger", "状態を確認できません", failure);
+            if (busy()) return;
+            const failure = await askLine();
+            if (failure) showAlert("poll", "danger", "回線の状態を確認できません", failure);
             else clearAlert("poll");
-            renderEntries();
         } catch (error) {
             showAlert("poll", "danger", "サービスと通信できません", error.message);
+            state.line = { error: true };
         } finally {
             state.polling = false;
+            renderEntries();
         }
     }
 
     async function hangUp() {
-        $("hangup-button").disabled = true;
+        if (busy()) return;
+        state.hangingUp = true;
+        renderEntries();
         try {
             const done = await run.ctl(["hangup"]);
             const reply = done.values.find(v => v.command === "hangup");
-            if (done.ok && reply && reply.ok) showAlert("action", "info", reply.reply, "");
-            else showAlert("action", "danger", "切断できませんでした", done.message);
+            if (done.ok && reply && reply.ok) {
+                showAlert("action", "info", reply.reply, "");
+                state.dialedEntry = null;
+            } else {
+                showAlert("action", "danger", "切断できませんでした", done.message);
+            }
         } catch (error) {
             showAlert("action", "danger", "切断できませんでした", error.message);
+        } finally {
+            state.hangingUp = false;
+            renderEntries();
         }
         await poll();
         refreshEvents();
@@ -182,6 +235,9 @@
         $("dial-password-helper").hidden = true;
         state.storedPassword = false;
         $("dial-card").scrollIntoView({ block: "nearest" });
+        // Focused now, never after the lookup below: a person may be typing in another field by
+        // then, and the rest of a password must not land in the user name.
+        $("dial-user").focus();
         try {
             const asked = await run.ctlLocal(["stored", "--", entry]);
             const stored = asked.values.find(v => v.command === "stored");
@@ -198,7 +254,6 @@
         } catch (error) {
             showAlert("dial", "warning", "保存された設定を読めません", error.message);
         }
-        $("dial-user").focus();
     }
 
     function closeDial() {
@@ -216,7 +271,7 @@
 
     async function startDial(event) {
         event.preventDefault();
-        if (state.dialing) return;
+        if (busy()) return;
         const entry = state.dialEntry;
         const user = $("dial-user").value;
         const typed = $("dial-password").value;
@@ -248,12 +303,12 @@
         $("dial-password").value = "";
         const result = outcome.result;
         const shown = $("dial-outcome");
+        // The service's final reply when there is one; the alert below says what happened and
+        // what to do, so the outcome line never repeats it.
         if (result && result.ok) {
             shown.textContent = result.result;
             shown.classList.add(result.connected ? "quenlow-connected" : "quenlow-failed");
-        } else {
-            shown.textContent = "接続できませんでした";
-            shown.classList.add("quenlow-failed");
+            if (result.connected) state.dialedEntry = entry;
         }
         if (outcome.failure && !(result && result.connected)) {
             showAlert("dial", "danger", "接続できませんでした", outcome.failure);

@@ -87,12 +87,25 @@ const servicePort = await freePort();
 const cockpitPort = await freePort();
 const home = path.join(scratch, "home");
 const root = path.join(scratch, "root");
-const phonebook = path.join(scratch, "phonebook.pbk");
+// A path with no place to break a line but its hyphens: the service card must still keep to a
+// phone's screen.
+const phonebook = path.join(scratch, "phonebooks_kept_for_the_dialup_gateway", "phonebook.pbk");
 const eventLog = path.join(scratch, "events.log");
+// 252 bytes in Shift-JIS: more than the 243 a request leaves for a name, while the service lists
+// it (256 characters at most).
+const kLongEntry = "長すぎる名前".repeat(21);
+// 230 bytes: fits a request alone, but not with a user name and a password.
+const kNearlyFullEntry = "N".repeat(230);
 fs.mkdirSync(home);
 fs.mkdirSync(path.join(root, "var/lib/quenlow"), { recursive: true });
-fs.copyFileSync(path.join(sourceDir, "samples/phonebook.pbk"), phonebook);
+fs.mkdirSync(path.dirname(phonebook));
+fs.writeFileSync(phonebook, fs.readFileSync(path.join(sourceDir, "samples/phonebook.pbk"), "utf8") +
+    `\n[${kLongEntry}]\nStepMs=200\n\n[${kNearlyFullEntry}]\nStepMs=200\n`);
 fs.chmodSync(phonebook, 0o600);
+// Approved clients only: a TLS client that is not approved leaves a ClientNotApproved record
+// (loopback's plain channel, which the page uses, stays open to local users).
+fs.mkdirSync(path.join(root, "etc/quenlow"), { recursive: true });
+fs.writeFileSync(path.join(root, "etc/quenlow/quenlow.conf"), "clients = approved\n");
 fs.copyFileSync(path.join(sourceDir, "samples/machine.reg"), path.join(root, "var/lib/quenlow/machine.reg"));
 // A client the secure channel refused, as the service records it: the page offers to approve it.
 const kWaitingClient = "SHA256:" + "Q".repeat(43);
@@ -133,19 +146,31 @@ function step(name, body) { steps.push({ name, body }); }
 let page = null;
 let frame = null;
 
-const kEntries = ["本社 ISP", "Office ISP", "モバイル回線 (低速)", "Locked Account", "Busy Line"];
+const kEntries = ["本社 ISP", "Office ISP", "モバイル回線 (低速)", "Locked Account", "Busy Line",
+    kLongEntry, kNearlyFullEntry];
 
 async function rows() {
     return frame.$$eval("#entries-body tr", trs => trs.map(tr => ({
         entry: tr.dataset.entry,
         shared: tr.querySelector(".quenlow-shared") !== null,
-        status: tr.querySelector(".quenlow-status").textContent,
+        dialed: tr.querySelector(".quenlow-dialed") !== null,
+        connect: tr.querySelector(".quenlow-connect") !== null,
+        problem: (tr.querySelector(".quenlow-row-problem") || {}).textContent || "",
     })));
 }
 
-async function statusOf(entry) {
-    const row = (await rows()).find(r => r.entry === entry);
-    return row ? row.status : null;
+// The line's state, said once for all entries.
+async function lineStatus() {
+    return frame.$eval("#line-status", s => s.textContent);
+}
+
+// The records as shown: each cell's text by its column, the title on its own.
+async function recordRows() {
+    return frame.$$eval("#events-body tr", trs => trs.map(tr => {
+        const row = Object.fromEntries([...tr.children].map(td => [td.dataset.label, td.textContent]));
+        row.title = (tr.querySelector(".quenlow-record-title") || {}).textContent || "";
+        return row;
+    }));
 }
 
 async function alertTexts() {
@@ -153,10 +178,14 @@ async function alertTexts() {
 }
 
 async function openDialFor(entry) {
-    await frame.$$eval("#entries-body tr", (trs, name) => {
+    // The user name field has the focus as soon as the form opens, not once the stored settings
+    // were read: by then a person may be typing elsewhere, and keys must not change fields.
+    const focused = await frame.$$eval("#entries-body tr", (trs, name) => {
         const row = trs.find(tr => tr.dataset.entry === name);
         row.querySelector(".quenlow-connect").click();
+        return document.activeElement.id;
     }, entry);
+    assertEqual(focused, "dial-user", "the field focused when the form opens");
     await frame.waitForSelector("#dial-form:not([hidden])", { timeout: kStepLimitMs });
 }
 
@@ -185,7 +214,16 @@ step("the page is in Cockpit's navigation and lists the entries, the shared one 
     const listed = await rows();
     assertEqual(listed.map(r => r.entry), kEntries, "entries");
     assertEqual(listed.filter(r => r.shared).map(r => r.entry), ["本社 ISP"], "shared entry");
-    await waitFor("every status", async () => (await rows()).every(r => r.status === "切断しています"));
+    await waitFor("the line's state", async () => (await lineStatus()) === "切断しています");
+});
+
+step("an entry whose name no request can carry is that row's problem only, said in the row", async () => {
+    const listed = await rows();
+    assertEqual(listed.filter(r => !r.connect).map(r => r.entry), [kLongEntry], "rows without 接続");
+    const problem = listed.find(r => r.entry === kLongEntry).problem;
+    assert(problem.includes("名前が長すぎる"), `the row says why: ${problem}`);
+    // The line's state came from a poll that listed the long name too, and nothing failed.
+    assertEqual(await alertTexts(), [], "alerts");
 });
 
 step("a dial streams its lines, ends connected, and stores the credentials", async () => {
@@ -210,10 +248,11 @@ step("a dial streams its lines, ends connected, and stores the credentials", asy
     assert(!stored.stdout.includes("himitsu"), "the password is never shown");
 });
 
-step("the status follows", async () => {
-    await waitFor("connected status", async () => (await statusOf("本社 ISP")) === "接続しています");
-    await shoot("desktop-connected", 1280, 900);
-    await shoot("phone-connected", 390, 844);
+step("the line's state follows, and the row this page dialed is marked", async () => {
+    await waitFor("the line connected", async () => (await lineStatus()) === "接続しています");
+    assertEqual((await rows()).filter(r => r.dialed).map(r => r.entry), ["本社 ISP"], "the dialed row");
+    await shoot("desktop-connected", 1280, 900, "#entries-card");
+    await shoot("phone-connected", 390, 844, "#entries-card");
     await page.setViewport({ width: 1280, height: 900 });
 });
 
@@ -225,10 +264,18 @@ step("the stored user name is offered again", async () => {
     await frame.click("#dial-cancel");
 });
 
-step("Disconnect hangs up", async () => {
-    await frame.click("#hangup-button");
+step("Disconnect hangs up, and nothing can be dialed while it does", async () => {
+    // Checked in the click's own task: the page's hang-up holds the service at once.
+    const heldAtOnce = await frame.evaluate(() => {
+        document.getElementById("hangup-button").click();
+        return [...document.querySelectorAll(".quenlow-connect, #dial-start")].every(b => b.disabled);
+    });
+    assert(heldAtOnce, "接続 is disabled while the page hangs up");
     await waitFor("the hang-up reply", async () => (await alertTexts()).some(t => t.includes("切断しました")));
-    await waitFor("disconnected status", async () => (await statusOf("本社 ISP")) === "切断しています");
+    await waitFor("the line down", async () => (await lineStatus()) === "切断しています");
+    assertEqual((await rows()).filter(r => r.dialed).length, 0, "rows marked dialed");
+    await waitFor("接続 again", async () =>
+        frame.$$eval(".quenlow-connect", bs => bs.every(b => !b.disabled)));
 });
 
 step("a wrong password shows the failure text", async () => {
@@ -247,7 +294,21 @@ step("a wrong password shows the failure text", async () => {
     await frame.click("#dial-close");
 });
 
+step("a dial too long for a request says so, once", async () => {
+    await openDialFor(kNearlyFullEntry);
+    await fill("#dial-user", "yamada.taro");  // 230 + 11 + 7 bytes: 5 more than the 243
+    await fill("#dial-password", "himitsu");
+    await frame.click("#dial-start");
+    await waitFor("the failure alert", async () => (await alertTexts()).some(t => t.includes("243 バイト")));
+    const card = await frame.$eval("#dial-card", c => c.innerText);
+    assertEqual(card.split("接続できませんでした").length - 1, 1, `times the card says it failed in: ${card}`);
+    await frame.click("#dial-close");
+});
+
 step("the administrator view shows the service and the audit records", async () => {
+    // A TLS client this service has not approved: a record quenlow-admin knows by the service's
+    // own record table, its address where addresses go.
+    spawnSync(programs.ctl, ["--tls", "--accept-new", "-s", "127.0.0.1", "probe"], { env: quenlowEnv });
     await frame.waitForSelector("#admin-area:not([hidden])", { timeout: kStepLimitMs });
     await waitFor("the service state", async () =>
         (await frame.$eval("#service-answers", d => d.textContent)) === "応答しています");
@@ -299,8 +360,8 @@ step("the page says plainly when the service is gone and recovers when it is bac
     await startService();
     await waitFor("the alert to clear", async () =>
         !(await alertTexts()).some(t => t.includes("エントリーを取得できません")));
-    await waitFor("the statuses", async () => (await rows()).length === kEntries.length &&
-        (await rows()).every(r => r.status === "切断しています"));
+    await waitFor("the entries and the line", async () => (await rows()).length === kEntries.length &&
+        (await lineStatus()) === "切断しています");
 });
 
 step("the whole page at phone and desktop width", async () => {
