@@ -415,12 +415,6 @@
         await poll();
     }
 
-    const kAuditNames = {
-        "0x4002000d": "ダイヤル要求",
-        "0x4002000e": "ダイヤル終了",
-        "0x4002000f": "切断要求",
-        "0x40020010": "ダイヤル中止",
-    };
     const kOutcomes = {
         connected: "接続しました",
         failed: "失敗しました",
@@ -428,6 +422,56 @@
         aborted: "中止しました",
         "no-connection": "接続はありませんでした",
     };
+
+    // The facts a record may carry beside entry, user, address and outcome, said in words.
+    const kFactWords = {
+        line: value => value === "0" ? "ファイル全体" : value + " 行目",
+        problem: value => value,
+        mode: value => "いまの権限 " + value,
+        set: value => "あるべき権限 " + value,
+        fingerprint: value => "指紋 " + value,
+        unrecorded: value => "ほかに記録しなかった同じ種類の記録 " + value + " 件",
+    };
+
+    // A record's cells from quenlow-admin's JSON: its title (the service's record table gives
+    // every record one), and what its insertion string names in the column for it.
+    function recordCells(record) {
+        const fields = record.fields || {};
+        const about = ["entry", "name"].includes(record.subject) ? record.text : "";
+        const address = fields.peer || (record.subject === "address" ? record.text : "");
+        const details = [];
+        if (["file", "detail", "unknown"].includes(record.subject) && record.text) details.push(record.text);
+        for (const [name, value] of Object.entries(fields)) {
+            if (kFactWords[name]) details.push(kFactWords[name](value));
+        }
+        const title = document.createElement("div");
+        const name = document.createElement("span");
+        name.className = "quenlow-record-title";
+        name.textContent = record.title || record.meaning || "不明な記録（" + record.id + "）";
+        title.appendChild(name);
+        // Warnings and errors say what to do: their meaning goes beside the title.
+        if (record.type !== "information" && record.title && record.meaning) {
+            const meaning = document.createElement("p");
+            meaning.className = "quenlow-note quenlow-record-meaning";
+            meaning.textContent = record.meaning;
+            title.appendChild(meaning);
+        }
+        // Names a client chose (entry, user) and paths may be long without a place to break.
+        const nameCell = (label, text) => {
+            const td = cell(label, text);
+            td.classList.add("quenlow-name-cell");
+            return td;
+        };
+        return [
+            cell("日時", formatTime(record.time)),
+            cell("記録", title),
+            nameCell("エントリー", about),
+            nameCell("ユーザー", fields.user || ""),
+            cell("接続元", address),
+            cell("結果", fields.outcome ? (kOutcomes[fields.outcome] || fields.outcome) : ""),
+            nameCell("詳細", details.join("、")),
+        ];
+    }
 
     function formatTime(iso) {
         if (!iso) return "-";
@@ -455,14 +499,7 @@
             for (const record of read.events.slice().reverse()) {
                 const tr = document.createElement("tr");
                 tr.dataset.id = record.id;
-                const fields = record.fields || {};
-                const audit = kAuditNames[record.id];
-                tr.appendChild(cell("日時", formatTime(record.time)));
-                tr.appendChild(cell("記録", audit || record.meaning || record.id));
-                tr.appendChild(cell("エントリー", audit ? record.text : (record.text !== "0" ? record.text : "")));
-                tr.appendChild(cell("ユーザー", fields.user || ""));
-                tr.appendChild(cell("接続元", fields.peer || ""));
-                tr.appendChild(cell("結果", fields.outcome ? (kOutcomes[fields.outcome] || fields.outcome) : ""));
+                for (const td of recordCells(record)) tr.appendChild(td);
                 if (record.type !== "information") tr.classList.add("quenlow-" + record.type);
                 body.appendChild(tr);
             }
@@ -515,7 +552,7 @@
                 tr.appendChild(cell("指紋", quenlowCode(client.fingerprint)));
                 tr.appendChild(cell("承認した日時", formatTime(client.approved_at)));
                 tr.appendChild(cell("操作", button("承認を取り消す", "secondary",
-                    () => clientCommand("revoke", client.fingerprint))));
+                    () => confirmRevoke(client.fingerprint))));
                 approved.appendChild(tr);
             }
             for (const body of [waiting, approved]) {
@@ -537,6 +574,18 @@
         code.className = "quenlow-fingerprint";
         code.textContent = text;
         return code;
+    }
+
+    function confirmRevoke(fingerprint) {
+        const dialog = $("revoke-dialog");
+        $("revoke-fingerprint").textContent = fingerprint;
+        dialog.dataset.fingerprint = fingerprint;
+        dialog.hidden = false;
+        $("revoke-cancel").focus();
+    }
+
+    function closeRevokeDialog() {
+        $("revoke-dialog").hidden = true;
     }
 
     async function clientCommand(verb, fingerprint) {
@@ -581,6 +630,15 @@
         $("events-reload").addEventListener("click", refreshEvents);
         $("service-start").addEventListener("click", () => unitAction("start"));
         $("service-stop").addEventListener("click", () => unitAction("stop"));
+        $("revoke-cancel").addEventListener("click", closeRevokeDialog);
+        $("revoke-confirm").addEventListener("click", () => {
+            const fingerprint = $("revoke-dialog").dataset.fingerprint;
+            closeRevokeDialog();
+            clientCommand("revoke", fingerprint);
+        });
+        $("revoke-dialog").addEventListener("keydown", event => {
+            if (event.key === "Escape") closeRevokeDialog();
+        });
         renderEntries();
         poll();
         window.setInterval(poll, kPollMs);

@@ -317,13 +317,26 @@ step("the administrator view shows the service and the audit records", async () 
     const unit = await frame.$eval("#service-unit", d => d.textContent);
     assert(unit.includes("systemd") || unit.includes("動作中") || unit.includes("停止中") || unit.includes("quenlow.service"),
         `the unit line says something plain: ${unit}`);
-    await frame.click("#events-reload");
+    let reloaded = 0;
     await waitFor("the audit records", async () => {
-        const records = await frame.$$eval("#events-body tr", trs => trs.map(tr => tr.textContent));
-        return records.some(r => r.includes("ダイヤル終了") && r.includes("yamada") && r.includes("接続しました")) &&
-            records.some(r => r.includes("ダイヤル終了") && r.includes("locked") && r.includes("失敗しました")) &&
-            records.some(r => r.includes("切断要求") && r.includes("127.0.0.1"));
+        // 更新 now and then, not on every look: each runs quenlow-admin.
+        if (Date.now() - reloaded > 2000) {
+            reloaded = Date.now();
+            await frame.click("#events-reload");
+        }
+        const records = await recordRows();
+        return records.some(r => r.title === "ダイヤル終了" && r["ユーザー"] === "yamada" && r["結果"] === "接続しました") &&
+            records.some(r => r.title === "ダイヤル終了" && r["ユーザー"] === "locked" && r["結果"] === "失敗しました") &&
+            records.some(r => r.title === "切断要求" && r["接続元"] === "127.0.0.1") &&
+            records.some(r => r.title === "承認していないクライアント");
     });
+    const records = await recordRows();
+    const refused = records.find(r => r.title === "承認していないクライアント");
+    assertEqual([refused["接続元"], refused["エントリー"]], ["127.0.0.1", ""], "the refusal's address and entry");
+    assert(refused["記録"].includes("quenlow-admin clients approve"), `the refusal says what to do: ${refused["記録"]}`);
+    const bare = records.filter(r => !r.title || r.title.startsWith("0x") || r.title.startsWith("不明"));
+    assertEqual(bare, [], "records shown without a title");
+    await shoot("desktop-records", 1280, 900, "#events-card");
     assert(await frame.$eval("#secure-card", c => c.hidden) || (await frame.$eval("#secure-fingerprint", c => c.textContent)) !== "",
         "the secure channel's place is hidden or filled");
 });
@@ -339,7 +352,22 @@ step("the administrator sees the server fingerprint and approves and revokes a w
         (await fingerprints("approved-body")).includes(kWaitingClient) &&
         !(await fingerprints("waiting-body")).includes(kWaitingClient));
     await shoot("desktop-secure-channel", 1280, 900, "#secure-card");
-    await frame.$eval(`#approved-body tr[data-fingerprint="${kWaitingClient}"] button`, b => b.click());
+    // Revoking asks first; cancelled, nothing changes.
+    const approvedNow = () => JSON.parse(spawnSync(programs.admin, ["clients", "--json"],
+        { env: quenlowEnv, encoding: "utf8" }).stdout).approved.map(a => a.fingerprint);
+    const revoke = () => frame.$eval(`#approved-body tr[data-fingerprint="${kWaitingClient}"] button`, b => b.click());
+    await revoke();
+    await frame.waitForSelector("#revoke-dialog:not([hidden])", { timeout: kStepLimitMs });
+    assertEqual(await frame.$eval("#revoke-fingerprint", c => c.textContent), kWaitingClient, "the client asked about");
+    assert(approvedNow().includes(kWaitingClient), "still approved while the page asks");
+    await shoot("phone-revoke-confirmation", 390, 844);
+    await page.setViewport({ width: 1280, height: 900 });
+    await frame.click("#revoke-cancel");
+    await frame.waitForSelector("#revoke-dialog[hidden]", { timeout: kStepLimitMs });
+    assert(approvedNow().includes(kWaitingClient), "still approved after キャンセル");
+    await revoke();
+    await frame.waitForSelector("#revoke-dialog:not([hidden])", { timeout: kStepLimitMs });
+    await frame.click("#revoke-confirm");
     await waitFor("the approval revoked", async () => !(await fingerprints("approved-body")).includes(kWaitingClient));
 });
 
@@ -373,8 +401,13 @@ step("the whole page at phone and desktop width", async () => {
             !document.getElementById("admin-area").hidden, { timeout: kStepLimitMs });
         await standalone.waitForFunction(() => document.querySelectorAll("#events-body tr").length > 0,
             { timeout: kStepLimitMs });
-        const overflow = await standalone.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-        assert(overflow <= 0, `${name}: nothing wider than the screen (${overflow} px over)`);
+        // The page scrolls inside its main area, so each element is measured, not the document.
+        const beyond = await standalone.evaluate(() => [...document.querySelectorAll("#quenlow-page *")]
+            .filter(e => e.getClientRects().length > 0 && e.getBoundingClientRect().right > window.innerWidth + 0.5)
+            .map(e => `${e.tagName.toLowerCase()}#${e.id}.${e.className}`).slice(0, 5));
+        assertEqual(beyond, [], `${name}: elements beyond the screen's right edge`);
+        const heading = await standalone.evaluate(() => document.querySelector("h1").getBoundingClientRect().left);
+        assert(heading >= 8, `${name}: the heading keeps off the screen's edge (${heading} px)`);
         // The page scrolls inside its main area: a window as tall as that shows all of it.
         const height = await standalone.evaluate(() => document.getElementById("quenlow-page").scrollHeight);
         await standalone.setViewport({ width, height: Math.min(Math.max(height, 900), 6000) });
