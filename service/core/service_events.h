@@ -296,21 +296,28 @@ inline constexpr std::array kServiceEvents = {
                  .subject = Subject::kFile},
 };
 
-// The table's row of `id`; nothing for an id the service never writes.
-constexpr const ServiceEvent* FindServiceEvent(std::uint32_t id) {
-  for (const ServiceEvent& event : kServiceEvents) {
-    if (event.definition.id == id) return &event;
+// Where `id` is in the table; kServiceEvents.size() for an id the service never writes. An index,
+// not a pointer: compilers with sanitizers take no pointer comparison for a constant.
+constexpr std::size_t ServiceEventIndex(std::uint32_t id) {
+  for (std::size_t i = 0; i < kServiceEvents.size(); ++i) {
+    if (kServiceEvents[i].definition.id == id) return i;
   }
-  return nullptr;
+  return kServiceEvents.size();
+}
+
+// The table's row of `id`; nothing for an id the service never writes.
+inline const ServiceEvent* FindServiceEvent(std::uint32_t id) {
+  const std::size_t index = ServiceEventIndex(id);
+  return index < kServiceEvents.size() ? &kServiceEvents[index] : nullptr;
 }
 
 namespace detail {
 
 // The definition of `id` in the table; an id that is not there does not compile.
 consteval const EventDefinition& Defined(std::uint32_t id) {
-  const ServiceEvent* event = FindServiceEvent(id);
-  if (event == nullptr) throw "an event id the table does not hold";
-  return event->definition;
+  const std::size_t index = ServiceEventIndex(id);
+  if (index == kServiceEvents.size()) throw "an event id the table does not hold";
+  return kServiceEvents[index].definition;
 }
 
 consteval bool EachIdOnceWithTheCategoryOfItsNumber() {
