@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -83,9 +84,13 @@ ReadRecords ReadFileRecords(const std::filesystem::path& file, std::size_t count
 std::optional<std::string> JournalTime(const Json& entry) {
   const auto stamp = entry.find("__REALTIME_TIMESTAMP");
   if (stamp == entry.end() || !stamp->is_string()) return std::nullopt;
-  char* end = nullptr;
-  const long long micros = std::strtoll(stamp->get<std::string>().c_str(), &end, 10);
-  if (end == nullptr || *end != '\0') return std::nullopt;
+  // Read in place: a copy of the text would be gone before its end could be checked.
+  const std::string& digits = stamp->get_ref<const std::string&>();
+  long long micros = 0;
+  const auto [stop, error] = std::from_chars(digits.data(), digits.data() + digits.size(), micros);
+  if (digits.empty() || error != std::errc() || stop != digits.data() + digits.size()) {
+    return std::nullopt;
+  }
   const std::time_t seconds = static_cast<std::time_t>(micros / 1000000);
   std::tm utc{};
   if (gmtime_r(&seconds, &utc) == nullptr) return std::nullopt;
