@@ -440,7 +440,7 @@
         const about = ["entry", "name"].includes(record.subject) ? record.text : "";
         const address = fields.peer || (record.subject === "address" ? record.text : "");
         const details = [];
-        if (["file", "detail", "unknown"].includes(record.subject) && record.text) details.push(record.text);
+        if (["file", "detail", "text"].includes(record.subject) && record.text) details.push(record.text);
         for (const [name, value] of Object.entries(fields)) {
             if (kFactWords[name]) details.push(kFactWords[name](value));
         }
