@@ -435,6 +435,8 @@ let failed = false;
 const pageErrors = [];
 try {
     fs.mkdirSync(shotsDir, { recursive: true });
+    // A failure's picture from an earlier run must not be taken for this one's.
+    fs.rmSync(path.join(shotsDir, "failure.png"), { force: true });
     await startService();
     start("cockpit-ws", [cockpitWs, "--no-tls", "--local-session=cockpit-bridge", "-a", "127.0.0.1",
         "-p", String(cockpitPort)], cockpitEnv);
