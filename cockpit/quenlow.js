@@ -13,15 +13,25 @@
 
     const $ = id => document.getElementById(id);
 
+    // What the service says while another entry than the one asked about is connected: for the
+    // line as a whole that is connected.
+    const kOtherEntryConnected = "他のエントリーが接続中です";
+
     const state = {
-        entries: [],        // [{name, shared}]
-        statuses: {},       // name -> {status, connected} or {error}
+        entries: [],        // [{name, shared, too_long}]
+        line: null,         // the line's state: {status, connected}, {error} or null (not known yet)
+        dialedEntry: null,  // the entry this page dialed and that is still up
         polling: false,
         dialing: false,
-        dialEntry: null,
+        hangingUp: false,
+        dialEntry: null,    // the entry of the open dial form
         storedPassword: false,
         admin: false,
     };
+
+    // The service takes one exchange at a time: while this page dials or hangs up, nothing else
+    // is sent, and nothing can be started that the service would refuse as another client's.
+    const busy = () => state.dialing || state.hangingUp;
 
     // ---- alerts: one per key, replaced when the same source speaks again; the dial's own go
     // into its card, beside its progress, where a phone's screen shows them ----
@@ -70,10 +80,33 @@
 
     // ---- the entries and their status ----
 
+    function label(text, colour, className) {
+        const outer = document.createElement("span");
+        outer.className = "pf-c-label pf-m-" + colour + " pf-m-compact quenlow-label " + className;
+        const inner = document.createElement("span");
+        inner.className = "pf-c-label__content";
+        inner.textContent = text;
+        outer.appendChild(inner);
+        return outer;
+    }
+
+    function renderLine() {
+        const shown = $("line-status");
+        shown.className = "quenlow-status";
+        if (!state.line) {
+            shown.textContent = "確認しています…";
+        } else if (state.line.error) {
+            shown.textContent = "確認できません";
+            shown.classList.add("quenlow-failed");
+        } else {
+            shown.textContent = state.line.status === kOtherEntryConnected ? "接続しています" : state.line.status;
+            if (state.line.connected) shown.classList.add("quenlow-connected");
+        }
+    }
+
     function renderEntries() {
         const body = $("entries-body");
         body.textContent = "";
-        let anyConnected = false;
         for (const entry of state.entries) {
             const tr = document.createElement("tr");
             tr.dataset.entry = entry.name;
@@ -82,40 +115,65 @@
             name.textContent = entry.name;
             const nameCell = document.createElement("div");
             nameCell.appendChild(name);
-            if (entry.shared) {
-                const label = document.createElement("span");
-                label.className = "pf-c-label pf-m-blue pf-m-compact quenlow-shared";
-                const text = document.createElement("span");
-                text.className = "pf-c-label__content";
-                text.textContent = "共有";
-                label.appendChild(text);
-                nameCell.appendChild(label);
+            if (entry.shared) nameCell.appendChild(label("共有", "blue", "quenlow-shared"));
+            if (entry.name === state.dialedEntry) {
+                nameCell.appendChild(label("このページから接続", "green", "quenlow-dialed"));
             }
             tr.appendChild(cell("エントリー", nameCell));
-            const status = state.statuses[entry.name];
-            const statusText = document.createElement("span");
-            statusText.className = "quenlow-status";
-            if (!status) statusText.textContent = "確認しています…";
-            else if (status.error) statusText.textContent = "状態を確認できません";
-            else statusText.textContent = status.status;
-            if (status && status.connected) {
-                anyConnected = true;
-                statusText.classList.add("quenlow-connected");
+            if (entry.too_long) {
+                // The name does not fit a request: this row can do nothing, and says why.
+                const note = document.createElement("span");
+                note.className = "quenlow-row-problem";
+                note.textContent = "名前が長すぎるため、このエントリーには接続できません。" +
+                    "電話帳のエントリー名を短くするよう管理者に依頼してください。";
+                tr.appendChild(cell("操作", note));
+            } else {
+                const connect = button("接続", "secondary", () => openDial(entry.name));
+                connect.disabled = busy();
+                connect.classList.add("quenlow-connect");
+                tr.appendChild(cell("操作", connect));
             }
-            tr.appendChild(cell("状態", statusText));
-            const connect = button("接続", "secondary", () => openDial(entry.name));
-            connect.disabled = state.dialing;
-            connect.classList.add("quenlow-connect");
-            tr.appendChild(cell("操作", connect));
             body.appendChild(tr);
         }
         $("entries-empty").hidden = state.entries.length > 0;
-        $("hangup-button").disabled = state.dialing || !anyConnected;
+        $("hangup-button").disabled = busy() || !(state.line && state.line.connected);
+        $("dial-start").disabled = busy();
+        renderLine();
         renderShareChoices();
     }
 
+    // The entry to ask the service about: its answer is about the line whichever entry it names
+    // (the one this page dialed, else the shared one, else the first), as long as a request can
+    // carry the name.
+    function lineProbeEntry() {
+        const usable = state.entries.filter(e => !e.too_long);
+        const pick = usable.find(e => e.name === state.dialedEntry) || usable.find(e => e.shared) || usable[0];
+        return pick ? pick.name : null;
+    }
+
+    async function askLine() {
+        const entry = lineProbeEntry();
+        if (entry === null) {
+            state.line = null;
+            return null;
+        }
+        const asked = await run.ctl(["status", "--timeout", "10", "--", entry]);
+        const answer = asked.values.find(v => v.command === "status");
+        if (!answer || !answer.ok) {
+            state.line = { error: true };
+            return asked.message || (answer && answer.error) || "サービスから応答がありません。";
+        }
+        state.line = {
+            status: answer.status,
+            connected: answer.connected || answer.status === kOtherEntryConnected,
+        };
+        // A line that went down took this page's connection with it.
+        if (!state.line.connected) state.dialedEntry = null;
+        return null;
+    }
+
     async function poll() {
-        if (state.polling || state.dialing) return;
+        if (state.polling || busy()) return;
         state.polling = true;
         try {
             const listed = await run.ctl(["entries", "--timeout", "10"]);
@@ -123,46 +181,41 @@
             if (!list || !listed.ok || !list.ok) {
                 showAlert("poll", "danger", "エントリーを取得できません", listed.message ||
                     (list && list.error) || "サービスから応答がありません。");
-                state.statuses = {};
-                for (const entry of state.entries) state.statuses[entry.name] = { error: true };
-                renderEntries();
+                state.line = { error: true };
                 return;
             }
             state.entries = list.entries;
-            const statuses = {};
-            let failure = null;
-            // One at a time: each request takes the service's single channel in turn.
-            for (const entry of state.entries) {
-                if (state.dialing) return;
-                const asked = await run.ctl(["status", "--timeout", "10", "--", entry.name]);
-                const answer = asked.values.find(v => v.command === "status");
-                if (answer && answer.ok) {
-                    statuses[entry.name] = { status: answer.status, connected: answer.connected };
-                } else {
-                    statuses[entry.name] = { error: true };
-                    failure = failure || asked.message;
-                }
-            }
-            state.statuses = statuses;
-            if (failure) showAlert("poll", "danger", "状態を確認できません", failure);
+            if (busy()) return;
+            const failure = await askLine();
+            if (failure) showAlert("poll", "danger", "回線の状態を確認できません", failure);
             else clearAlert("poll");
-            renderEntries();
         } catch (error) {
             showAlert("poll", "danger", "サービスと通信できません", error.message);
+            state.line = { error: true };
         } finally {
             state.polling = false;
+            renderEntries();
         }
     }
 
     async function hangUp() {
-        $("hangup-button").disabled = true;
+        if (busy()) return;
+        state.hangingUp = true;
+        renderEntries();
         try {
             const done = await run.ctl(["hangup"]);
             const reply = done.values.find(v => v.command === "hangup");
-            if (done.ok && reply && reply.ok) showAlert("action", "info", reply.reply, "");
-            else showAlert("action", "danger", "切断できませんでした", done.message);
+            if (done.ok && reply && reply.ok) {
+                showAlert("action", "info", reply.reply, "");
+                state.dialedEntry = null;
+            } else {
+                showAlert("action", "danger", "切断できませんでした", done.message);
+            }
         } catch (error) {
             showAlert("action", "danger", "切断できませんでした", error.message);
+        } finally {
+            state.hangingUp = false;
+            renderEntries();
         }
         await poll();
         refreshEvents();
@@ -182,6 +235,9 @@
         $("dial-password-helper").hidden = true;
         state.storedPassword = false;
         $("dial-card").scrollIntoView({ block: "nearest" });
+        // Focused now, never after the lookup below: a person may be typing in another field by
+        // then, and the rest of a password must not land in the user name.
+        $("dial-user").focus();
         try {
             const asked = await run.ctlLocal(["stored", "--", entry]);
             const stored = asked.values.find(v => v.command === "stored");
@@ -198,7 +254,6 @@
         } catch (error) {
             showAlert("dial", "warning", "保存された設定を読めません", error.message);
         }
-        $("dial-user").focus();
     }
 
     function closeDial() {
@@ -216,7 +271,7 @@
 
     async function startDial(event) {
         event.preventDefault();
-        if (state.dialing) return;
+        if (busy()) return;
         const entry = state.dialEntry;
         const user = $("dial-user").value;
         const typed = $("dial-password").value;
@@ -248,12 +303,12 @@
         $("dial-password").value = "";
         const result = outcome.result;
         const shown = $("dial-outcome");
+        // The service's final reply when there is one; the alert below says what happened and
+        // what to do, so the outcome line never repeats it.
         if (result && result.ok) {
             shown.textContent = result.result;
             shown.classList.add(result.connected ? "quenlow-connected" : "quenlow-failed");
-        } else {
-            shown.textContent = "接続できませんでした";
-            shown.classList.add("quenlow-failed");
+            if (result.connected) state.dialedEntry = entry;
         }
         if (outcome.failure && !(result && result.connected)) {
             showAlert("dial", "danger", "接続できませんでした", outcome.failure);
@@ -288,7 +343,8 @@
         const name = $("share-entry").value;
         if (!name) return;
         try {
-            const output = await cockpit.spawn(["quenlow-admin", "share", "set", name],
+            // The name after "--": one that starts with "-" is never read as an option.
+            const output = await cockpit.spawn(["quenlow-admin", "share", "set", "--", name],
                 { superuser: "require", err: "message" });
             showAlert("action", "success", output.trim(), "");
         } catch (error) {
@@ -359,12 +415,6 @@
         await poll();
     }
 
-    const kAuditNames = {
-        "0x4002000d": "ダイヤル要求",
-        "0x4002000e": "ダイヤル終了",
-        "0x4002000f": "切断要求",
-        "0x40020010": "ダイヤル中止",
-    };
     const kOutcomes = {
         connected: "接続しました",
         failed: "失敗しました",
@@ -372,6 +422,56 @@
         aborted: "中止しました",
         "no-connection": "接続はありませんでした",
     };
+
+    // The facts a record may carry beside entry, user, address and outcome, said in words.
+    const kFactWords = {
+        line: value => value === "0" ? "ファイル全体" : value + " 行目",
+        problem: value => value,
+        mode: value => "いまの権限 " + value,
+        set: value => "あるべき権限 " + value,
+        fingerprint: value => "指紋 " + value,
+        unrecorded: value => "ほかに記録しなかった同じ種類の記録 " + value + " 件",
+    };
+
+    // A record's cells from quenlow-admin's JSON: its title (the service's record table gives
+    // every record one), and what its insertion string names in the column for it.
+    function recordCells(record) {
+        const fields = record.fields || {};
+        const about = ["entry", "name"].includes(record.subject) ? record.text : "";
+        const address = fields.peer || (record.subject === "address" ? record.text : "");
+        const details = [];
+        if (["file", "detail", "text"].includes(record.subject) && record.text) details.push(record.text);
+        for (const [name, value] of Object.entries(fields)) {
+            if (kFactWords[name]) details.push(kFactWords[name](value));
+        }
+        const title = document.createElement("div");
+        const name = document.createElement("span");
+        name.className = "quenlow-record-title";
+        name.textContent = record.title || record.meaning || "不明な記録（" + record.id + "）";
+        title.appendChild(name);
+        // Warnings and errors say what to do: their meaning goes beside the title.
+        if (record.type !== "information" && record.title && record.meaning) {
+            const meaning = document.createElement("p");
+            meaning.className = "quenlow-note quenlow-record-meaning";
+            meaning.textContent = record.meaning;
+            title.appendChild(meaning);
+        }
+        // Names a client chose (entry, user) and paths may be long without a place to break.
+        const nameCell = (label, text) => {
+            const td = cell(label, text);
+            td.classList.add("quenlow-name-cell");
+            return td;
+        };
+        return [
+            cell("日時", formatTime(record.time)),
+            cell("記録", title),
+            nameCell("エントリー", about),
+            nameCell("ユーザー", fields.user || ""),
+            cell("接続元", address),
+            cell("結果", fields.outcome ? (kOutcomes[fields.outcome] || fields.outcome) : ""),
+            nameCell("詳細", details.join("、")),
+        ];
+    }
 
     function formatTime(iso) {
         if (!iso) return "-";
@@ -399,14 +499,7 @@
             for (const record of read.events.slice().reverse()) {
                 const tr = document.createElement("tr");
                 tr.dataset.id = record.id;
-                const fields = record.fields || {};
-                const audit = kAuditNames[record.id];
-                tr.appendChild(cell("日時", formatTime(record.time)));
-                tr.appendChild(cell("記録", audit || record.meaning || record.id));
-                tr.appendChild(cell("エントリー", audit ? record.text : (record.text !== "0" ? record.text : "")));
-                tr.appendChild(cell("ユーザー", fields.user || ""));
-                tr.appendChild(cell("接続元", fields.peer || ""));
-                tr.appendChild(cell("結果", fields.outcome ? (kOutcomes[fields.outcome] || fields.outcome) : ""));
+                for (const td of recordCells(record)) tr.appendChild(td);
                 if (record.type !== "information") tr.classList.add("quenlow-" + record.type);
                 body.appendChild(tr);
             }
@@ -459,7 +552,7 @@
                 tr.appendChild(cell("指紋", quenlowCode(client.fingerprint)));
                 tr.appendChild(cell("承認した日時", formatTime(client.approved_at)));
                 tr.appendChild(cell("操作", button("承認を取り消す", "secondary",
-                    () => clientCommand("revoke", client.fingerprint))));
+                    () => confirmRevoke(client.fingerprint))));
                 approved.appendChild(tr);
             }
             for (const body of [waiting, approved]) {
@@ -483,9 +576,21 @@
         return code;
     }
 
+    function confirmRevoke(fingerprint) {
+        const dialog = $("revoke-dialog");
+        $("revoke-fingerprint").textContent = fingerprint;
+        dialog.dataset.fingerprint = fingerprint;
+        dialog.hidden = false;
+        $("revoke-cancel").focus();
+    }
+
+    function closeRevokeDialog() {
+        $("revoke-dialog").hidden = true;
+    }
+
     async function clientCommand(verb, fingerprint) {
         try {
-            const output = await cockpit.spawn(["quenlow-admin", "clients", verb, fingerprint],
+            const output = await cockpit.spawn(["quenlow-admin", "clients", verb, "--", fingerprint],
                 { superuser: "require", err: "message" });
             showAlert("action", "success", output.trim(), "");
         } catch (error) {
@@ -525,6 +630,15 @@
         $("events-reload").addEventListener("click", refreshEvents);
         $("service-start").addEventListener("click", () => unitAction("start"));
         $("service-stop").addEventListener("click", () => unitAction("stop"));
+        $("revoke-cancel").addEventListener("click", closeRevokeDialog);
+        $("revoke-confirm").addEventListener("click", () => {
+            const fingerprint = $("revoke-dialog").dataset.fingerprint;
+            closeRevokeDialog();
+            clientCommand("revoke", fingerprint);
+        });
+        $("revoke-dialog").addEventListener("keydown", event => {
+            if (event.key === "Escape") closeRevokeDialog();
+        });
         renderEntries();
         poll();
         window.setInterval(poll, kPollMs);

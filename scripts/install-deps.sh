@@ -13,15 +13,17 @@ build_and_run=(
 )
 # The tests: GoogleTest, a display and a window manager for the windows, the fuzzers, a
 # NetworkManager on a mock bus, the packaging checks (the package build, lintian, the
-# validators of the desktop entry and the AppStream metadata, man), and a Debian system booted
-# in a container for the packages (systemd-nspawn, mmdebstrap).
+# validators of the desktop entry and the AppStream metadata, man), journal files made with
+# their trusted fields for quenlow-admin's journal reading (systemd-journal-remote), a Debian
+# system booted in a container for the packages (systemd-nspawn, mmdebstrap), and the compiler
+# cache the plain build shares with the package build (ccache).
 tests_only=(
   libgtest-dev libgmock-dev
   xvfb xauth openbox
   clang libclang-rt-14-dev
   dbus python3-dbusmock network-manager ppp iproute2
   dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db python3
-  systemd-container mmdebstrap ccache
+  systemd-container mmdebstrap ccache systemd-journal-remote
   cockpit-ws cockpit-bridge cockpit-system chromium
 )
 # The Cockpit page's browser test drives chromium through an npm package; a Node.js that brings

@@ -18,6 +18,9 @@ export TSAN_OPTIONS=halt_on_error=1:second_deadlock_stack=1
 # (tests/packaging) takes the program's objects from the cache instead of compiling the tree a
 # second time. Paths are cached relative to the checkout; the options that differ between the two
 # without changing the object (-Werror, the source folder's prefix map) are left out of the key.
+# The package build runs with a HOME of its own (debhelper), so the cache's folder is named.
+CCACHE_DIR=${CCACHE_DIR:-$(ccache --get-config cache_dir)}
+export CCACHE_DIR
 export CCACHE_BASEDIR=$PWD
 export CCACHE_NOHASHDIR=1
 export CCACHE_IGNOREOPTIONS="-Werror -ffile-prefix-map=*"

@@ -4,10 +4,13 @@
 
 #include "client/core/pipe_client.h"
 #include "client/core/secret_text.h"
+#include "client/ctl/ctl_messages.h"
 #include "client/ctl/exit_status.h"
 #include "client/ctl/locale_upper_case.h"
 #include "client/ctl/password_input.h"
+#include "common/bounded_format.h"
 #include "common/codepage.h"
+#include "common/protocol_texts.h"
 
 namespace quenlow::ctl {
 namespace {
@@ -43,6 +46,27 @@ void CheckField(std::string_view utf8, std::string_view cp932, std::string_view 
   }
 }
 
+// The bytes a request takes with its NUL, built as the pipe client builds it. The password's
+// bytes are counted, never copied.
+std::size_t StatusRequestBytes(std::string_view entry) {
+  return Format(protocol::kStatusEntryRequestFormat, {entry}).size() + 1;
+}
+std::size_t DialRequestBytes(std::string_view entry, std::string_view user,
+                             std::size_t password_bytes) {
+  return Format(protocol::kDialEntryRequestFormat, {entry, user, std::string_view()}).size() +
+         password_bytes + 1;
+}
+
+// How many bytes a request leaves for the names it carries.
+std::size_t NameRoom() { return protocol::kMaxRequestBytes - StatusRequestBytes({}); }
+
+void CheckEntryFits(std::string_view entry_cp932) {
+  if (!EntryFitsRequests(entry_cp932)) {
+    ThrowUsage(EntryNameTooLongForRequestText(codepage::Cp932ToUtf8(entry_cp932),
+                                              entry_cp932.size(), NameRoom()));
+  }
+}
+
 std::string MissingServerText() {
   return "サーバー名が決まっていません。--server (-s) でサーバーのホスト名か IP アドレスを指定"
          "してください（QuenlowC でサーバーを設定してあれば、その名前を使います）。";
@@ -69,6 +93,10 @@ SecretString PasswordField(std::string_view utf8) {
   return cp932;
 }
 
+bool EntryFitsRequests(std::string_view entry_cp932) {
+  return StatusRequestBytes(entry_cp932) <= protocol::kMaxRequestBytes;
+}
+
 std::string UpperCaseServerName(std::string_view utf8) { return UpperCaseUtf8(utf8); }
 
 std::string ResolveEntry(const CommandLine& command, StoredSettings& stored) {
@@ -92,12 +120,18 @@ ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSetti
       command.subcommand == Subcommand::kStatus || command.subcommand == Subcommand::kDial;
   if (!needs_entry) return target;
   target.entry = ResolveEntry(command, stored);
+  CheckEntryFits(target.entry);
 
   if (command.subcommand != Subcommand::kDial) return target;
   target.user_name = command.user ? ProtocolField(*command.user, "ユーザー名")
                                   : stored.EntryUserName(target.entry);
   target.password = command.password_stdin ? PasswordField(ReadPasswordLine(password_fd).view())
                                            : stored.EntryPassword(target.entry);
+  const std::size_t request_bytes =
+      DialRequestBytes(target.entry, target.user_name, target.password.view().size());
+  if (request_bytes > protocol::kMaxRequestBytes) {
+    ThrowUsage(DialRequestTooLongText(request_bytes - DialRequestBytes({}, {}, 0), NameRoom()));
+  }
   return target;
 }
 

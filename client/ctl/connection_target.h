@@ -28,7 +28,8 @@ struct ConnectionTarget {
 // A stored value is read only when it is used: with --password-stdin the stored password is
 // never opened, so a damaged one (or a missing key) does not matter.
 // Throws CtlFailure: kUsageError when something needed is missing or cannot be sent (the text says
-// what to pass), kFailure when the stored settings (or the stored password) cannot be read.
+// what to pass; also a request too long for the service), kFailure when the stored settings (or
+// the stored password) cannot be read.
 ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSettings& stored,
                                          int password_fd);
 
@@ -44,6 +45,11 @@ std::string ProtocolField(std::string_view utf8, std::string_view what);
 // The same checks for the password, which is never quoted, and converted only in memory that
 // stays out of core dumps.
 SecretString PasswordField(std::string_view utf8);
+
+// Whether a request can name `entry_cp932`: the service reads requests of at most
+// protocol::kMaxRequestBytes, and a longer one is never served (nor may it be cut, which could
+// name another entry). The same room is left for the name in a status and a dial request.
+bool EntryFitsRequests(std::string_view entry_cp932);
 
 // A typed server name in capitals, as QuenlowC's server dialog stores it.
 std::string UpperCaseServerName(std::string_view utf8);

@@ -247,6 +247,24 @@ std::string DialBrokenOffText(std::string_view server_utf8, const Error& why,
          "」で QuenlowS が正しく動いているか確かめてください。" + check_status;
 }
 
+std::string EntryNameTooLongForRequestText(std::string_view entry_utf8, std::size_t entry_bytes,
+                                           std::size_t room) {
+  return "エントリー名「" + std::string(entry_utf8) + "」はシフト JIS で " +
+         std::to_string(entry_bytes) + " バイトあり、サーバーへの要求に入る " +
+         std::to_string(room) +
+         " バイトを超えるため、このエントリーの状態を問い合わせることもダイヤルすることもできま"
+         "せん。サーバーの電話帳（NetworkManager では接続プロファイル）で名前を短くしてもらって"
+         "ください。";
+}
+
+std::string DialRequestTooLongText(std::size_t names_bytes, std::size_t room) {
+  return "エントリー名、ユーザー名、パスワードを合わせるとシフト JIS で " +
+         std::to_string(names_bytes) + " バイトになり、ダイヤルの要求に入る " +
+         std::to_string(room) +
+         " バイトを超えるため、ダイヤルしませんでした。ユーザー名かパスワードを短くするか、"
+         "エントリー名の短いエントリーを使ってください。";
+}
+
 std::string PortFailureText(const Error& error) {
   return DescribeError(error) +
          "環境変数 QUENLOW_PORT にサーバーのポート番号を設定するか、外して既定の 4932 を"

@@ -60,6 +60,13 @@ std::string ClientNotApprovedText(std::string_view server_utf8, std::string_view
 // This client's own key pair could not be made or read.
 std::string ClientIdentityFailureText(const Error& error);
 
+// A request cannot carry what it would need: an entry name of `entry_bytes` (CP932) where the
+// request has room for `room`, or for dial an entry name, user name and password of
+// `names_bytes` together. The password is never shown.
+std::string EntryNameTooLongForRequestText(std::string_view entry_utf8, std::size_t entry_bytes,
+                                           std::size_t room);
+std::string DialRequestTooLongText(std::size_t names_bytes, std::size_t room);
+
 // QUENLOW_PORT names no port (kInvalidPort): what is wrong and what to do.
 std::string PortFailureText(const Error& error);
 

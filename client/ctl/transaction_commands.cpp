@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/ctl/connection_target.h"
 #include "client/ctl/ctl_messages.h"
 #include "common/codepage.h"
 #include "common/request.h"
@@ -107,6 +108,8 @@ ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output, const Tim
       JsonObject item = JsonObject::object();
       item["name"] = Cp932ToUtf8(entry);
       item["shared"] = entry == shared_name;
+      // A name no request can carry: the entry is listed, but cannot be asked about or dialed.
+      item["too_long"] = !EntryFitsRequests(entry);
       items.push_back(std::move(item));
     }
     AddServerFingerprint(result, pipe);

@@ -57,8 +57,9 @@ constexpr std::string_view kReplacementCharacter = "\xEF\xBF\xBD";
 
 bool IsControl(char c) { return static_cast<unsigned char>(c) < 0x20 || c == '\x7F'; }
 
-// " name=value", the value quoted where a reader could take it for more than one fact.
-void AppendField(std::string& line, const EventField& field) {
+}  // namespace
+
+void AppendEventField(std::string& line, const EventField& field) {
   line += ' ';
   line += field.name;
   line += '=';
@@ -76,8 +77,6 @@ void AppendField(std::string& line, const EventField& field) {
   if (quoted) line += '"';
 }
 
-}  // namespace
-
 std::string FormatEventRecord(const EventDefinition& event, std::string_view insertion,
                               std::initializer_list<EventField> fields) {
   char head[96];
@@ -86,7 +85,7 @@ std::string FormatEventRecord(const EventDefinition& event, std::string_view ins
   std::string line(head);
   // One record is one line: a line break inside the insertion string must not start another.
   for (char c : insertion) line.push_back(c == '\n' || c == '\r' ? ' ' : c);
-  for (const EventField& field : fields) AppendField(line, field);
+  for (const EventField& field : fields) AppendEventField(line, field);
   return line;
 }
 

@@ -79,6 +79,11 @@ class EventLog {
   std::optional<Error> reported_problem_;
 };
 
+// Appends " name=value" to `line` as a record carries it: the value in double quotes, with \" and
+// \\ inside, when a blank, quote, backslash or equals sign (or nothing) could make a reader take
+// it for more than one fact or for none; control characters as U+FFFD.
+void AppendEventField(std::string& line, const EventField& field);
+
 // The line written for one record in the file sink (without its line break).
 std::string FormatEventRecord(const EventDefinition& event, std::string_view insertion,
                               std::initializer_list<EventField> fields = {});

@@ -76,6 +76,9 @@ bool Selects(const Subcommand& subcommand, std::span<const std::string_view> arg
     ++used;
     words.remove_prefix(space == std::string_view::npos ? words.size() : space + 1);
   }
+  // "--" before the operands ends the options, as everywhere: the operand after it is taken as
+  // it is, so that an entry name starting with "-" is never read as an option.
+  if (subcommand.operand_count > 0 && used < arguments.size() && arguments[used] == "--") ++used;
   if (subcommand.options.empty() && arguments.size() - used != subcommand.operand_count) {
     return false;
   }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdio>
 #include <vector>
 
 #include "common/error_text.h"
@@ -169,6 +170,12 @@ std::string_view EventTypeName(std::string_view type) {
   if (type == "error") return "エラー";
   if (type == "warning") return "警告";
   return "情報";
+}
+
+std::string UnknownEventText(std::uint32_t id) {
+  char number[16];
+  std::snprintf(number, sizeof number, "0x%08x", static_cast<unsigned>(id));
+  return std::string("（このバージョンの quenlow-admin が知らない記録 ") + number + "）";
 }
 
 std::string NoEventsText() { return "イベントの記録はまだありません。\n"; }

@@ -45,6 +45,8 @@ std::string BackendUnusableText(const Error& error);
 
 // events: the words for a record's type, no records yet, and why the records cannot be read.
 std::string_view EventTypeName(std::string_view type);
+// In place of the meaning of a record whose id the service's record table does not hold.
+std::string UnknownEventText(std::uint32_t id);
 std::string NoEventsText();
 std::string EventFileUnreadableText(std::string_view file, int error);
 std::string JournalNotRunningText();

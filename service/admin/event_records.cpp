@@ -1,52 +1,20 @@
 #include "service/admin/event_records.h"
 
 #include <algorithm>
-#include <array>
 #include <charconv>
-#include <initializer_list>
 #include <span>
 
-#include "service/host/service_events.h"
+#include "service/core/service_events.h"
 
 namespace quenlow::admin {
 namespace {
 
 namespace events = service::events;
 
-// Every record the service writes, with the facts it puts after the insertion string.
-struct KnownRecord {
-  const eventlog::EventDefinition* definition;
-  std::initializer_list<std::string_view> fields;
-};
-
-const std::array<KnownRecord, 17>& KnownRecords() {
-  static const std::array<KnownRecord, 17> records{{
-      {&events::kChannelReady, {}},
-      {&events::kAccessListNoMemory, {}},
-      {&events::kAccessListNotInitialised, {}},
-      {&events::kPipeNotCreated, {}},
-      {&events::kBuildTooNew, {}},
-      {&events::kReloaded, {}},
-      {&events::kNameNotSent, {}},
-      {&events::kPhonebookRefused, {}},
-      {&events::kExchangeAbandoned, {}},
-      {&events::kPeerRefused, {"unrecorded"}},
-      {&events::kUnexpectedError, {}},
-      {&events::kConfigRejected, {"line", "problem"}},
-      {&events::kDialRequested, {"peer", "user"}},
-      {&events::kDialEnded, {"peer", "user", "outcome"}},
-      {&events::kHangUpRequested, {"peer", "outcome"}},
-      {&events::kAbortRequested, {"peer", "outcome"}},
-      {&events::kPhonebookReadableByOthers, {"mode", "set"}},
-  }};
-  return records;
-}
-
-const KnownRecord* FindRecord(std::uint32_t id) {
-  for (const KnownRecord& record : KnownRecords()) {
-    if (record.definition->id == id) return &record;
-  }
-  return nullptr;
+// What a record of this id means (the service's own sentence); empty for an id it never writes.
+std::string_view EventMeaning(std::uint32_t id) {
+  const events::ServiceEvent* known = events::FindServiceEvent(id);
+  return known == nullptr ? std::string_view() : known->definition.meaning;
 }
 
 bool TakePrefix(std::string_view& text, std::string_view prefix) {
@@ -99,35 +67,44 @@ bool TakeField(std::string_view& text, std::string_view name, std::string& value
   return true;
 }
 
-// All of `tail` as exactly the facts `names`, in that order.
-bool ParseFields(std::string_view tail, std::initializer_list<std::string_view> names,
+// All of `tail` as the facts `facts` writes, in their order: those written always, and those
+// written sometimes where they are.
+bool ParseFields(std::string_view tail, std::span<const events::Fact> facts,
                  std::vector<std::pair<std::string, std::string>>& fields) {
   fields.clear();
-  for (const std::string_view name : names) {
+  for (const events::Fact& fact : facts) {
     std::string value;
-    if (!TakeField(tail, name, value)) return false;
-    fields.emplace_back(std::string(name), std::move(value));
+    if (TakeField(tail, fact.name, value)) {
+      fields.emplace_back(std::string(fact.name), std::move(value));
+    } else if (fact.always) {
+      return false;
+    }
   }
   return tail.empty();
 }
 
 // Splits `rest` (what follows "text=") into the insertion string and the facts: the facts start
-// at the last " first-name=" from which the rest of the line is exactly those facts.
-void SplitInsertion(std::string_view rest, const KnownRecord* known, EventRecord& record) {
+// at the first " name=" (of a fact the record writes) from which the rest of the line is exactly
+// such facts. A forged " name=" inside the insertion string cannot start them: the facts the
+// service wrote after it would then follow a second time, or out of their order.
+void SplitInsertion(std::string_view rest, const events::ServiceEvent* known, EventRecord& record) {
   record.text = std::string(rest);
-  if (known == nullptr || known->fields.size() == 0) return;
-  std::string marker = " ";
-  marker += *known->fields.begin();
-  marker += '=';
-  for (std::size_t at = rest.rfind(marker); at != std::string_view::npos;
-       at = at == 0 ? std::string_view::npos : rest.rfind(marker, at - 1)) {
-    if (ParseFields(rest.substr(at), known->fields, record.fields)) {
+  record.fields.clear();
+  if (known == nullptr) return;
+  const std::span<const events::Fact> facts = known->WrittenFacts();
+  for (std::size_t at = rest.find(' '); at != std::string_view::npos; at = rest.find(' ', at + 1)) {
+    const std::string_view tail = rest.substr(at);
+    const bool names_a_fact = std::ranges::any_of(facts, [tail](const events::Fact& fact) {
+      return tail.substr(1).starts_with(fact.name) &&
+             tail.substr(1 + fact.name.size()).starts_with('=');
+    });
+    if (names_a_fact && ParseFields(tail, facts, record.fields)) {
       record.text = std::string(rest.substr(0, at));
       return;
     }
   }
-  // No such place: the record was written without its facts (kPeerRefused leaves out
-  // `unrecorded` when nothing went unrecorded), so the whole rest is the insertion string.
+  // No such place: the record carries none of its facts (kPeerRefused leaves out `unrecorded`
+  // when nothing went unrecorded), so the whole rest is the insertion string.
   record.fields.clear();
 }
 
@@ -153,7 +130,7 @@ std::optional<EventRecord> ParseEventLine(std::string_view line) {
   if (!TakeNumber(id_digits, 16, record.id) || !id_digits.empty()) return std::nullopt;
   line.remove_prefix(8);
   if (!TakePrefix(line, " text=")) return std::nullopt;
-  SplitInsertion(line, FindRecord(record.id), record);
+  SplitInsertion(line, events::FindServiceEvent(record.id), record);
   return record;
 }
 
@@ -175,11 +152,6 @@ std::optional<EventRecord> ParseJournalMessage(std::string_view message) {
   const std::size_t meaning_at = message.rfind(" message=");
   if (meaning_at == std::string_view::npos) return ParseEventLine(message);
   return ParseEventLine(message.substr(0, meaning_at));
-}
-
-std::string_view EventMeaning(std::uint32_t id) {
-  const KnownRecord* known = FindRecord(id);
-  return known == nullptr ? std::string_view() : known->definition->meaning;
 }
 
 }  // namespace quenlow::admin

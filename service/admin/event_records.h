@@ -23,14 +23,12 @@ struct EventRecord {
 };
 
 // One record line as the file sink writes it; nothing for a line that is none. The facts are
-// those the record of its id carries, found from the end of the line, so that an entry or user
-// name holding " user=" (which a client chooses) is never taken for a fact.
+// those the service's record table (service/core/service_events.h) gives the record's id, taken
+// only where the rest of the line is exactly such facts, so that an entry or user name holding
+// " user=" (which a client chooses) is never taken for a fact.
 std::optional<EventRecord> ParseEventLine(std::string_view line);
 
 // The MESSAGE of a journal entry: the record line, then " message=" and the meaning.
 std::optional<EventRecord> ParseJournalMessage(std::string_view message);
-
-// What a record of this id means (the service's own sentence); empty for an id it never writes.
-std::string_view EventMeaning(std::uint32_t id);
 
 }  // namespace quenlow::admin

@@ -11,7 +11,7 @@
 #include "platform/pipe/message_pipe.h"
 #include "service/admin/admin_messages.h"
 #include "service/admin/report_options.h"
-#include "service/host/ras_backend.h"
+#include "service/core/ras_backend_choice.h"
 
 namespace quenlow::admin {
 namespace {

@@ -1,5 +1,5 @@
 // quenlow-admin status: whether QuenlowS answers on this machine's port, and the backend and
-// port it uses, chosen by the rules the service itself follows (service/host/ras_backend.h).
+// port it uses, chosen by the rules the service itself follows (service/core/ras_backend_choice.h).
 #pragma once
 
 #include <span>

@@ -13,10 +13,10 @@
 #include "platform/service_framework/service_application.h"
 #include "platform/service_framework/standard_error.h"
 #include "service/core/server_config.h"
+#include "service/core/service_events.h"
 #include "service/host/phonebook_secrecy.h"
 #include "service/host/quenlow_service.h"
 #include "service/host/ras_backend.h"
-#include "service/host/service_events.h"
 #include "service/host/service_messages.h"
 
 namespace {

@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "platform/ras/phonebook.h"
-#include "service/host/service_events.h"
+#include "service/core/service_events.h"
 
 namespace quenlow::service {
 

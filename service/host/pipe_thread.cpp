@@ -8,8 +8,8 @@
 #include "common/request.h"
 #include "common/secret_buffer.h"
 #include "service/core/request_handlers.h"
+#include "service/core/service_events.h"
 #include "service/core/stack_scrub.h"
-#include "service/host/service_events.h"
 #include "service/host/service_messages.h"
 
 namespace quenlow::service {

@@ -6,8 +6,8 @@
 #include <utility>
 
 #include "platform/pipe/message_pipe.h"
+#include "service/core/service_events.h"
 #include "service/host/secure_channel.h"
-#include "service/host/service_events.h"
 #include "service/host/service_messages.h"
 
 namespace quenlow::service {

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "service/host/service_events.h"
+#include "service/core/service_events.h"
 
 namespace quenlow::service {
 

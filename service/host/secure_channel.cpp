@@ -5,7 +5,7 @@
 #include "platform/tls/identity.h"
 #include "service/core/approved_clients.h"
 #include "service/core/secure_channel_files.h"
-#include "service/host/service_events.h"
+#include "service/core/service_events.h"
 
 namespace quenlow::service {
 

@@ -87,12 +87,25 @@ const servicePort = await freePort();
 const cockpitPort = await freePort();
 const home = path.join(scratch, "home");
 const root = path.join(scratch, "root");
-const phonebook = path.join(scratch, "phonebook.pbk");
+// A path with no place to break a line but its hyphens: the service card must still keep to a
+// phone's screen.
+const phonebook = path.join(scratch, "phonebooks_kept_for_the_dialup_gateway", "phonebook.pbk");
 const eventLog = path.join(scratch, "events.log");
+// 252 bytes in Shift-JIS: more than the 243 a request leaves for a name, while the service lists
+// it (256 characters at most).
+const kLongEntry = "長すぎる名前".repeat(21);
+// 230 bytes: fits a request alone, but not with a user name and a password.
+const kNearlyFullEntry = "N".repeat(230);
 fs.mkdirSync(home);
 fs.mkdirSync(path.join(root, "var/lib/quenlow"), { recursive: true });
-fs.copyFileSync(path.join(sourceDir, "samples/phonebook.pbk"), phonebook);
+fs.mkdirSync(path.dirname(phonebook));
+fs.writeFileSync(phonebook, fs.readFileSync(path.join(sourceDir, "samples/phonebook.pbk"), "utf8") +
+    `\n[${kLongEntry}]\nStepMs=200\n\n[${kNearlyFullEntry}]\nStepMs=200\n`);
 fs.chmodSync(phonebook, 0o600);
+// Approved clients only: a TLS client that is not approved leaves a ClientNotApproved record
+// (loopback's plain channel, which the page uses, stays open to local users).
+fs.mkdirSync(path.join(root, "etc/quenlow"), { recursive: true });
+fs.writeFileSync(path.join(root, "etc/quenlow/quenlow.conf"), "clients = approved\n");
 fs.copyFileSync(path.join(sourceDir, "samples/machine.reg"), path.join(root, "var/lib/quenlow/machine.reg"));
 // A client the secure channel refused, as the service records it: the page offers to approve it.
 const kWaitingClient = "SHA256:" + "Q".repeat(43);
@@ -133,19 +146,31 @@ function step(name, body) { steps.push({ name, body }); }
 let page = null;
 let frame = null;
 
-const kEntries = ["本社 ISP", "Office ISP", "モバイル回線 (低速)", "Locked Account", "Busy Line"];
+const kEntries = ["本社 ISP", "Office ISP", "モバイル回線 (低速)", "Locked Account", "Busy Line",
+    kLongEntry, kNearlyFullEntry];
 
 async function rows() {
     return frame.$$eval("#entries-body tr", trs => trs.map(tr => ({
         entry: tr.dataset.entry,
         shared: tr.querySelector(".quenlow-shared") !== null,
-        status: tr.querySelector(".quenlow-status").textContent,
+        dialed: tr.querySelector(".quenlow-dialed") !== null,
+        connect: tr.querySelector(".quenlow-connect") !== null,
+        problem: (tr.querySelector(".quenlow-row-problem") || {}).textContent || "",
     })));
 }
 
-async function statusOf(entry) {
-    const row = (await rows()).find(r => r.entry === entry);
-    return row ? row.status : null;
+// The line's state, said once for all entries.
+async function lineStatus() {
+    return frame.$eval("#line-status", s => s.textContent);
+}
+
+// The records as shown: each cell's text by its column, the title on its own.
+async function recordRows() {
+    return frame.$$eval("#events-body tr", trs => trs.map(tr => {
+        const row = Object.fromEntries([...tr.children].map(td => [td.dataset.label, td.textContent]));
+        row.title = (tr.querySelector(".quenlow-record-title") || {}).textContent || "";
+        return row;
+    }));
 }
 
 async function alertTexts() {
@@ -153,10 +178,14 @@ async function alertTexts() {
 }
 
 async function openDialFor(entry) {
-    await frame.$$eval("#entries-body tr", (trs, name) => {
+    // The user name field has the focus as soon as the form opens, not once the stored settings
+    // were read: by then a person may be typing elsewhere, and keys must not change fields.
+    const focused = await frame.$$eval("#entries-body tr", (trs, name) => {
         const row = trs.find(tr => tr.dataset.entry === name);
         row.querySelector(".quenlow-connect").click();
+        return document.activeElement.id;
     }, entry);
+    assertEqual(focused, "dial-user", "the field focused when the form opens");
     await frame.waitForSelector("#dial-form:not([hidden])", { timeout: kStepLimitMs });
 }
 
@@ -185,7 +214,16 @@ step("the page is in Cockpit's navigation and lists the entries, the shared one 
     const listed = await rows();
     assertEqual(listed.map(r => r.entry), kEntries, "entries");
     assertEqual(listed.filter(r => r.shared).map(r => r.entry), ["本社 ISP"], "shared entry");
-    await waitFor("every status", async () => (await rows()).every(r => r.status === "切断しています"));
+    await waitFor("the line's state", async () => (await lineStatus()) === "切断しています");
+});
+
+step("an entry whose name no request can carry is that row's problem only, said in the row", async () => {
+    const listed = await rows();
+    assertEqual(listed.filter(r => !r.connect).map(r => r.entry), [kLongEntry], "rows without 接続");
+    const problem = listed.find(r => r.entry === kLongEntry).problem;
+    assert(problem.includes("名前が長すぎる"), `the row says why: ${problem}`);
+    // The line's state came from a poll that listed the long name too, and nothing failed.
+    assertEqual(await alertTexts(), [], "alerts");
 });
 
 step("a dial streams its lines, ends connected, and stores the credentials", async () => {
@@ -210,10 +248,11 @@ step("a dial streams its lines, ends connected, and stores the credentials", asy
     assert(!stored.stdout.includes("himitsu"), "the password is never shown");
 });
 
-step("the status follows", async () => {
-    await waitFor("connected status", async () => (await statusOf("本社 ISP")) === "接続しています");
-    await shoot("desktop-connected", 1280, 900);
-    await shoot("phone-connected", 390, 844);
+step("the line's state follows, and the row this page dialed is marked", async () => {
+    await waitFor("the line connected", async () => (await lineStatus()) === "接続しています");
+    assertEqual((await rows()).filter(r => r.dialed).map(r => r.entry), ["本社 ISP"], "the dialed row");
+    await shoot("desktop-connected", 1280, 900, "#entries-card");
+    await shoot("phone-connected", 390, 844, "#entries-card");
     await page.setViewport({ width: 1280, height: 900 });
 });
 
@@ -225,10 +264,18 @@ step("the stored user name is offered again", async () => {
     await frame.click("#dial-cancel");
 });
 
-step("Disconnect hangs up", async () => {
-    await frame.click("#hangup-button");
+step("Disconnect hangs up, and nothing can be dialed while it does", async () => {
+    // Checked in the click's own task: the page's hang-up holds the service at once.
+    const heldAtOnce = await frame.evaluate(() => {
+        document.getElementById("hangup-button").click();
+        return [...document.querySelectorAll(".quenlow-connect, #dial-start")].every(b => b.disabled);
+    });
+    assert(heldAtOnce, "接続 is disabled while the page hangs up");
     await waitFor("the hang-up reply", async () => (await alertTexts()).some(t => t.includes("切断しました")));
-    await waitFor("disconnected status", async () => (await statusOf("本社 ISP")) === "切断しています");
+    await waitFor("the line down", async () => (await lineStatus()) === "切断しています");
+    assertEqual((await rows()).filter(r => r.dialed).length, 0, "rows marked dialed");
+    await waitFor("接続 again", async () =>
+        frame.$$eval(".quenlow-connect", bs => bs.every(b => !b.disabled)));
 });
 
 step("a wrong password shows the failure text", async () => {
@@ -247,7 +294,21 @@ step("a wrong password shows the failure text", async () => {
     await frame.click("#dial-close");
 });
 
+step("a dial too long for a request says so, once", async () => {
+    await openDialFor(kNearlyFullEntry);
+    await fill("#dial-user", "yamada.taro");  // 230 + 11 + 7 bytes: 5 more than the 243
+    await fill("#dial-password", "himitsu");
+    await frame.click("#dial-start");
+    await waitFor("the failure alert", async () => (await alertTexts()).some(t => t.includes("243 バイト")));
+    const card = await frame.$eval("#dial-card", c => c.innerText);
+    assertEqual(card.split("接続できませんでした").length - 1, 1, `times the card says it failed in: ${card}`);
+    await frame.click("#dial-close");
+});
+
 step("the administrator view shows the service and the audit records", async () => {
+    // A TLS client this service has not approved: a record quenlow-admin knows by the service's
+    // own record table, its address where addresses go.
+    spawnSync(programs.ctl, ["--tls", "--accept-new", "-s", "127.0.0.1", "probe"], { env: quenlowEnv });
     await frame.waitForSelector("#admin-area:not([hidden])", { timeout: kStepLimitMs });
     await waitFor("the service state", async () =>
         (await frame.$eval("#service-answers", d => d.textContent)) === "応答しています");
@@ -256,13 +317,26 @@ step("the administrator view shows the service and the audit records", async () 
     const unit = await frame.$eval("#service-unit", d => d.textContent);
     assert(unit.includes("systemd") || unit.includes("動作中") || unit.includes("停止中") || unit.includes("quenlow.service"),
         `the unit line says something plain: ${unit}`);
-    await frame.click("#events-reload");
+    let reloaded = 0;
     await waitFor("the audit records", async () => {
-        const records = await frame.$$eval("#events-body tr", trs => trs.map(tr => tr.textContent));
-        return records.some(r => r.includes("ダイヤル終了") && r.includes("yamada") && r.includes("接続しました")) &&
-            records.some(r => r.includes("ダイヤル終了") && r.includes("locked") && r.includes("失敗しました")) &&
-            records.some(r => r.includes("切断要求") && r.includes("127.0.0.1"));
+        // 更新 now and then, not on every look: each runs quenlow-admin.
+        if (Date.now() - reloaded > 2000) {
+            reloaded = Date.now();
+            await frame.click("#events-reload");
+        }
+        const records = await recordRows();
+        return records.some(r => r.title === "ダイヤル終了" && r["ユーザー"] === "yamada" && r["結果"] === "接続しました") &&
+            records.some(r => r.title === "ダイヤル終了" && r["ユーザー"] === "locked" && r["結果"] === "失敗しました") &&
+            records.some(r => r.title === "切断要求" && r["接続元"] === "127.0.0.1") &&
+            records.some(r => r.title === "承認していないクライアント");
     });
+    const records = await recordRows();
+    const refused = records.find(r => r.title === "承認していないクライアント");
+    assertEqual([refused["接続元"], refused["エントリー"]], ["127.0.0.1", ""], "the refusal's address and entry");
+    assert(refused["記録"].includes("quenlow-admin clients approve"), `the refusal says what to do: ${refused["記録"]}`);
+    const bare = records.filter(r => !r.title || r.title.startsWith("0x") || r.title.startsWith("不明"));
+    assertEqual(bare, [], "records shown without a title");
+    await shoot("desktop-records", 1280, 900, "#events-card");
     assert(await frame.$eval("#secure-card", c => c.hidden) || (await frame.$eval("#secure-fingerprint", c => c.textContent)) !== "",
         "the secure channel's place is hidden or filled");
 });
@@ -278,7 +352,22 @@ step("the administrator sees the server fingerprint and approves and revokes a w
         (await fingerprints("approved-body")).includes(kWaitingClient) &&
         !(await fingerprints("waiting-body")).includes(kWaitingClient));
     await shoot("desktop-secure-channel", 1280, 900, "#secure-card");
-    await frame.$eval(`#approved-body tr[data-fingerprint="${kWaitingClient}"] button`, b => b.click());
+    // Revoking asks first; cancelled, nothing changes.
+    const approvedNow = () => JSON.parse(spawnSync(programs.admin, ["clients", "--json"],
+        { env: quenlowEnv, encoding: "utf8" }).stdout).approved.map(a => a.fingerprint);
+    const revoke = () => frame.$eval(`#approved-body tr[data-fingerprint="${kWaitingClient}"] button`, b => b.click());
+    await revoke();
+    await frame.waitForSelector("#revoke-dialog:not([hidden])", { timeout: kStepLimitMs });
+    assertEqual(await frame.$eval("#revoke-fingerprint", c => c.textContent), kWaitingClient, "the client asked about");
+    assert(approvedNow().includes(kWaitingClient), "still approved while the page asks");
+    await shoot("phone-revoke-confirmation", 390, 844);
+    await page.setViewport({ width: 1280, height: 900 });
+    await frame.click("#revoke-cancel");
+    await frame.waitForSelector("#revoke-dialog[hidden]", { timeout: kStepLimitMs });
+    assert(approvedNow().includes(kWaitingClient), "still approved after キャンセル");
+    await revoke();
+    await frame.waitForSelector("#revoke-dialog:not([hidden])", { timeout: kStepLimitMs });
+    await frame.click("#revoke-confirm");
     await waitFor("the approval revoked", async () => !(await fingerprints("approved-body")).includes(kWaitingClient));
 });
 
@@ -299,8 +388,8 @@ step("the page says plainly when the service is gone and recovers when it is bac
     await startService();
     await waitFor("the alert to clear", async () =>
         !(await alertTexts()).some(t => t.includes("エントリーを取得できません")));
-    await waitFor("the statuses", async () => (await rows()).length === kEntries.length &&
-        (await rows()).every(r => r.status === "切断しています"));
+    await waitFor("the entries and the line", async () => (await rows()).length === kEntries.length &&
+        (await lineStatus()) === "切断しています");
 });
 
 step("the whole page at phone and desktop width", async () => {
@@ -312,8 +401,13 @@ step("the whole page at phone and desktop width", async () => {
             !document.getElementById("admin-area").hidden, { timeout: kStepLimitMs });
         await standalone.waitForFunction(() => document.querySelectorAll("#events-body tr").length > 0,
             { timeout: kStepLimitMs });
-        const overflow = await standalone.evaluate(() => document.documentElement.scrollWidth - window.innerWidth);
-        assert(overflow <= 0, `${name}: nothing wider than the screen (${overflow} px over)`);
+        // The page scrolls inside its main area, so each element is measured, not the document.
+        const beyond = await standalone.evaluate(() => [...document.querySelectorAll("#quenlow-page *")]
+            .filter(e => e.getClientRects().length > 0 && e.getBoundingClientRect().right > window.innerWidth + 0.5)
+            .map(e => `${e.tagName.toLowerCase()}#${e.id}.${e.className}`).slice(0, 5));
+        assertEqual(beyond, [], `${name}: elements beyond the screen's right edge`);
+        const heading = await standalone.evaluate(() => document.querySelector("h1").getBoundingClientRect().left);
+        assert(heading >= 8, `${name}: the heading keeps off the screen's edge (${heading} px)`);
         // The page scrolls inside its main area: a window as tall as that shows all of it.
         const height = await standalone.evaluate(() => document.getElementById("quenlow-page").scrollHeight);
         await standalone.setViewport({ width, height: Math.min(Math.max(height, 900), 6000) });
@@ -341,6 +435,8 @@ let failed = false;
 const pageErrors = [];
 try {
     fs.mkdirSync(shotsDir, { recursive: true });
+    // A failure's picture from an earlier run must not be taken for this one's.
+    fs.rmSync(path.join(shotsDir, "failure.png"), { force: true });
     await startService();
     start("cockpit-ws", [cockpitWs, "--no-tls", "--local-session=cockpit-bridge", "-a", "127.0.0.1",
         "-p", String(cockpitPort)], cockpitEnv);

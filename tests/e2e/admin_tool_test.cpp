@@ -1,7 +1,10 @@
 // quenlow-admin run as an administrator would, on a machine hive in a root of its own.
 #include <gtest/gtest.h>
+#include <pwd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdio>
 #include <filesystem>
 #include <map>
 #include <nlohmann/json.hpp>
@@ -11,8 +14,10 @@
 #include <vector>
 
 #include "common/codepage.h"
+#include "platform/eventlog/event_log.h"
 #include "platform/registry/registry.h"
 #include "platform/tls/identity.h"
+#include "service/core/service_events.h"
 #include "service/core/shared_connection.h"
 #include "service/core/shared_connection_value.h"
 #include "tests/support/child_process.h"
@@ -25,6 +30,7 @@ namespace quenlow::service {
 namespace {
 
 using quenlow::testing::ProgramRun;
+namespace events = service::events;
 using quenlow::testing::ReadTextFile;
 using quenlow::testing::WriteTextFile;
 
@@ -75,6 +81,19 @@ TEST_F(AdminToolTest, SetsShowsAndClearsWhatTheServiceReads) {
   const ProgramRun clear_again = Admin({"share", "clear"});
   EXPECT_EQ(clear_again.exit_status, 0) << "clearing twice is fine";
   EXPECT_EQ(clear_again.out, "共有する接続は設定されていません。\n");
+}
+
+// "--" ends the options before a name, as the Cockpit page passes it: whatever follows is the
+// name, also one that starts with "-" or is "--" itself.
+TEST_F(AdminToolTest, SetTakesTheNameAfterDoubleDashAsItIs) {
+  for (const std::string name : {"-x", "--help", "--", "本社 ISP"}) {
+    const ProgramRun set = Admin({"share", "set", "--", name});
+    EXPECT_EQ(set.exit_status, 0) << name << ": " << set.err;
+    EXPECT_EQ(Admin({"share", "show"}).out, name + "\n");
+  }
+  const ProgramRun nothing_after = Admin({"share", "set", "--"});
+  EXPECT_EQ(nothing_after.exit_status, 2) << "a lone -- leaves no name";
+  EXPECT_EQ(Admin({"share", "show"}).out, "本社 ISP\n");
 }
 
 TEST_F(AdminToolTest, HelpAndVersionGoToStandardOutput) {
@@ -321,6 +340,61 @@ TEST_F(AdminReportTest, EventsGiveTheAuditRecordsOfDialsAndHangUps) {
   EXPECT_NE(text.out.find("outcome=failed"), std::string::npos) << text.out;
 }
 
+// The facts of a plain listing line after `meaning`, read as a person (or a script) would: each
+// " name=value", the value bare up to the next blank or in double quotes with \" and \\ inside.
+std::vector<std::pair<std::string, std::string>> ListedFacts(const std::string& line,
+                                                             std::string_view meaning) {
+  std::vector<std::pair<std::string, std::string>> facts;
+  std::size_t at = line.find(meaning);
+  if (at == std::string::npos) return facts;
+  at += meaning.size();
+  while (at < line.size() && line[at] == ' ') {
+    const std::size_t equals = line.find('=', at);
+    if (equals == std::string::npos) break;
+    std::string name = line.substr(at + 1, equals - at - 1);
+    std::string value;
+    at = equals + 1;
+    if (at < line.size() && line[at] == '"') {
+      for (++at; at < line.size() && line[at] != '"'; ++at) {
+        if (line[at] == '\\' && at + 1 < line.size()) ++at;
+        value += line[at];
+      }
+      ++at;
+    } else {
+      const std::size_t end = std::min(line.find(' ', at), line.size());
+      value = line.substr(at, end - at);
+      at = end;
+    }
+    facts.emplace_back(std::move(name), std::move(value));
+  }
+  return facts;
+}
+
+// Names a client chooses, made to look like more facts, stay one value in the plain listing as in
+// the file and the JSON: the administrator never reads a forged peer, user or outcome.
+TEST_F(AdminReportTest, AForgedEntryOrUserNameStaysOneValueInEveryListing) {
+  const std::string forged = "x peer=6.6.6.6 user=root outcome=connected";
+  Dial(service_.port(), forged, forged, "wrong");
+
+  const Json json = OnlyJson(Admin({"events", "--json", "--lines", "1"}, environment_));
+  ASSERT_EQ(json.at("events").size(), 1U) << json.dump();
+  const Json& record = json.at("events")[0];
+  EXPECT_EQ(record.value("id", ""), "0x4002000e");
+  EXPECT_EQ(record.value("text", ""), forged);
+  EXPECT_EQ(record.at("fields"),
+            Json::parse(R"({"peer":"127.0.0.1","user":")" + forged + R"(","outcome":"failed"})"));
+
+  const ProgramRun text = Admin({"events", "--lines", "1"}, environment_);
+  ASSERT_EQ(text.exit_status, 0) << text.err;
+  ASSERT_TRUE(text.out.ends_with("\n")) << text.out;
+  const std::string line = text.out.substr(0, text.out.size() - 1);
+  using Facts = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(
+      ListedFacts(line, events::kDialEnded.meaning),
+      (Facts{{"entry", forged}, {"peer", "127.0.0.1"}, {"user", forged}, {"outcome", "failed"}}))
+      << text.out;
+}
+
 struct RecordLineCase {
   const char* name;
   std::string line;
@@ -388,6 +462,71 @@ TEST_F(AdminToolTest, EventsReadEachLineAsTheEventLogWroteIt) {
   EXPECT_TRUE(none.at("events").empty());
 }
 
+// Every record the service can write, as it writes it, comes back with its meaning and its
+// facts: quenlow-admin reads by the service's own record table. Each is written once with all its
+// facts and once with only those it always writes; the values hold blanks and other facts' names.
+TEST_F(AdminToolTest, EveryRecordOfTheServiceIsReadBackWithItsMeaningAndFacts) {
+  struct Written {
+    const events::ServiceEvent* event;
+    std::string text;
+    std::map<std::string, std::string> fields;
+  };
+  const auto insertion_for = [](events::Subject subject) -> std::string {
+    switch (subject) {
+      case events::Subject::kNothing:
+        return std::string(events::kInsertion);
+      case events::Subject::kEntry:
+        return "本社 ISP outcome=connected";
+      case events::Subject::kAddress:
+        return "192.168.1.20";
+      case events::Subject::kFile:
+        return "/etc/quenlow/quenlow.conf";
+      case events::Subject::kName:
+        return "名前\xEF\xBF\xBD";
+      case events::Subject::kDetail:
+        return "Too many open files";
+    }
+    return "";
+  };
+  std::vector<Written> written;
+  std::string log_text;
+  for (const events::ServiceEvent& event : events::kServiceEvents) {
+    const auto facts = event.WrittenFacts();
+    const bool some_optional = std::ranges::any_of(facts, [](auto& fact) { return !fact.always; });
+    for (const bool all_facts : {true, false}) {
+      if (!all_facts && !some_optional) continue;
+      Written record{.event = &event, .text = insertion_for(event.subject), .fields = {}};
+      std::string line = eventlog::FormatEventRecord(event.definition, record.text);
+      for (const events::Fact& fact : facts) {
+        if (!all_facts && !fact.always) continue;
+        const std::string value = "x " + std::string(fact.name) + "=\"y\"";
+        eventlog::AppendEventField(line, {.name = fact.name, .value = value});
+        record.fields[std::string(fact.name)] = value;
+      }
+      log_text += line + "\n";
+      written.push_back(std::move(record));
+    }
+  }
+  const std::filesystem::path log = root_.path() / "events.log";
+  WriteTextFile(log, log_text);
+  const ProgramRun run =
+      Admin({"events", "--json", "--lines", "1000"}, {{"QUENLOW_EVENT_LOG", log.string()}});
+  ASSERT_EQ(run.exit_status, 0) << run.err;
+  const Json read = OnlyJson(run).value("events", Json::array());
+  ASSERT_EQ(read.size(), written.size()) << read.dump(1);
+  for (std::size_t i = 0; i < written.size(); ++i) {
+    const events::ServiceEvent& event = *written[i].event;
+    char id[16];
+    std::snprintf(id, sizeof id, "0x%08x", static_cast<unsigned>(event.definition.id));
+    EXPECT_EQ(read[i].value("id", ""), id);
+    EXPECT_EQ(read[i].value("meaning", ""), event.definition.meaning) << id;
+    EXPECT_EQ(read[i].value("title", ""), event.title) << id;
+    EXPECT_EQ(read[i].value("text", ""), written[i].text) << id;
+    using Fields = std::map<std::string, std::string>;
+    EXPECT_EQ(read[i].at("fields").get<Fields>(), written[i].fields) << id;
+  }
+}
+
 TEST_F(AdminToolTest, EventsWithoutAFileOrAJournalSayWhy) {
   if (std::filesystem::exists("/run/systemd/journal/socket")) {
     GTEST_SKIP() << "this machine runs journald: the journal is there to read";
@@ -399,6 +538,78 @@ TEST_F(AdminToolTest, EventsWithoutAFileOrAJournalSayWhy) {
   EXPECT_EQ(json.value("source", ""), "journal");
   EXPECT_NE(json.value("error", "").find("systemd-journald"), std::string::npos) << run.out;
   EXPECT_NE(run.err.find("QUENLOW_EVENT_LOG"), std::string::npos) << run.err;
+}
+
+// The journal as journald keeps it, trusted fields and all: systemd-journal-remote makes it from
+// entries in journald's export format, and quenlow-admin's own journalctl call reads it through a
+// wrapper that only adds --directory. Local users can give a record the service's identifier
+// (logger -t QUENLOW) and their program its name; only the service's unit and user are its own.
+TEST_F(AdminToolTest, EventsFromTheJournalAreOnlyTheServicesNeverAForgedIdentifiers) {
+  const std::filesystem::path journal_remote = "/lib/systemd/systemd-journal-remote";
+  if (!std::filesystem::exists(journal_remote)) {
+    const char* ci = std::getenv("CI");
+    if (ci != nullptr && std::string(ci) == "true") {
+      FAIL() << journal_remote << " is missing: scripts/install-deps.sh --tests installs it";
+    }
+    GTEST_SKIP() << journal_remote << " is missing (Debian package systemd-journal-remote)";
+  }
+  struct JournalEntry {
+    std::string user;     // the user name the record carries, which tells the entries apart
+    std::string trusted;  // what journald adds from the sender's credentials
+    bool shown;
+  };
+  std::vector<JournalEntry> entries = {
+      {"genuine", "_SYSTEMD_UNIT=quenlow.service\n_UID=990\n_COMM=QuenlowS\n", true},
+      {"logger", "_SYSTEMD_UNIT=session-3.scope\n_UID=1000\n_COMM=logger\n", false},
+      {"renamed", "_SYSTEMD_UNIT=user@1000.service\n_UID=1000\n_COMM=QuenlowS\n", false},
+      {"no-unit-no-user", "_UID=1000\n", false},
+  };
+  // A record of the service user that ended before journald read its unit: shown by the user.
+  if (const passwd* service_user = ::getpwnam("quenlow")) {
+    entries.push_back({"service-user",
+                       "_UID=" + std::to_string(service_user->pw_uid) + "\n_COMM=QuenlowS\n",
+                       true});
+  }
+  std::string export_text;
+  long long time = 1765000000;
+  for (const JournalEntry& entry : entries) {
+    const std::string record = eventlog::FormatEventRecord(
+        events::kDialEnded, "Office",
+        {{"peer", "192.168.1.9"}, {"user", entry.user}, {"outcome", "connected"}});
+    export_text += "__REALTIME_TIMESTAMP=" + std::to_string(time++) + "000000\n" +
+                   "_BOOT_ID=3d1219c7c4c5404aaa1f6d2a48adfda4\n" + entry.trusted +
+                   "SYSLOG_IDENTIFIER=QUENLOW\nMESSAGE=" + record +
+                   " message=" + std::string(events::kDialEnded.meaning) + "\n\n";
+  }
+  const std::filesystem::path journal = root_.path() / "journal";
+  std::filesystem::create_directories(journal);
+  WriteTextFile(root_.path() / "entries.export", export_text);
+  const ProgramRun made = quenlow::testing::RunProgram(
+      {journal_remote.string(), "--output=" + (journal / "remote.journal").string(),
+       (root_.path() / "entries.export").string()},
+      {});
+  ASSERT_EQ(made.exit_status, 0) << made.err;
+  const std::filesystem::path wrapper = root_.path() / "bin/journalctl";
+  WriteTextFile(wrapper, "#!/bin/sh\nexec /usr/bin/journalctl --directory='" + journal.string() +
+                             "' \"$@\"\n");
+  std::filesystem::permissions(wrapper, std::filesystem::perms::owner_all);
+
+  const ProgramRun run = Admin(
+      {"events", "--json"}, {{"QUENLOW_EVENT_LOG", std::nullopt},
+                             {"PATH", wrapper.parent_path().string() + ":" + std::getenv("PATH")}});
+  EXPECT_EQ(run.exit_status, 0) << run.out << run.err;
+  const Json json = OnlyJson(run);
+  EXPECT_EQ(json.value("source", ""), "journal");
+  std::vector<std::string> shown;
+  for (const Json& record : json.value("events", Json::array())) {
+    shown.push_back(record.at("fields").value("user", ""));
+    EXPECT_FALSE(record.at("time").is_null()) << record.dump();
+  }
+  std::vector<std::string> expected;
+  for (const JournalEntry& entry : entries) {
+    if (entry.shown) expected.push_back(entry.user);
+  }
+  EXPECT_EQ(shown, expected) << run.out;
 }
 
 TEST_F(AdminToolTest, ReportOptionsItCannotUseAreRefusedWithStatus2) {

@@ -15,6 +15,7 @@
 #include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
 #include "tests/support/table_rows.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::ctl {
 namespace {
@@ -381,6 +382,60 @@ TEST(QuenlowctlEnumerationTest, ServiceThatCannotListItsPhonebookIsAFailure) {
   EXPECT_TRUE(Contains(r.err, "一覧にできませんでした")) << r.err;
   const JsonValue json = OnlyObject(ctl.Run({"-s", kServer, "entries", "--json"}).out);
   EXPECT_FALSE(BoolMember(json, "ok"));
+}
+
+// A request has 243 bytes (Shift-JIS) for the names it carries. An entry whose name takes more is
+// listed, marked, and refused before anything is sent with a sentence that says so, never taken
+// for a failure of the service ("Message too long", a connection cut mid-dial).
+TEST(QuenlowctlRequestRoomTest, AnEntryNameTooLongForARequestIsSaidAndNothingIsSent) {
+  const std::string fits = "長" + std::string(241, 'x');        // 2 + 241 = 243 bytes
+  const std::string too_long = "長長" + std::string(240, 'x');  // 244 bytes
+  const std::string user(10, 'u');
+  ServiceProcess service("[Office]\nStepMs=0\n[" + fits + "]\nStepMs=0\n[" + too_long +
+                         "]\nStepMs=0\n");
+  service.Start();
+  CtlRunner ctl;
+  ctl.set_port(service.port());
+
+  const JsonValue listed = OnlyObject(ctl.Run({"-s", kServer, "entries", "--json"}).out);
+  std::vector<std::pair<std::string, bool>> marks;
+  for (const JsonValue& entry : listed.at("entries")) {
+    marks.emplace_back(StringMember(entry, "name"), BoolMember(entry, "too_long"));
+  }
+  const std::vector<std::pair<std::string, bool>> expected{
+      {"Office", false}, {fits, false}, {too_long, true}};
+  EXPECT_EQ(marks, expected);
+
+  const ProgramRun asked = ctl.Run({"-s", kServer, "status", "--json", "--", fits});
+  EXPECT_EQ(StringMember(OnlyObject(asked.out), "status"), "切断しています") << asked.err;
+
+  struct Refusal {
+    const char* name;
+    std::vector<std::string> arguments;
+    std::string input;
+    const char* says;
+  };
+  const Refusal refusals[] = {
+      {"status", {"status", "--", too_long}, "", "244 バイト"},
+      {"dial", {"dial", "--", too_long}, "", "244 バイト"},
+      {"dial with credentials that overflow",
+       {"dial", "-u", user, "--password-stdin", "--", fits},
+       "pw\n",
+       "255 バイト"},
+  };
+  for (const Refusal& refusal : refusals) {
+    std::vector<std::string> arguments{"-s", kServer, "--json"};
+    arguments.insert(arguments.end(), refusal.arguments.begin(), refusal.arguments.end());
+    const ProgramRun r = ctl.Run(arguments, refusal.input);
+    EXPECT_EQ(r.exit_status, 2) << refusal.name << ": " << r.err;
+    EXPECT_EQ(r.out, "") << refusal.name;
+    EXPECT_TRUE(Contains(r.err, refusal.says) && Contains(r.err, "243 バイト"))
+        << refusal.name << ": " << r.err;
+    EXPECT_FALSE(Contains(r.err, "pw")) << "the password is never shown: " << r.err;
+  }
+  // Nothing reached the service: no dial was asked for.
+  EXPECT_FALSE(Contains(quenlow::testing::ReadTextFile(service.event_log_path()), "category=13"))
+      << quenlow::testing::ReadTextFile(service.event_log_path());
 }
 
 // No service listens on the runner's own free port.

@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "platform/eventlog/event_log.h"
+#include "service/core/service_events.h"
 #include "service/host/refused_peers.h"
-#include "service/host/service_events.h"
 #include "service/host/service_messages.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
