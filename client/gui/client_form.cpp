@@ -11,7 +11,6 @@
 #include <QTimer>
 
 #include "client/core/client_settings.h"
-#include "client/core/secure_channel.h"
 #include "client/gui/about_box.h"
 #include "client/gui/cp932_text.h"
 #include "client/gui/dialog_runner.h"
@@ -21,6 +20,7 @@
 #include "client/gui/pixel_art_icons.h"
 #include "client/gui/program_lifetime.h"
 #include "client/gui/request_limits.h"
+#include "client/gui/secure_channel_refusals.h"
 #include "client/gui/sel_entry_form.h"
 #include "client/gui/sel_server_form.h"
 #include "client/gui/settings_access.h"
@@ -371,38 +371,21 @@ void TClientForm::AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr
   PollStatus(busy_.Begin(mode == StartUpMode::kShown), [this, run] { AfterFirstPoll(run); });
 }
 
-bool TClientForm::IsSecureChannelRefusal(int error_code) {
-  return error_code == pipe::kErrorServerIdentityUnknown ||
-         error_code == pipe::kErrorServerIdentityChanged ||
-         error_code == pipe::kErrorClientNotApproved;
-}
-
 bool TClientForm::AfterSecureChannelRefusal(StartUpMode mode, const TransactionReply& reply) {
   const std::string server = services_.pipe.connection_settings().server_name();
-  switch (reply.error_code) {
-    case pipe::kErrorServerIdentityUnknown:
-      // Yes pins what the server showed and starts again; No abandons the connection, and no
-      // retry asks again behind the user's back.
-      if (services_.boxes.Show(BoxOwner(),
-                               ConfirmServerIdentityBox(server, reply.server_fingerprint)) ==
-          MessageAnswer::kOk) {
-        if (const Status pinned = client::PinIdentity(server, reply.server_fingerprint); !pinned) {
-          services_.boxes.Show(BoxOwner(), RegistryFailureBox(&pinned.error()));
-        } else {
-          RunStartUpSequence(mode);
-          return true;
-        }
-      }
-      break;
-    case pipe::kErrorServerIdentityChanged:
-      services_.boxes.Show(BoxOwner(), ServerIdentityChangedBox(server, reply.server_fingerprint));
-      break;
-    case pipe::kErrorClientNotApproved:
-      services_.boxes.Show(BoxOwner(), ClientNotApprovedBox(server, reply.own_fingerprint));
-      break;
-    default:
+  switch (services_.refusals.Answer(BoxOwner(), server, reply.refusal())) {
+    case SecureChannelRefusals::Outcome::kNotARefusal:
       return false;
+    case SecureChannelRefusals::Outcome::kTrusted:
+      // Pinned now: the sequence starts again and meets the server it was shown.
+      RunStartUpSequence(mode);
+      return true;
+    case SecureChannelRefusals::Outcome::kAlreadyOpen:
+      return true;
+    case SecureChannelRefusals::Outcome::kRefused:
+      break;
   }
+  // Abandoned: no retry asks again behind the user's back.
   SetServerAnswered(false);
   ShowConfiguredNames();
   return true;
@@ -494,8 +477,23 @@ void TClientForm::StartDial() {
   client::PipeClient& pipe = services_.pipe;
   if (pipe.StartDial(dial_observer_)) {
     btnConect->SetTag(1);
-  } else {
-    services_.boxes.Show(BoxOwner(), ServerUnreachableBox(pipe.LastErrorText()));
+    return;
+  }
+  const RefusalFacts refusal{.error_code = pipe.LastErrorCode(),
+                             .server_fingerprint = pipe.LastServerFingerprint(),
+                             .own_fingerprint = pipe.OwnFingerprint()};
+  switch (
+      services_.refusals.Answer(BoxOwner(), pipe.connection_settings().server_name(), refusal)) {
+    case SecureChannelRefusals::Outcome::kNotARefusal:
+      services_.boxes.Show(BoxOwner(), ServerUnreachableBox(pipe.LastErrorText()));
+      break;
+    case SecureChannelRefusals::Outcome::kTrusted:
+      // The dial the question interrupted goes on, now with the server pinned.
+      StartDial();
+      break;
+    case SecureChannelRefusals::Outcome::kRefused:
+    case SecureChannelRefusals::Outcome::kAlreadyOpen:
+      break;
   }
 }
 
@@ -522,8 +520,19 @@ void TClientForm::btnDisconClick() {
           if (reply.ok) {
             SetConnectedState(false);
             AppendLogText(*memStatus, FromCp932(reply.text_cp932));
-          } else {
-            services_.boxes.Show(BoxOwner(), ServerUnreachableBox(reply.error_text_cp932));
+            return;
+          }
+          switch (services_.refusals.Answer(
+              BoxOwner(), services_.pipe.connection_settings().server_name(), reply.refusal())) {
+            case SecureChannelRefusals::Outcome::kNotARefusal:
+              services_.boxes.Show(BoxOwner(), ServerUnreachableBox(reply.error_text_cp932));
+              break;
+            case SecureChannelRefusals::Outcome::kTrusted:
+              btnDisconClick();
+              break;
+            case SecureChannelRefusals::Outcome::kRefused:
+            case SecureChannelRefusals::Outcome::kAlreadyOpen:
+              break;
           }
         });
       });
@@ -566,7 +575,10 @@ void TClientForm::PollStatus(const BusyMarks::MarkPtr& mark, std::function<void(
 }
 
 void TClientForm::StatusReplyHandler(const TransactionReply& reply) {
-  if (!reply.ok && IsSecureChannelRefusal(reply.error_code)) {
+  if (!reply.ok && SecureChannelRefusals::IsRefusal(reply.error_code)) {
+    // A box of a refusal is open (the entry dialog's question, say): that box decides, and this
+    // poll counts as skipped.
+    if (services_.refusals.box_open()) return;
     // The server's identity changed (or its pin was forgotten, or this client is not approved)
     // while the window ran: every further poll would meet the same refusal, so it is said once
     // in its own box and the polls rest until the user acts (the server dialog, or Yes).

@@ -116,8 +116,7 @@ class TClientForm : public QMainWindow {
   void RunStartUpSequence(StartUpMode mode);
   // A probe or poll refused by the secure channel (an unknown or changed server identity, a
   // client not approved): the box that says so, and for an unknown one the question whether to
-  // pin it. False for every other failure.
-  static bool IsSecureChannelRefusal(int error_code);
+  // pin it, after which a Yes starts the sequence again. False for every other failure.
   bool AfterSecureChannelRefusal(StartUpMode mode, const TransactionReply& reply);
   void AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr& mark,
                   const TransactionReply& reply);

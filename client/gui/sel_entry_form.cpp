@@ -19,6 +19,7 @@
 #include "client/gui/pixel_art_icons.h"
 #include "client/gui/program_lifetime.h"
 #include "client/gui/request_limits.h"
+#include "client/gui/secure_channel_refusals.h"
 #include "client/gui/settings_access.h"
 #include "client/gui/star_password_style.h"
 #include "client/gui/transaction_queue.h"
@@ -213,7 +214,19 @@ int TSelEntryForm::FindStoredEntry(const std::string& stored_cp932) const {
 
 void TSelEntryForm::LoadEntries(const TransactionReply& reply) {
   if (!reply.ok) {
-    services_.boxes.Show(this, ServerUnreachableBox(reply.error_text_cp932));
+    switch (services_.refusals.Answer(this, services_.pipe.connection_settings().server_name(),
+                                      reply.refusal())) {
+      case SecureChannelRefusals::Outcome::kNotARefusal:
+        services_.boxes.Show(this, ServerUnreachableBox(reply.error_text_cp932));
+        break;
+      case SecureChannelRefusals::Outcome::kTrusted:
+        // The server is pinned now: its list is asked for again, and the dialog stays.
+        AskForEntries();
+        return;
+      case SecureChannelRefusals::Outcome::kRefused:
+      case SecureChannelRefusals::Outcome::kAlreadyOpen:
+        break;
+    }
     reject();
     return;
   }
