@@ -152,7 +152,7 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
   setTabOrder(btnDetail, memStatus);
   btnConect->setFocus();
 
-  SetOuterHeight(kClosedOuterHeight);
+  SetPaneOpen(false);
 
   connect(btnConect, &QPushButton::clicked, this, [this] { btnConectClick(); });
   connect(btnDiscon, &QPushButton::clicked, this, [this] { btnDisconClick(); });
@@ -202,8 +202,21 @@ void TClientForm::ApplyStoredPane(std::optional<std::int32_t> detail) {
     btnDetail->SetTag(*detail == 0 ? 1 : 0);
     btnDetailClick();
   } else {
-    SetOuterHeight(kClosedOuterHeight);
-    btnDetail->SetTag(0);
+    SetPaneOpen(false);
+  }
+}
+
+void TClientForm::SetPaneOpen(bool open) {
+  btnDetail->setText(open ? kDetailOpenCaption : kDetailClosedCaption);
+  SetOuterHeight(open ? kOpenOuterHeight : kClosedOuterHeight);
+  btnDetail->SetTag(open ? -1 : 0);
+  // The closed pane's log lies below the window's edge: it takes no focus there, and a focus it
+  // had goes back where the window starts it, so Enter and Esc keep their meaning.
+  memStatus->setFocusPolicy(open ? Qt::StrongFocus : Qt::NoFocus);
+  if (!open && LogHasFocus()) {
+    held_focus_ = btnConect;
+    ClientArea->setFocus();
+    UpdateControls();
   }
 }
 
@@ -221,10 +234,27 @@ void TClientForm::SetServerAnswered(bool answered) {
 
 void TClientForm::UpdateControls() {
   const bool busy = busy_.busy();
-  btnConect->setEnabled(wanted_.connect && !busy);
-  btnDiscon->setEnabled(wanted_.disconnect && !busy);
+  const bool connect = wanted_.connect && !busy;
+  const bool disconnect = wanted_.disconnect && !busy;
+  // A focused button disabled for a moment hands the focus to the window itself, never on to the
+  // next control, where Enter would press 状態>> or 切断; the focus comes back when the button
+  // does (or to 接続, the default button, when that comes first).
+  QWidget* focus = focusWidget();
+  if ((focus == btnConect && !connect) || (focus == btnDiscon && !disconnect)) {
+    held_focus_ = focus;
+    ClientArea->setFocus();
+  }
+  btnConect->setEnabled(connect);
+  btnDiscon->setEnabled(disconnect);
   mnuEntry->setEnabled(wanted_.entry_settings && !busy);
   mnuServer->setEnabled(!busy);
+  if (held_focus_ != nullptr && focusWidget() == ClientArea) {
+    QWidget* back = held_focus_->isEnabled() ? held_focus_ : (connect ? btnConect : nullptr);
+    if (back != nullptr) {
+      held_focus_ = nullptr;
+      back->setFocus();
+    }
+  }
 }
 
 QWidget* TClientForm::BoxOwner() {
@@ -538,17 +568,7 @@ void TClientForm::btnDisconClick() {
       });
 }
 
-void TClientForm::btnDetailClick() {
-  if (btnDetail->Tag() != 0) {
-    btnDetail->setText(kDetailClosedCaption);
-    SetOuterHeight(kClosedOuterHeight);
-    btnDetail->SetTag(0);
-  } else {
-    btnDetail->setText(kDetailOpenCaption);
-    SetOuterHeight(kOpenOuterHeight);
-    btnDetail->SetTag(-1);
-  }
-}
+void TClientForm::btnDetailClick() { SetPaneOpen(btnDetail->Tag() == 0); }
 
 void TClientForm::tmrStatusTimer() {
   if (poll_failure_box_open_ || services_.transactions.Busy()) return;

@@ -133,6 +133,8 @@ class TClientForm : public QMainWindow {
   void SetOuterHeight(int outer_height);
   // Opens or closes the status pane as stored (nothing stored: closed).
   void ApplyStoredPane(std::optional<std::int32_t> detail);
+  // The pane, its button's caption and Tag, and whether the log takes the focus, together.
+  void SetPaneOpen(bool open);
   void SetConnectedState(bool connected);
   void SetServerAnswered(bool answered);
   void UpdateControls();
@@ -153,6 +155,8 @@ class TClientForm : public QMainWindow {
     bool entry_settings = true;
   } wanted_;
   BusyMarks busy_{[this] { UpdateControls(); }};
+  // The button whose focus the window holds while the button is disabled; null when none.
+  QWidget* held_focus_ = nullptr;
   // Each start-up sequence's number; the steps of an older one stop when a newer one began.
   int start_up_run_ = 0;
   // The connection entry's stored password could not be read: no dial is started with it.

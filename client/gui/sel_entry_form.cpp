@@ -125,6 +125,12 @@ TSelEntryForm::~TSelEntryForm() {
   loading_.reset();
 }
 
+bool TSelEntryForm::focusNextPrevChild(bool next) {
+  // Tab typed while the list is on its way would reach 取消 alone.
+  if (busy_.busy()) return true;
+  return QDialog::focusNextPrevChild(next);
+}
+
 void TSelEntryForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
@@ -143,6 +149,10 @@ void TSelEntryForm::hideEvent(QHideEvent* event) {
 
 void TSelEntryForm::UpdateControls() {
   const bool loading = busy_.busy();
+  // While the list is on its way the dialog itself holds the focus: with every field disabled it
+  // would pass to 取消, where Enter typed ahead for the fields cancels the dialog and the rest of
+  // the typing, the password too, goes to whatever window comes up next.
+  if (loading && focusWidget() != btnCancel) setFocus();
   cbxEntry->setEnabled(!loading);
   edtUserName->setEnabled(!loading);
   edtPassword->setEnabled(!loading);

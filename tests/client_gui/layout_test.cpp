@@ -2,6 +2,7 @@
 // and cancel buttons, tab order, and the pictures.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QFontInfo>
@@ -62,7 +63,7 @@ class LayoutTest : public ::testing::Test {
           break;
       }
       if (place.caption == nullptr) continue;
-      if (auto* button = qobject_cast<QPushButton*>(control)) {
+      if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         EXPECT_EQ(button->text(), QString::fromUtf8(place.caption));
       } else if (auto* label = qobject_cast<QLabel*>(control)) {
         EXPECT_EQ(label->text(), QString::fromUtf8(place.caption));
@@ -130,10 +131,16 @@ TEST_F(LayoutTest, MainWindow) {
   ExpectFont(form.memStatus, 12);
   EXPECT_EQ(form.stxServer->focusPolicy(), Qt::NoFocus);
 
+  // The log is in the order while the pane shows it; closed, it lies below the window's edge.
+  const std::vector<QWidget*> focusable{form.btnConect, form.btnDiscon, form.btnDetail,
+                                        form.memStatus, form.stxServer, form.stxEntry};
+  EXPECT_EQ(TabSequence(form.btnConect, focusable),
+            (std::vector<QWidget*>{form.btnConect, form.btnDiscon, form.btnDetail}));
+  form.btnDetailClick();
   EXPECT_EQ(
-      TabSequence(form.btnConect, {form.btnConect, form.btnDiscon, form.btnDetail, form.memStatus,
-                                   form.stxServer, form.stxEntry}),
+      TabSequence(form.btnConect, focusable),
       (std::vector<QWidget*>{form.btnConect, form.btnDiscon, form.btnDetail, form.memStatus}));
+  form.btnDetailClick();
 
   const QList<QAction*> menus = form.mnuMain->actions();
   ASSERT_EQ(menus.size(), 3);
@@ -154,14 +161,13 @@ TEST_F(LayoutTest, ServerDialog) {
   EXPECT_EQ(form.size(), QSize(351, 172));
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-  ExpectPlaces(
-      form,
-      {{"Label2", {56, 16, 75, 12}, "サーバー名(&S)", Sizing::kAtLeast},
-       {"edtServer", {56, 32, 249, 20}},
-       {"btnOK", {64, 72, 75, 25}, "設定(&S)"},
-       {"btnCancel", {208, 72, 75, 25}, "取消(&C)"},
-       {"chkTls", {24, 110, 310, 18}, "このコンピューター上のサーバーとも暗号化して通信する(&T)"},
-       {"btnForget", {24, 136, 150, 25}, "記録した身元を消す(&F)"}});
+  ExpectPlaces(form,
+               {{"Label2", {56, 16, 75, 12}, "サーバー名(&S)", Sizing::kAtLeast},
+                {"edtServer", {56, 32, 249, 20}},
+                {"btnOK", {64, 72, 75, 25}, "設定(&S)"},
+                {"btnCancel", {208, 72, 75, 25}, "取消(&C)"},
+                {"chkTls", {24, 110, 310, 18}, "このコンピューター上のサーバーとも暗号化して通信する(&T)"},
+                {"btnForget", {24, 136, 150, 25}, "記録した身元を消す(&F)"}});
   EXPECT_EQ(form.Label2->buddy(), form.edtServer);
   EXPECT_TRUE(form.btnOK->isDefault());
   EXPECT_FALSE(form.btnOK->isEnabled());

@@ -1,0 +1,18 @@
+// Keys typed (and clicks made) as a person types them: through the X server's XTEST extension
+// (xdotool), so that the window manager's focus, not the test, decides which window gets them.
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace quenlow::gui::testing {
+
+// Presses each key in turn, as xdotool names them ("Return", "Escape", "alt+s"); true when
+// xdotool sent them all.
+bool PressKeys(const std::vector<std::string>& keys);
+// Clicks the left mouse button at (x, y) on the screen, in the screen's pixels.
+bool ClickAt(int x, int y);
+// Types `text` character by character (a tab is the Tab key, a line break Return).
+bool TypeText(const std::string& text);
+
+}  // namespace quenlow::gui::testing
