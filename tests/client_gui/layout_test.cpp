@@ -166,8 +166,14 @@ TEST_F(LayoutTest, ServerDialog) {
                 {"edtServer", {56, 32, 249, 20}},
                 {"btnOK", {64, 72, 75, 25}, "設定(&S)"},
                 {"btnCancel", {208, 72, 75, 25}, "取消(&C)"},
-                {"chkTls", {24, 110, 310, 18}, "このコンピューター上のサーバーとも暗号化して通信する(&T)"},
+                {"chkTls", {24, 110, 310, 18}, "このコンピューター上のサーバーとも暗号化する(&T)"},
                 {"btnForget", {24, 136, 150, 25}, "記録した身元を消す(&F)"}});
+  // The controls added below the design's have room for their whole text.
+  for (const QWidget* added : std::initializer_list<const QWidget*>{form.chkTls, form.btnForget}) {
+    SCOPED_TRACE(added->objectName().toStdString());
+    EXPECT_GE(added->width(), added->sizeHint().width());
+    EXPECT_LE(added->geometry().right(), form.width() - 8);
+  }
   EXPECT_EQ(form.Label2->buddy(), form.edtServer);
   EXPECT_TRUE(form.btnOK->isDefault());
   EXPECT_FALSE(form.btnOK->isEnabled());
