@@ -207,6 +207,7 @@ void TClientForm::ApplyStoredPane(std::optional<std::int32_t> detail) {
 }
 
 void TClientForm::SetPaneOpen(bool open) {
+  pane_opened_by_failure_ = false;
   btnDetail->setText(open ? kDetailOpenCaption : kDetailClosedCaption);
   SetOuterHeight(open ? kOpenOuterHeight : kClosedOuterHeight);
   btnDetail->SetTag(open ? -1 : 0);
@@ -465,7 +466,7 @@ void TClientForm::FormDestroy() {
   RunGuarded(services_.boxes, nullptr, [this] {
     ScopedSettingsKey key = services_.settings.Open(nullptr);
     if (!key) return;
-    client::WriteStatusDetail(*key, btnDetail->Tag());
+    client::WriteStatusDetail(*key, pane_opened_by_failure_ ? 0 : btnDetail->Tag());
   });
 }
 
@@ -532,6 +533,12 @@ void TClientForm::DialEventHandler(std::optional<client::DialOutcome> outcome,
   AppendLogText(*memStatus, FromCp932(text_cp932));
   if (!outcome) return;
   services_.pipe.CloseDialExchange();
+  if (*outcome == client::DialOutcome::kFailed && btnDetail->Tag() == 0) {
+    // With the pane closed a failed dial would leave no trace on the screen: the pane opens on
+    // the log that says why. The user did not choose it, so it is not what is stored at the end.
+    SetPaneOpen(true);
+    pane_opened_by_failure_ = true;
+  }
   SetConnectedState(*outcome == client::DialOutcome::kConnected);
   btnConect->setText(kConnectCaption);
   btnConect->SetTag(0);

@@ -155,6 +155,8 @@ class TClientForm : public QMainWindow {
     bool entry_settings = true;
   } wanted_;
   BusyMarks busy_{[this] { UpdateControls(); }};
+  // The pane was opened by a failed dial, not by the user: it is stored as closed.
+  bool pane_opened_by_failure_ = false;
   // The button whose focus the window holds while the button is disabled; null when none.
   QWidget* held_focus_ = nullptr;
   // Each start-up sequence's number; the steps of an older one stop when a newer one began.
