@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -12,6 +13,7 @@
 
 #include "client/core/client_settings.h"
 #include "client/gui/about_box.h"
+#include "client/gui/client_tray.h"
 #include "client/gui/cp932_text.h"
 #include "client/gui/dialog_runner.h"
 #include "client/gui/gui_fonts.h"
@@ -27,6 +29,7 @@
 #include "client/gui/status_log.h"
 #include "client/gui/user_messages.h"
 #include "client/gui/window_placement.h"
+#include "common/protocol_texts.h"
 #include "common/request.h"
 #include "platform/pipe/message_pipe.h"
 
@@ -87,6 +90,10 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
   mnuSettings = mnuMain->addMenu(QStringLiteral("設定(&S)"));
   mnuServer = mnuSettings->addAction(QStringLiteral("サーバーの設定(&S)"));
   mnuEntry = mnuSettings->addAction(QStringLiteral("エントリーの設定(&E)"));
+  // Beyond the design, and only where there is a tray: off unless the user turns it on.
+  mnuCloseToTray = mnuSettings->addAction(QStringLiteral("ウィンドウを閉じても通知領域に残す(&T)"));
+  mnuCloseToTray->setCheckable(true);
+  mnuCloseToTray->setVisible(false);
   mnuHelp = mnuMain->addMenu(QStringLiteral("ヘルプ(&H)"));
   mnuVersion = mnuHelp->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&V)"));
 
@@ -126,6 +133,7 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
                               {mnuSettings, "mnuSettings"},
                               {mnuServer, "mnuServer"},
                               {mnuEntry, "mnuEntry"},
+                              {mnuCloseToTray, "mnuCloseToTray"},
                               {mnuHelp, "mnuHelp"},
                               {mnuVersion, "mnuVersion"},
                               {Label4, "Label4"},
@@ -163,6 +171,21 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
   connect(mnuServer, &QAction::triggered, this, [this] { btnServerClick(); });
   connect(mnuEntry, &QAction::triggered, this, [this] { btnEntryClick(); });
   connect(mnuVersion, &QAction::triggered, this, [this] { mnuVersionClick(); });
+  connect(mnuCloseToTray, &QAction::triggered, this,
+          [this](bool checked) { mnuCloseToTrayClick(checked); });
+
+  if (ClientTray::Available()) {
+    tray_ = new ClientTray({.connect = [this] { btnConect->click(); },
+                            .disconnect = [this] { btnDiscon->click(); },
+                            .show_window = [this] { ShowFromTray(); },
+                            .exit = [this] { Exit1Click(); }},
+                           this);
+    mnuCloseToTray->setVisible(true);
+    // A window kept in the tray is hidden, not closed: the program ends by 終了 (closeEvent),
+    // never because its last visible window, a box say, went.
+    QApplication::setQuitOnLastWindowClosed(false);
+    UpdateControls();
+  }
 }
 
 TClientForm::~TClientForm() {
@@ -249,6 +272,7 @@ void TClientForm::UpdateControls() {
   btnDiscon->setEnabled(disconnect);
   mnuEntry->setEnabled(wanted_.entry_settings && !busy);
   mnuServer->setEnabled(!busy);
+  if (tray_ != nullptr) tray_->EnableActions(connect, disconnect);
   if (held_focus_ != nullptr && focusWidget() == ClientArea) {
     QWidget* back = held_focus_->isEnabled() ? held_focus_ : (connect ? btnConect : nullptr);
     if (back != nullptr) {
@@ -279,6 +303,14 @@ void TClientForm::showEvent(QShowEvent* event) {
   // at the screen's corner). The start-up sequence applies the stored state again, as always.
   ApplyStoredPane(services_.settings.QuietStatusDetail());
   CenterOnScreen(*this);
+  if (tray_ != nullptr) {
+    RunGuarded(services_.boxes, this, [this] {
+      ScopedSettingsKey key = services_.settings.Open(this);
+      if (!key) return;
+      close_to_tray_ = client::ReadCloseToTray(*key);
+      mnuCloseToTray->setChecked(close_to_tray_);
+    });
+  }
   FormShow();
 }
 
@@ -530,8 +562,12 @@ void TClientForm::StartDial() {
 
 void TClientForm::DialEventHandler(std::optional<client::DialOutcome> outcome,
                                    const std::string& text_cp932) {
-  AppendLogText(*memStatus, FromCp932(text_cp932));
-  if (!outcome) return;
+  const QString text = FromCp932(text_cp932);
+  AppendLogText(*memStatus, text);
+  if (!outcome) {
+    last_dial_progress_ = text;
+    return;
+  }
   services_.pipe.CloseDialExchange();
   if (*outcome == client::DialOutcome::kFailed && btnDetail->Tag() == 0) {
     // With the pane closed a failed dial would leave no trace on the screen: the pane opens on
@@ -539,7 +575,20 @@ void TClientForm::DialEventHandler(std::optional<client::DialOutcome> outcome,
     SetPaneOpen(true);
     pane_opened_by_failure_ = true;
   }
-  SetConnectedState(*outcome == client::DialOutcome::kConnected);
+  const bool connected = *outcome == client::DialOutcome::kConnected;
+  SetConnectedState(connected);
+  const std::string& entry = services_.pipe.connection_settings().entry_name();
+  if (tray_ != nullptr) {
+    // The final text alone says only 接続失敗; the reason is in the text before it, unless the
+    // exchange broke off, whose final text is the error itself.
+    const QString reason =
+        text == FromCp932(std::string(protocol::kReplyFailed.cp932)) ? last_dial_progress_ : text;
+    const NotificationText said =
+        connected ? LinkUpNotification(entry) : DialFailedNotification(entry, reason);
+    tray_->Notify(said.summary, said.body);
+  }
+  ShowLink(connected, text, /*notify=*/false);
+  last_dial_progress_.clear();
   btnConect->setText(kConnectCaption);
   btnConect->SetTag(0);
   tmrStatus->start();
@@ -557,6 +606,7 @@ void TClientForm::btnDisconClick() {
           if (reply.ok) {
             SetConnectedState(false);
             AppendLogText(*memStatus, FromCp932(reply.text_cp932));
+            ShowLink(false, FromCp932(reply.text_cp932), /*notify=*/false);
             return;
           }
           switch (services_.refusals.Answer(
@@ -578,6 +628,9 @@ void TClientForm::btnDisconClick() {
 void TClientForm::btnDetailClick() { SetPaneOpen(btnDetail->Tag() == 0); }
 
 void TClientForm::tmrStatusTimer() {
+  // A tray that went away while the window waited in it: the window comes back, or nothing
+  // would be left to reach it by.
+  if (tray_ != nullptr && isHidden() && !ClientTray::Available()) ShowFromTray();
   if (poll_failure_box_open_ || services_.transactions.Busy()) return;
   PollStatus(nullptr, {});
 }
@@ -623,9 +676,52 @@ void TClientForm::StatusReplyHandler(const TransactionReply& reply) {
   if (status == LastDisplayedLine(*memStatus)) return;
   AppendLogText(*memStatus, status);
   SetConnectedState(IsConnectedStatus(reply.text_cp932));
+  ShowLink(IsConnectedStatus(reply.text_cp932), status, /*notify=*/true);
 }
 
-void TClientForm::Exit1Click() { close(); }
+void TClientForm::ShowLink(bool link_up, const QString& status, bool notify) {
+  if (tray_ == nullptr) return;
+  const std::string& entry = services_.pipe.connection_settings().entry_name();
+  if (notify && link_up_.has_value() && *link_up_ != link_up) {
+    const NotificationText said =
+        link_up ? LinkUpNotification(entry) : LinkDroppedNotification(entry);
+    tray_->Notify(said.summary, said.body);
+  }
+  link_up_ = link_up;
+  tray_->ShowLink(link_up, FromCp932(entry), status);
+}
+
+void TClientForm::ShowFromTray() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TClientForm::closeEvent(QCloseEvent* event) {
+  if (tray_ != nullptr && !exiting_ && close_to_tray_ && ClientTray::Available()) {
+    // Kept running in the tray, as the user chose; 終了 ends the program.
+    hide();
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+  // With a tray the program does not end with its last window (see the constructor).
+  if (tray_ != nullptr) services_.lifetime.EndProgram(kExitNormal);
+}
+
+void TClientForm::Exit1Click() {
+  exiting_ = true;
+  if (!close()) exiting_ = false;
+}
+
+void TClientForm::mnuCloseToTrayClick(bool keep) {
+  RunGuarded(services_.boxes, this, [&] {
+    ScopedSettingsKey key = services_.settings.Open(this);
+    if (!key) return;
+    client::WriteCloseToTray(*key, keep);
+    close_to_tray_ = keep;
+  });
+}
 
 void TClientForm::btnServerClick() {
   if (server_dialog_ == nullptr) return;

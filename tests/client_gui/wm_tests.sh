@@ -25,8 +25,26 @@ fi
 
 start_wm_session 1280x800
 export QT_QPA_PLATFORM=xcb
-# A session bus of the user's own would give the tests its tray and notifications.
-unset DBUS_SESSION_BUS_ADDRESS
+# A session bus of the group's own, without service activation: the user's would give the tests
+# its tray and notifications, and an installed notification server would start by itself.
+cat >"$wm_session_dir/bus.conf" <<CONF
+<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:path=$wm_session_dir/bus.sock</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+CONF
+dbus-daemon --nofork --config-file="$wm_session_dir/bus.conf" >"$wm_session_dir/bus.log" 2>&1 &
+wm_session_pids+=($!)
+wm_session_wait 100 test -S "$wm_session_dir/bus.sock" || { echo "dbus-daemon did not start" >&2; exit 1; }
+export DBUS_SESSION_BUS_ADDRESS="unix:path=$wm_session_dir/bus.sock"
 
 status=0
 mapfile -t tests < <("$program" --gtest_list_tests | awk '

@@ -23,8 +23,10 @@ bool PressKeys(const std::vector<std::string>& keys) {
   return RunXdotool(arguments);
 }
 
-bool ClickAt(int x, int y) {
-  return RunXdotool({"mousemove", "--sync", std::to_string(x), std::to_string(y), "click", "1"});
+bool ClickAt(int x, int y, int button) {
+  // Without --sync, which waits for a move that never comes when the pointer is there already.
+  return RunXdotool(
+      {"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
 }
 
 bool TypeText(const std::string& text) {

@@ -10,8 +10,8 @@ namespace quenlow::gui::testing {
 // Presses each key in turn, as xdotool names them ("Return", "Escape", "alt+s"); true when
 // xdotool sent them all.
 bool PressKeys(const std::vector<std::string>& keys);
-// Clicks the left mouse button at (x, y) on the screen, in the screen's pixels.
-bool ClickAt(int x, int y);
+// Clicks a mouse button (1 left, 3 right) at (x, y) on the screen, in the screen's pixels.
+bool ClickAt(int x, int y, int button = 1);
 // Types `text` character by character (a tab is the Tab key, a line break Return).
 bool TypeText(const std::string& text);
 
