@@ -9,7 +9,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 
+#include "client/gui/message_box_service.h"
 #include "client/gui/owner_draw_combo_box.h"
+#include "client/gui/user_messages.h"
 #include "common/protocol_texts.h"
 #include "tests/client_gui/client_harness.h"
 #include "tests/client_gui/fake_service.h"
@@ -122,6 +124,28 @@ TEST_F(WindowManagerKeyboardTest, KeysTypedWhileTheEntryListLoadsStayInTheEntryD
 
   EXPECT_TRUE(entry_checked) << "the entry dialog closed before its list came";
   EXPECT_EQ(server_field, QLatin1String(kTestServerName));
+}
+
+// Typing ahead into the question at first contact: the letters of はい(Y) must not trust the
+// server; Enter answers いいえ, the default.
+TEST(WindowManagerQuestionTest, TypedLettersDoNotAnswerTheFirstContactQuestion) {
+  bool still_open_after_typing = false;
+  RunOnceWhen(
+      [] {
+        return QApplication::activeModalWidget() != nullptr &&
+               QApplication::activeWindow() == QApplication::activeModalWidget();
+      },
+      [&] {
+        TypeText("yamada");
+        QTest::qWait(150);
+        still_open_after_typing = QApplication::activeModalWidget() != nullptr;
+        PressKeys({"Return"});
+      });
+  QtMessageBoxService boxes;
+  const MessageAnswer answer =
+      boxes.Show(nullptr, ConfirmServerIdentityBox("GATEWAY", "SHA256:AAAA"));
+  EXPECT_TRUE(still_open_after_typing);
+  EXPECT_EQ(answer, MessageAnswer::kCancel);
 }
 
 }  // namespace
