@@ -149,7 +149,12 @@ TEST_F(LayoutTest, MainWindow) {
   EXPECT_EQ(menus[2]->text(), QStringLiteral("ヘルプ(&H)"));
   EXPECT_EQ(form.mnuFile->actions(), QList<QAction*>{form.Exit1});
   EXPECT_EQ(form.Exit1->text(), QStringLiteral("終了(&X)"));
-  EXPECT_EQ(form.mnuSettings->actions(), (QList<QAction*>{form.mnuServer, form.mnuEntry}));
+  // The tray's setting follows the design's two, and shows only where there is a tray (offscreen
+  // there is none).
+  EXPECT_EQ(form.mnuSettings->actions(),
+            (QList<QAction*>{form.mnuServer, form.mnuEntry, form.mnuCloseToTray}));
+  EXPECT_FALSE(form.mnuCloseToTray->isVisible());
+  EXPECT_EQ(form.mnuCloseToTray->text(), QStringLiteral("ウィンドウを閉じても通知領域に残す(&T)"));
   EXPECT_EQ(form.mnuServer->text(), QStringLiteral("サーバーの設定(&S)"));
   EXPECT_EQ(form.mnuEntry->text(), QStringLiteral("エントリーの設定(&E)"));
   EXPECT_EQ(form.mnuVersion->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&V)"));
