@@ -11,12 +11,13 @@ build_and_run=(
   libsodium-dev libssl-dev nlohmann-json3-dev libsdbus-c++-dev libsystemd-dev
   fonts-ipafont-gothic fontconfig
 )
-# The tests: GoogleTest, a display and a window manager for the windows, the fuzzers, a
-# NetworkManager on a mock bus, and the packaging checks (the package build, lintian, the
-# validators of the desktop entry and the AppStream metadata, man).
+# The tests: GoogleTest, a display, a window manager, keys typed through XTEST and a tray for the
+# windows, the fuzzers, a NetworkManager on a mock bus (and a notification server on one), and the
+# packaging checks (the package build, lintian, the validators of the desktop entry and the
+# AppStream metadata, man).
 tests_only=(
   libgtest-dev libgmock-dev
-  xvfb xauth openbox
+  xvfb xauth openbox x11-utils xdotool trayer
   clang libclang-rt-14-dev
   dbus python3-dbusmock network-manager ppp iproute2
   dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db python3
