@@ -93,6 +93,7 @@ class TrayTest : public ::testing::Test {
     const QPoint icon = Centre(tray.icon()->geometry());
     ASSERT_TRUE(ClickAt(icon.x(), icon.y(), 3));
     ASSERT_TRUE(WaitFor([&] { return tray.menu()->isVisible(); }));
+    SaveScreenCapture(QStringLiteral("screen_tray_menu"));
     const QPoint item = tray.menu()->mapToGlobal(tray.menu()->actionGeometry(action).center());
     ASSERT_TRUE(ClickAt(item.x(), item.y()));
     ASSERT_TRUE(WaitFor([&] { return !tray.menu()->isVisible(); }));

@@ -1,5 +1,7 @@
 #include "tests/client_gui/x_input.h"
 
+#include <QGuiApplication>
+#include <QScreen>
 #include <chrono>
 #include <string>
 
@@ -24,6 +26,10 @@ bool PressKeys(const std::vector<std::string>& keys) {
 }
 
 bool ClickAt(int x, int y, int button) {
+  // X counts the screen's own pixels; Qt's are scaled by QT_SCALE_FACTOR.
+  const qreal ratio = QGuiApplication::primaryScreen()->devicePixelRatio();
+  x = qRound(x * ratio);
+  y = qRound(y * ratio);
   // Without --sync, which waits for a move that never comes when the pointer is there already.
   return RunXdotool(
       {"mousemove", std::to_string(x), std::to_string(y), "click", std::to_string(button)});
