@@ -175,6 +175,24 @@ TEST_F(TrayTest, ClosingLeavesTheProgramInTheTrayOnlyWhenTheUserChoseSo) {
   EXPECT_FALSE(form.isVisible());
 }
 
+// The tray program ends while the window waits in it: nothing would be left to reach the window
+// by, so the next poll's tick brings it back.
+TEST_F(TrayTest, AWindowInATrayThatGoesAwayComesBack) {
+  StartTray();
+  ClientHarness harness;
+  harness.Start();
+  TClientForm& form = *harness.client_form;
+  form.mnuCloseToTray->trigger();
+  form.close();
+  ASSERT_FALSE(form.isVisible());
+
+  tray_program_.reset();
+  ASSERT_TRUE(WaitFor([] { return !ClientTray::Available(); }));
+  harness.Poll();
+  EXPECT_TRUE(form.isVisible());
+  EXPECT_FALSE(harness.lifetime.ended());
+}
+
 TEST_F(TrayTest, TheSettingIsOffByDefaultSoClosingEndsTheProgram) {
   StartTray();
   ClientHarness harness;
