@@ -11,15 +11,16 @@ build_and_run=(
   libsodium-dev libssl-dev nlohmann-json3-dev libsdbus-c++-dev libsystemd-dev
   fonts-ipafont-gothic fontconfig
 )
-# The tests: GoogleTest, a display and a window manager for the windows, the fuzzers, a
-# NetworkManager on a mock bus, the packaging checks (the package build, lintian, the
-# validators of the desktop entry and the AppStream metadata, man), journal files made with
-# their trusted fields for quenlow-admin's journal reading (systemd-journal-remote), a Debian
-# system booted in a container for the packages (systemd-nspawn, mmdebstrap), and the compiler
-# cache the plain build shares with the package build (ccache).
+# The tests: GoogleTest, a display, a window manager, keys typed through XTEST and a tray for the
+# windows, the fuzzers, a NetworkManager on a mock bus (and a notification server on one), the
+# packaging checks (the package build, lintian, the validators of the desktop entry and the
+# AppStream metadata, man), journal files made with their trusted fields for quenlow-admin's
+# journal reading (systemd-journal-remote), a Debian system booted in a container for the
+# packages (systemd-nspawn, mmdebstrap), and the compiler cache the plain build shares with the
+# package build (ccache).
 tests_only=(
   libgtest-dev libgmock-dev
-  xvfb xauth openbox
+  xvfb xauth openbox x11-utils xdotool trayer
   clang libclang-rt-14-dev
   dbus python3-dbusmock network-manager ppp iproute2
   dpkg-dev debhelper fakeroot lintian desktop-file-utils appstream man-db python3

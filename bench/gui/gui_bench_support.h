@@ -20,6 +20,7 @@
 #include "client/gui/dialog_runner.h"
 #include "client/gui/message_box_service.h"
 #include "client/gui/program_lifetime.h"
+#include "client/gui/secure_channel_refusals.h"
 #include "client/gui/sel_entry_form.h"
 #include "client/gui/sel_server_form.h"
 #include "client/gui/settings_access.h"
@@ -68,13 +69,15 @@ struct ClientWindows {
   ClosingDialogs dialogs;
   gui::ProgramLifetime lifetime{[](int) {}};
   gui::SettingsAccess settings{store, boxes, lifetime};
+  gui::SecureChannelRefusals refusals{boxes};
   gui::ClientServices services{.pipe = pipe,
                                .transactions = transactions,
                                .settings = settings,
                                .boxes = boxes,
                                .dialogs = dialogs,
                                .lifetime = lifetime,
-                               .channel = *channel};
+                               .channel = *channel,
+                               .refusals = refusals};
   gui::TClientForm form;
   gui::TSelServerForm server_form;
   gui::TSelEntryForm entry_form;

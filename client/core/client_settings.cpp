@@ -9,6 +9,7 @@ constexpr std::string_view kServerNameValue = "ServerName";
 constexpr std::string_view kDefaultEntryValue = "DefaultEntry";
 constexpr std::string_view kStatusDetailValue = "StatusDetail";
 constexpr std::string_view kUseTlsValue = "UseTls";
+constexpr std::string_view kCloseToTrayValue = "CloseToTray";
 constexpr std::string_view kUserNameValue = "UserName";
 
 }  // namespace
@@ -40,6 +41,14 @@ bool ReadUseTlsOnLoopback(SettingsStore& store) {
 
 void WriteUseTlsOnLoopback(SettingsStore& store, bool use) {
   store.WriteInteger(kUseTlsValue, use ? 1 : 0);
+}
+
+bool ReadCloseToTray(SettingsStore& store) {
+  return store.ValueExists(kCloseToTrayValue) && store.ReadInteger(kCloseToTrayValue) != 0;
+}
+
+void WriteCloseToTray(SettingsStore& store, bool keep) {
+  store.WriteInteger(kCloseToTrayValue, keep ? 1 : 0);
 }
 
 EntryCredentials ReadEntryCredentials(SettingsStore& store) {

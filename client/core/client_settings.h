@@ -41,6 +41,11 @@ void WriteStatusDetail(SettingsStore& store, std::int32_t state);
 bool ReadUseTlsOnLoopback(SettingsStore& store);
 void WriteUseTlsOnLoopback(SettingsStore& store, bool use);
 
+// Whether closing QuenlowC's window leaves it running in the tray (where there is one); false
+// when never stored, so that closing ends the program as it always did.
+bool ReadCloseToTray(SettingsStore& store);
+void WriteCloseToTray(SettingsStore& store, bool keep);
+
 // On an entry's subkey (OpenSettingsKey(entry) or OpenExistingEntryKey(entry)).
 
 struct EntryCredentials {

@@ -2,6 +2,7 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QCloseEvent>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QMenu>
@@ -11,8 +12,8 @@
 #include <QTimer>
 
 #include "client/core/client_settings.h"
-#include "client/core/secure_channel.h"
 #include "client/gui/about_box.h"
+#include "client/gui/client_tray.h"
 #include "client/gui/cp932_text.h"
 #include "client/gui/dialog_runner.h"
 #include "client/gui/gui_fonts.h"
@@ -21,12 +22,14 @@
 #include "client/gui/pixel_art_icons.h"
 #include "client/gui/program_lifetime.h"
 #include "client/gui/request_limits.h"
+#include "client/gui/secure_channel_refusals.h"
 #include "client/gui/sel_entry_form.h"
 #include "client/gui/sel_server_form.h"
 #include "client/gui/settings_access.h"
 #include "client/gui/status_log.h"
 #include "client/gui/user_messages.h"
 #include "client/gui/window_placement.h"
+#include "common/protocol_texts.h"
 #include "common/request.h"
 #include "platform/pipe/message_pipe.h"
 
@@ -87,6 +90,10 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
   mnuSettings = mnuMain->addMenu(QStringLiteral("設定(&S)"));
   mnuServer = mnuSettings->addAction(QStringLiteral("サーバーの設定(&S)"));
   mnuEntry = mnuSettings->addAction(QStringLiteral("エントリーの設定(&E)"));
+  // Beyond the design, and only where there is a tray: off unless the user turns it on.
+  mnuCloseToTray = mnuSettings->addAction(QStringLiteral("ウィンドウを閉じても通知領域に残す(&T)"));
+  mnuCloseToTray->setCheckable(true);
+  mnuCloseToTray->setVisible(false);
   mnuHelp = mnuMain->addMenu(QStringLiteral("ヘルプ(&H)"));
   mnuVersion = mnuHelp->addAction(QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&V)"));
 
@@ -126,6 +133,7 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
                               {mnuSettings, "mnuSettings"},
                               {mnuServer, "mnuServer"},
                               {mnuEntry, "mnuEntry"},
+                              {mnuCloseToTray, "mnuCloseToTray"},
                               {mnuHelp, "mnuHelp"},
                               {mnuVersion, "mnuVersion"},
                               {Label4, "Label4"},
@@ -152,7 +160,7 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
   setTabOrder(btnDetail, memStatus);
   btnConect->setFocus();
 
-  SetOuterHeight(kClosedOuterHeight);
+  SetPaneOpen(false);
 
   connect(btnConect, &QPushButton::clicked, this, [this] { btnConectClick(); });
   connect(btnDiscon, &QPushButton::clicked, this, [this] { btnDisconClick(); });
@@ -163,6 +171,21 @@ TClientForm::TClientForm(ClientServices services, std::chrono::milliseconds stat
   connect(mnuServer, &QAction::triggered, this, [this] { btnServerClick(); });
   connect(mnuEntry, &QAction::triggered, this, [this] { btnEntryClick(); });
   connect(mnuVersion, &QAction::triggered, this, [this] { mnuVersionClick(); });
+  connect(mnuCloseToTray, &QAction::triggered, this,
+          [this](bool checked) { mnuCloseToTrayClick(checked); });
+
+  if (ClientTray::Available()) {
+    tray_ = new ClientTray({.connect = [this] { btnConect->click(); },
+                            .disconnect = [this] { btnDiscon->click(); },
+                            .show_window = [this] { ShowFromTray(); },
+                            .exit = [this] { Exit1Click(); }},
+                           this);
+    mnuCloseToTray->setVisible(true);
+    // A window kept in the tray is hidden, not closed: the program ends by 終了 (closeEvent),
+    // never because its last visible window, a box say, went.
+    QApplication::setQuitOnLastWindowClosed(false);
+    UpdateControls();
+  }
 }
 
 TClientForm::~TClientForm() {
@@ -202,8 +225,22 @@ void TClientForm::ApplyStoredPane(std::optional<std::int32_t> detail) {
     btnDetail->SetTag(*detail == 0 ? 1 : 0);
     btnDetailClick();
   } else {
-    SetOuterHeight(kClosedOuterHeight);
-    btnDetail->SetTag(0);
+    SetPaneOpen(false);
+  }
+}
+
+void TClientForm::SetPaneOpen(bool open) {
+  pane_opened_by_failure_ = false;
+  btnDetail->setText(open ? kDetailOpenCaption : kDetailClosedCaption);
+  SetOuterHeight(open ? kOpenOuterHeight : kClosedOuterHeight);
+  btnDetail->SetTag(open ? -1 : 0);
+  // The closed pane's log lies below the window's edge: it takes no focus there, and a focus it
+  // had goes back where the window starts it, so Enter and Esc keep their meaning.
+  memStatus->setFocusPolicy(open ? Qt::StrongFocus : Qt::NoFocus);
+  if (!open && LogHasFocus()) {
+    held_focus_ = btnConect;
+    ClientArea->setFocus();
+    UpdateControls();
   }
 }
 
@@ -221,10 +258,28 @@ void TClientForm::SetServerAnswered(bool answered) {
 
 void TClientForm::UpdateControls() {
   const bool busy = busy_.busy();
-  btnConect->setEnabled(wanted_.connect && !busy);
-  btnDiscon->setEnabled(wanted_.disconnect && !busy);
+  const bool connect = wanted_.connect && !busy;
+  const bool disconnect = wanted_.disconnect && !busy;
+  // A focused button disabled for a moment hands the focus to the window itself, never on to the
+  // next control, where Enter would press 状態>> or 切断; the focus comes back when the button
+  // does (or to 接続, the default button, when that comes first).
+  QWidget* focus = focusWidget();
+  if ((focus == btnConect && !connect) || (focus == btnDiscon && !disconnect)) {
+    held_focus_ = focus;
+    ClientArea->setFocus();
+  }
+  btnConect->setEnabled(connect);
+  btnDiscon->setEnabled(disconnect);
   mnuEntry->setEnabled(wanted_.entry_settings && !busy);
   mnuServer->setEnabled(!busy);
+  if (tray_ != nullptr) tray_->EnableActions(connect, disconnect);
+  if (held_focus_ != nullptr && focusWidget() == ClientArea) {
+    QWidget* back = held_focus_->isEnabled() ? held_focus_ : (connect ? btnConect : nullptr);
+    if (back != nullptr) {
+      held_focus_ = nullptr;
+      back->setFocus();
+    }
+  }
 }
 
 QWidget* TClientForm::BoxOwner() {
@@ -248,6 +303,14 @@ void TClientForm::showEvent(QShowEvent* event) {
   // at the screen's corner). The start-up sequence applies the stored state again, as always.
   ApplyStoredPane(services_.settings.QuietStatusDetail());
   CenterOnScreen(*this);
+  if (tray_ != nullptr) {
+    RunGuarded(services_.boxes, this, [this] {
+      ScopedSettingsKey key = services_.settings.Open(this);
+      if (!key) return;
+      close_to_tray_ = client::ReadCloseToTray(*key);
+      mnuCloseToTray->setChecked(close_to_tray_);
+    });
+  }
   FormShow();
 }
 
@@ -371,38 +434,21 @@ void TClientForm::AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr
   PollStatus(busy_.Begin(mode == StartUpMode::kShown), [this, run] { AfterFirstPoll(run); });
 }
 
-bool TClientForm::IsSecureChannelRefusal(int error_code) {
-  return error_code == pipe::kErrorServerIdentityUnknown ||
-         error_code == pipe::kErrorServerIdentityChanged ||
-         error_code == pipe::kErrorClientNotApproved;
-}
-
 bool TClientForm::AfterSecureChannelRefusal(StartUpMode mode, const TransactionReply& reply) {
   const std::string server = services_.pipe.connection_settings().server_name();
-  switch (reply.error_code) {
-    case pipe::kErrorServerIdentityUnknown:
-      // Yes pins what the server showed and starts again; No abandons the connection, and no
-      // retry asks again behind the user's back.
-      if (services_.boxes.Show(BoxOwner(),
-                               ConfirmServerIdentityBox(server, reply.server_fingerprint)) ==
-          MessageAnswer::kOk) {
-        if (const Status pinned = client::PinIdentity(server, reply.server_fingerprint); !pinned) {
-          services_.boxes.Show(BoxOwner(), RegistryFailureBox(&pinned.error()));
-        } else {
-          RunStartUpSequence(mode);
-          return true;
-        }
-      }
-      break;
-    case pipe::kErrorServerIdentityChanged:
-      services_.boxes.Show(BoxOwner(), ServerIdentityChangedBox(server, reply.server_fingerprint));
-      break;
-    case pipe::kErrorClientNotApproved:
-      services_.boxes.Show(BoxOwner(), ClientNotApprovedBox(server, reply.own_fingerprint));
-      break;
-    default:
+  switch (services_.refusals.Answer(BoxOwner(), server, reply.refusal())) {
+    case SecureChannelRefusals::Outcome::kNotARefusal:
       return false;
+    case SecureChannelRefusals::Outcome::kTrusted:
+      // Pinned now: the sequence starts again and meets the server it was shown.
+      RunStartUpSequence(mode);
+      return true;
+    case SecureChannelRefusals::Outcome::kAlreadyOpen:
+      return true;
+    case SecureChannelRefusals::Outcome::kRefused:
+      break;
   }
+  // Abandoned: no retry asks again behind the user's back.
   SetServerAnswered(false);
   ShowConfiguredNames();
   return true;
@@ -452,7 +498,7 @@ void TClientForm::FormDestroy() {
   RunGuarded(services_.boxes, nullptr, [this] {
     ScopedSettingsKey key = services_.settings.Open(nullptr);
     if (!key) return;
-    client::WriteStatusDetail(*key, btnDetail->Tag());
+    client::WriteStatusDetail(*key, pane_opened_by_failure_ ? 0 : btnDetail->Tag());
   });
 }
 
@@ -494,17 +540,55 @@ void TClientForm::StartDial() {
   client::PipeClient& pipe = services_.pipe;
   if (pipe.StartDial(dial_observer_)) {
     btnConect->SetTag(1);
-  } else {
-    services_.boxes.Show(BoxOwner(), ServerUnreachableBox(pipe.LastErrorText()));
+    return;
+  }
+  const RefusalFacts refusal{.error_code = pipe.LastErrorCode(),
+                             .server_fingerprint = pipe.LastServerFingerprint(),
+                             .own_fingerprint = pipe.OwnFingerprint()};
+  switch (
+      services_.refusals.Answer(BoxOwner(), pipe.connection_settings().server_name(), refusal)) {
+    case SecureChannelRefusals::Outcome::kNotARefusal:
+      services_.boxes.Show(BoxOwner(), ServerUnreachableBox(pipe.LastErrorText()));
+      break;
+    case SecureChannelRefusals::Outcome::kTrusted:
+      // The dial the question interrupted goes on, now with the server pinned.
+      StartDial();
+      break;
+    case SecureChannelRefusals::Outcome::kRefused:
+    case SecureChannelRefusals::Outcome::kAlreadyOpen:
+      break;
   }
 }
 
 void TClientForm::DialEventHandler(std::optional<client::DialOutcome> outcome,
                                    const std::string& text_cp932) {
-  AppendLogText(*memStatus, FromCp932(text_cp932));
-  if (!outcome) return;
+  const QString text = FromCp932(text_cp932);
+  AppendLogText(*memStatus, text);
+  if (!outcome) {
+    last_dial_progress_ = text;
+    return;
+  }
   services_.pipe.CloseDialExchange();
-  SetConnectedState(*outcome == client::DialOutcome::kConnected);
+  if (*outcome == client::DialOutcome::kFailed && btnDetail->Tag() == 0) {
+    // With the pane closed a failed dial would leave no trace on the screen: the pane opens on
+    // the log that says why. The user did not choose it, so it is not what is stored at the end.
+    SetPaneOpen(true);
+    pane_opened_by_failure_ = true;
+  }
+  const bool connected = *outcome == client::DialOutcome::kConnected;
+  SetConnectedState(connected);
+  const std::string& entry = services_.pipe.connection_settings().entry_name();
+  if (tray_ != nullptr) {
+    // The final text alone says only 接続失敗; the reason is in the text before it, unless the
+    // exchange broke off, whose final text is the error itself.
+    const QString reason =
+        text == FromCp932(std::string(protocol::kReplyFailed.cp932)) ? last_dial_progress_ : text;
+    const NotificationText said =
+        connected ? LinkUpNotification(entry) : DialFailedNotification(entry, reason);
+    tray_->Notify(said.summary, said.body);
+  }
+  ShowLink(connected, text, /*notify=*/false);
+  last_dial_progress_.clear();
   btnConect->setText(kConnectCaption);
   btnConect->SetTag(0);
   tmrStatus->start();
@@ -522,26 +606,31 @@ void TClientForm::btnDisconClick() {
           if (reply.ok) {
             SetConnectedState(false);
             AppendLogText(*memStatus, FromCp932(reply.text_cp932));
-          } else {
-            services_.boxes.Show(BoxOwner(), ServerUnreachableBox(reply.error_text_cp932));
+            ShowLink(false, FromCp932(reply.text_cp932), /*notify=*/false);
+            return;
+          }
+          switch (services_.refusals.Answer(
+              BoxOwner(), services_.pipe.connection_settings().server_name(), reply.refusal())) {
+            case SecureChannelRefusals::Outcome::kNotARefusal:
+              services_.boxes.Show(BoxOwner(), ServerUnreachableBox(reply.error_text_cp932));
+              break;
+            case SecureChannelRefusals::Outcome::kTrusted:
+              btnDisconClick();
+              break;
+            case SecureChannelRefusals::Outcome::kRefused:
+            case SecureChannelRefusals::Outcome::kAlreadyOpen:
+              break;
           }
         });
       });
 }
 
-void TClientForm::btnDetailClick() {
-  if (btnDetail->Tag() != 0) {
-    btnDetail->setText(kDetailClosedCaption);
-    SetOuterHeight(kClosedOuterHeight);
-    btnDetail->SetTag(0);
-  } else {
-    btnDetail->setText(kDetailOpenCaption);
-    SetOuterHeight(kOpenOuterHeight);
-    btnDetail->SetTag(-1);
-  }
-}
+void TClientForm::btnDetailClick() { SetPaneOpen(btnDetail->Tag() == 0); }
 
 void TClientForm::tmrStatusTimer() {
+  // A tray that went away while the window waited in it: the window comes back, or nothing
+  // would be left to reach it by.
+  if (tray_ != nullptr && isHidden() && !ClientTray::Available()) ShowFromTray();
   if (poll_failure_box_open_ || services_.transactions.Busy()) return;
   PollStatus(nullptr, {});
 }
@@ -566,7 +655,10 @@ void TClientForm::PollStatus(const BusyMarks::MarkPtr& mark, std::function<void(
 }
 
 void TClientForm::StatusReplyHandler(const TransactionReply& reply) {
-  if (!reply.ok && IsSecureChannelRefusal(reply.error_code)) {
+  if (!reply.ok && SecureChannelRefusals::IsRefusal(reply.error_code)) {
+    // A box of a refusal is open (the entry dialog's question, say): that box decides, and this
+    // poll counts as skipped.
+    if (services_.refusals.box_open()) return;
     // The server's identity changed (or its pin was forgotten, or this client is not approved)
     // while the window ran: every further poll would meet the same refusal, so it is said once
     // in its own box and the polls rest until the user acts (the server dialog, or Yes).
@@ -584,9 +676,52 @@ void TClientForm::StatusReplyHandler(const TransactionReply& reply) {
   if (status == LastDisplayedLine(*memStatus)) return;
   AppendLogText(*memStatus, status);
   SetConnectedState(IsConnectedStatus(reply.text_cp932));
+  ShowLink(IsConnectedStatus(reply.text_cp932), status, /*notify=*/true);
 }
 
-void TClientForm::Exit1Click() { close(); }
+void TClientForm::ShowLink(bool link_up, const QString& status, bool notify) {
+  if (tray_ == nullptr) return;
+  const std::string& entry = services_.pipe.connection_settings().entry_name();
+  if (notify && link_up_.has_value() && *link_up_ != link_up) {
+    const NotificationText said =
+        link_up ? LinkUpNotification(entry) : LinkDroppedNotification(entry);
+    tray_->Notify(said.summary, said.body);
+  }
+  link_up_ = link_up;
+  tray_->ShowLink(link_up, FromCp932(entry), status);
+}
+
+void TClientForm::ShowFromTray() {
+  showNormal();
+  raise();
+  activateWindow();
+}
+
+void TClientForm::closeEvent(QCloseEvent* event) {
+  if (tray_ != nullptr && !exiting_ && close_to_tray_ && ClientTray::Available()) {
+    // Kept running in the tray, as the user chose; 終了 ends the program.
+    hide();
+    event->ignore();
+    return;
+  }
+  QMainWindow::closeEvent(event);
+  // With a tray the program does not end with its last window (see the constructor).
+  if (tray_ != nullptr) services_.lifetime.EndProgram(kExitNormal);
+}
+
+void TClientForm::Exit1Click() {
+  exiting_ = true;
+  if (!close()) exiting_ = false;
+}
+
+void TClientForm::mnuCloseToTrayClick(bool keep) {
+  RunGuarded(services_.boxes, this, [&] {
+    ScopedSettingsKey key = services_.settings.Open(this);
+    if (!key) return;
+    client::WriteCloseToTray(*key, keep);
+    close_to_tray_ = keep;
+  });
+}
 
 void TClientForm::btnServerClick() {
   if (server_dialog_ == nullptr) return;

@@ -30,6 +30,7 @@ class QTimer;
 
 namespace quenlow::gui {
 
+class ClientTray;
 class TAboutBox;
 class TSelEntryForm;
 class TSelServerForm;
@@ -64,6 +65,7 @@ class TClientForm : public QMainWindow {
   QMenu* mnuSettings;
   QAction* mnuServer;
   QAction* mnuEntry;
+  QAction* mnuCloseToTray;  // shown only where there is a tray
   QMenu* mnuHelp;
   QAction* mnuVersion;
   QWidget* ClientArea;  // the area below the menu bar; the controls' coordinates are its own
@@ -95,6 +97,7 @@ class TClientForm : public QMainWindow {
   void btnServerClick();
   void btnEntryClick();
   void mnuVersionClick();
+  void mnuCloseToTrayClick(bool keep);
 
   // The outer height in the design's terms: 140 or 352.
   int OuterHeight() const;
@@ -102,11 +105,14 @@ class TClientForm : public QMainWindow {
   QWidget* BoxOwner();
   // The dial exchange's observer (its hand-over to this window is bounded).
   const PostingDialObserver& dial_observer() const { return dial_observer_; }
+  // The window's place in the tray; null where the desktop has none.
+  ClientTray* tray() const { return tray_; }
 
  protected:
   void showEvent(QShowEvent* event) override;
   void customEvent(QEvent* event) override;
   void keyPressEvent(QKeyEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
 
  private:
   // Shown: started by the window's showing or a confirmed dialog; its probe failure is said in a
@@ -116,8 +122,7 @@ class TClientForm : public QMainWindow {
   void RunStartUpSequence(StartUpMode mode);
   // A probe or poll refused by the secure channel (an unknown or changed server identity, a
   // client not approved): the box that says so, and for an unknown one the question whether to
-  // pin it. False for every other failure.
-  static bool IsSecureChannelRefusal(int error_code);
+  // pin it, after which a Yes starts the sequence again. False for every other failure.
   bool AfterSecureChannelRefusal(StartUpMode mode, const TransactionReply& reply);
   void AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr& mark,
                   const TransactionReply& reply);
@@ -134,7 +139,13 @@ class TClientForm : public QMainWindow {
   void SetOuterHeight(int outer_height);
   // Opens or closes the status pane as stored (nothing stored: closed).
   void ApplyStoredPane(std::optional<std::int32_t> detail);
+  // The pane, its button's caption and Tag, and whether the log takes the focus, together.
+  void SetPaneOpen(bool open);
   void SetConnectedState(bool connected);
+  // The tray's picture and tool tip; with `notify`, a line that went up or down (seen by a poll,
+  // not made by this window) is said in a notification too.
+  void ShowLink(bool link_up, const QString& status, bool notify);
+  void ShowFromTray();
   void SetServerAnswered(bool answered);
   void UpdateControls();
   bool LogHasFocus() const;
@@ -154,6 +165,15 @@ class TClientForm : public QMainWindow {
     bool entry_settings = true;
   } wanted_;
   BusyMarks busy_{[this] { UpdateControls(); }};
+  ClientTray* tray_ = nullptr;
+  bool close_to_tray_ = false;   // the user's setting, read at the first showing
+  bool exiting_ = false;         // 終了 was chosen: closing ends the program, tray or not
+  std::optional<bool> link_up_;  // as last shown in the tray; unknown until then
+  QString last_dial_progress_;   // the running dial's last text before its end
+  // The pane was opened by a failed dial, not by the user: it is stored as closed.
+  bool pane_opened_by_failure_ = false;
+  // The button whose focus the window holds while the button is disabled; null when none.
+  QWidget* held_focus_ = nullptr;
   // Each start-up sequence's number; the steps of an older one stop when a newer one began.
   int start_up_run_ = 0;
   // The connection entry's stored password could not be read: no dial is started with it.

@@ -11,6 +11,7 @@ namespace quenlow::gui {
 class DialogRunner;
 class MessageBoxService;
 class ProgramLifetime;
+class SecureChannelRefusals;
 class SettingsAccess;
 class TransactionQueue;
 
@@ -25,6 +26,8 @@ struct ClientServices {
   ProgramLifetime& lifetime;
   // The secure channel both pipe clients use: the TLS setting and the pinned identities.
   client::ClientChannel& channel;
+  // The secure channel's refusals said, and the question at first contact asked, one at a time.
+  SecureChannelRefusals& refusals;
 };
 
 }  // namespace quenlow::gui

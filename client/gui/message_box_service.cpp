@@ -1,5 +1,6 @@
 #include "client/gui/message_box_service.h"
 
+#include <QAbstractButton>
 #include <QGuiApplication>
 #include <QMessageBox>
 
@@ -30,7 +31,11 @@ std::unique_ptr<QMessageBox> BuildMessageBox(QWidget* parent, const MessageBoxRe
                                                 : request.caption);
   if (request.buttons == MessageButtons::kYesNo) {
     box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
-    // Trust is never the default: Enter or Esc leaves the server unpinned.
+    // Trust is never the default: Enter or Esc leaves the server unpinned. A message box also
+    // presses a button at its letter alone, so a user typing ahead ("yamada") would answer はい
+    // (Y): these buttons carry no letter.
+    box->button(QMessageBox::Yes)->setText(QStringLiteral("はい"));
+    box->button(QMessageBox::No)->setText(QStringLiteral("いいえ"));
     box->setDefaultButton(QMessageBox::No);
     box->setEscapeButton(QMessageBox::No);
   } else if (request.buttons == MessageButtons::kOkCancel) {

@@ -40,12 +40,28 @@ QColor PaletteColor(char key) {
   }
 }
 
+// The program icon with the link gone and the screen dark: no line is up.
+char WithoutLink(char key) {
+  switch (key) {
+    case 'y':
+      return '.';
+    case 'c':
+    case 'B':
+      return 'g';
+    case 'b':
+      return 'k';
+    default:
+      return key;
+  }
+}
+
 template <std::size_t kSize>
-QPixmap FromPixelArt(const std::array<std::string_view, kSize>& rows) {
+QPixmap FromPixelArt(const std::array<std::string_view, kSize>& rows, char (*recolour)(char) = {}) {
   QImage image(static_cast<int>(kSize), static_cast<int>(kSize), QImage::Format_ARGB32);
   for (std::size_t y = 0; y < kSize; ++y) {
     for (std::size_t x = 0; x < kSize; ++x) {
-      const char key = x < rows[y].size() ? rows[y][x] : '.';
+      char key = x < rows[y].size() ? rows[y][x] : '.';
+      if (recolour != nullptr) key = recolour(key);
       image.setPixelColor(static_cast<int>(x), static_cast<int>(y), PaletteColor(key));
     }
   }
@@ -104,5 +120,15 @@ QIcon ProgramIcon() {
 }
 
 QPixmap ShareMarkPixmap() { return FromPixelArt(kShareMark16); }
+
+QIcon TrayIcon(bool link_up) {
+  if (link_up) return ProgramIcon();
+  QIcon icon;
+  icon.addPixmap(FromPixelArt(kProgramIcon32, WithoutLink));
+  icon.addPixmap(FromPixelArt(kProgramIcon16, WithoutLink));
+  return icon;
+}
+
+QColor LinkColour() { return PaletteColor('y'); }
 
 }  // namespace quenlow::gui

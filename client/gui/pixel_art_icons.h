@@ -15,5 +15,10 @@ QPixmap ProgramIconPixmap(int size);
 QIcon ProgramIcon();
 // The 16 x 16 hand of the shared entry.
 QPixmap ShareMarkPixmap();
+// The tray's picture: the program icon while the watched entry's line is up; without the link
+// between computer and telephone, and with a dark screen, while it is not.
+QIcon TrayIcon(bool link_up);
+// The colour of the link, which only the picture of a line that is up shows.
+QColor LinkColour();
 
 }  // namespace quenlow::gui

@@ -12,6 +12,7 @@
 #include "client/gui/pixel_art_icons.h"
 #include "client/gui/program_lifetime.h"
 #include "client/gui/qt_japanese_texts.h"
+#include "client/gui/secure_channel_refusals.h"
 #include "client/gui/sel_entry_form.h"
 #include "client/gui/sel_server_form.h"
 #include "client/gui/settings_access.h"
@@ -32,13 +33,15 @@ int RunClient(quenlow::gui::MessageBoxService& boxes) {
   ModalDialogRunner dialogs;
   ProgramLifetime lifetime;
   SettingsAccess settings(store, boxes, lifetime);
+  SecureChannelRefusals refusals(boxes);
   const ClientServices services{.pipe = pipe,
                                 .transactions = transactions,
                                 .settings = settings,
                                 .boxes = boxes,
                                 .dialogs = dialogs,
                                 .lifetime = lifetime,
-                                .channel = *channel};
+                                .channel = *channel,
+                                .refusals = refusals};
 
   TClientForm client_form(services);
   // The dialogs belong to the main window: the window manager keeps them, and the boxes raised

@@ -19,6 +19,7 @@
 #include "client/gui/pixel_art_icons.h"
 #include "client/gui/program_lifetime.h"
 #include "client/gui/request_limits.h"
+#include "client/gui/secure_channel_refusals.h"
 #include "client/gui/settings_access.h"
 #include "client/gui/star_password_style.h"
 #include "client/gui/transaction_queue.h"
@@ -124,6 +125,12 @@ TSelEntryForm::~TSelEntryForm() {
   loading_.reset();
 }
 
+bool TSelEntryForm::focusNextPrevChild(bool next) {
+  // Tab typed while the list is on its way would reach 取消 alone.
+  if (busy_.busy()) return true;
+  return QDialog::focusNextPrevChild(next);
+}
+
 void TSelEntryForm::showEvent(QShowEvent* event) {
   QDialog::showEvent(event);
   if (event->spontaneous()) return;
@@ -142,6 +149,10 @@ void TSelEntryForm::hideEvent(QHideEvent* event) {
 
 void TSelEntryForm::UpdateControls() {
   const bool loading = busy_.busy();
+  // While the list is on its way the dialog itself holds the focus: with every field disabled it
+  // would pass to 取消, where Enter typed ahead for the fields cancels the dialog and the rest of
+  // the typing, the password too, goes to whatever window comes up next.
+  if (loading && focusWidget() != btnCancel) setFocus();
   cbxEntry->setEnabled(!loading);
   edtUserName->setEnabled(!loading);
   edtPassword->setEnabled(!loading);
@@ -213,7 +224,19 @@ int TSelEntryForm::FindStoredEntry(const std::string& stored_cp932) const {
 
 void TSelEntryForm::LoadEntries(const TransactionReply& reply) {
   if (!reply.ok) {
-    services_.boxes.Show(this, ServerUnreachableBox(reply.error_text_cp932));
+    switch (services_.refusals.Answer(this, services_.pipe.connection_settings().server_name(),
+                                      reply.refusal())) {
+      case SecureChannelRefusals::Outcome::kNotARefusal:
+        services_.boxes.Show(this, ServerUnreachableBox(reply.error_text_cp932));
+        break;
+      case SecureChannelRefusals::Outcome::kTrusted:
+        // The server is pinned now: its list is asked for again, and the dialog stays.
+        AskForEntries();
+        return;
+      case SecureChannelRefusals::Outcome::kRefused:
+      case SecureChannelRefusals::Outcome::kAlreadyOpen:
+        break;
+    }
     reject();
     return;
   }

@@ -63,6 +63,7 @@ class TSelEntryForm : public QDialog {
  protected:
   void showEvent(QShowEvent* event) override;
   void hideEvent(QHideEvent* event) override;
+  bool focusNextPrevChild(bool next) override;
 
  private:
   void AskForEntries();

@@ -53,8 +53,7 @@ TSelServerForm::TSelServerForm(ClientServices services, QWidget* parent)
   btnCancel->setGeometry(208, 72, 75, 25);
 
   // Below the original controls: the secure channel's two settings.
-  chkTls = new QCheckBox(QStringLiteral("このコンピューター上のサーバーとも暗号化して通信する(&T)"),
-                         this);
+  chkTls = new QCheckBox(QStringLiteral("このコンピューター上のサーバーとも暗号化する(&T)"), this);
   chkTls->setObjectName(QStringLiteral("chkTls"));
   chkTls->setGeometry(24, 110, 310, 18);
   chkTls->setToolTip(

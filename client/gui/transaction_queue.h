@@ -19,6 +19,8 @@
 #include <utility>
 #include <vector>
 
+#include "client/gui/secure_channel_refusals.h"
+
 namespace quenlow::client {
 class ClientChannel;
 }  // namespace quenlow::client
@@ -59,6 +61,12 @@ struct TransactionReply {
   std::string server_fingerprint;
   std::string own_fingerprint;
   int error_code = 0;
+
+  RefusalFacts refusal() const {
+    return {.error_code = error_code,
+            .server_fingerprint = server_fingerprint,
+            .own_fingerprint = own_fingerprint};
+  }
 };
 
 class TransactionQueue final : public QObject {

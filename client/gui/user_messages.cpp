@@ -233,6 +233,27 @@ MessageBoxRequest ChosenEntryNotSharedBox(const QString& dialog_caption) {
           .buttons = MessageButtons::kOk};
 }
 
+NotificationText LinkUpNotification(const std::string& entry_cp932) {
+  return {.summary = QStringLiteral("接続しました"),
+          .body = QStringLiteral("エントリー") + QuotedEntryName(entry_cp932) +
+                  QStringLiteral("の回線がつながりました。")};
+}
+
+NotificationText LinkDroppedNotification(const std::string& entry_cp932) {
+  return {.summary = QStringLiteral("接続が切れました"),
+          .body = QStringLiteral("エントリー") + QuotedEntryName(entry_cp932) +
+                  QStringLiteral("の回線が切れました。つなぎ直すときは、通知領域のアイコンの"
+                                 "メニューかウィンドウで［接続］を選んでください。")};
+}
+
+NotificationText DialFailedNotification(const std::string& entry_cp932, const QString& reason) {
+  QString body = QStringLiteral("エントリー") + QuotedEntryName(entry_cp932) +
+                 QStringLiteral("に接続できませんでした。");
+  if (!reason.isEmpty()) body += QStringLiteral("\n") + reason;
+  body += QStringLiteral("\n経過はウィンドウの「状態」に表示しています。");
+  return {.summary = QStringLiteral("接続できませんでした"), .body = body};
+}
+
 QString SettingsFailureText(const Error& error) {
   const std::string name = ShownName(error.subject);
   const std::string file = ShownName(error.file);

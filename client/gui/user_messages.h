@@ -52,6 +52,17 @@ MessageBoxRequest ClientNotApprovedBox(const std::string& server_cp932,
                                        const std::string& own_fingerprint);
 // The server dialog forgot the identity pinned for the server.
 MessageBoxRequest IdentityForgottenBox(const std::string& server_cp932);
+// The desktop notifications of the tray: what happened to the watched entry's line.
+struct NotificationText {
+  QString summary;
+  QString body;
+};
+NotificationText LinkUpNotification(const std::string& entry_cp932);
+// The line went down without this window hanging it up.
+NotificationText LinkDroppedNotification(const std::string& entry_cp932);
+// A dial this window started ended without a line; `reason` is the exchange's last text before
+// its end (empty when there was none).
+NotificationText DialFailedNotification(const std::string& entry_cp932, const QString& reason);
 // An exception that ended a handler (a settings value of the wrong type, for one).
 MessageBoxRequest ExceptionBox(const std::exception& error);
 // What went wrong with the settings (or the password key), and what to do, for a box.

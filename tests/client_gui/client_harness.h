@@ -14,6 +14,7 @@
 #include "client/gui/client_form.h"
 #include "client/gui/client_services.h"
 #include "client/gui/program_lifetime.h"
+#include "client/gui/secure_channel_refusals.h"
 #include "client/gui/sel_entry_form.h"
 #include "client/gui/sel_server_form.h"
 #include "client/gui/settings_access.h"
@@ -54,13 +55,15 @@ class ClientHarness {
   ScriptedDialogRunner dialogs{[this] { return !transactions.Busy(); }};
   ProgramLifetime lifetime{[](int) {}};
   SettingsAccess settings{store, boxes, lifetime};
+  SecureChannelRefusals refusals{boxes};
   ClientServices services{.pipe = pipe,
                           .transactions = transactions,
                           .settings = settings,
                           .boxes = boxes,
                           .dialogs = dialogs,
                           .lifetime = lifetime,
-                          .channel = *channel};
+                          .channel = *channel,
+                          .refusals = refusals};
   // The dialogs are owned by the main window, as in the program.
   std::unique_ptr<TClientForm> client_form;
   std::unique_ptr<TSelServerForm> server_form;

@@ -90,6 +90,7 @@ TEST_F(ConnectTest, ProgressIsLoggedWhileDialingAndTheFinalTextConnects) {
   EXPECT_FALSE(harness_.pipe.DialExchangeOpen());
   EXPECT_EQ(service_.Requests().back(), "DialEntry\tOffice ISP\talice\tsecret");
   EXPECT_TRUE(harness_.boxes.shown().empty());
+  EXPECT_EQ(form().OuterHeight(), TClientForm::kClosedOuterHeight);
 }
 
 struct DialEndCase {
@@ -121,6 +122,12 @@ TEST_P(DialEndTest, AFailedExchangeLeavesTheNotConnectedState) {
   EXPECT_FALSE(form().btnDiscon->isEnabled());
   EXPECT_TRUE(form().tmrStatus->isActive());
   EXPECT_FALSE(harness_.pipe.DialExchangeOpen());
+
+  // The pane was closed: it opens on the log that says why, and the stored state stays closed.
+  EXPECT_EQ(form().OuterHeight(), TClientForm::kOpenOuterHeight);
+  EXPECT_EQ(form().btnDetail->text(), QStringLiteral("状態<<(&D)"));
+  harness_.DestroyMainWindow();
+  EXPECT_EQ(StoredStatusDetail(), 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(

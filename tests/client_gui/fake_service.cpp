@@ -70,6 +70,14 @@ void FakeService::SetDialStream(std::vector<DialMessage> stream) {
   dial_stream_ = std::move(stream);
 }
 
+void FakeService::HoldEntryLists(bool hold) {
+  {
+    const std::lock_guard lock(mutex_);
+    entry_lists_held_ = hold;
+  }
+  released_changed_.notify_all();
+}
+
 void FakeService::Release() {
   {
     const std::lock_guard lock(mutex_);
@@ -135,8 +143,12 @@ void FakeService::Answer(pipe::PipeInstance& instance, const std::string& reques
   };
   std::string reply;
   {
-    const std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     if (request == protocol::kCommandQueryEntry) {
+      if (!released_changed_.wait_for(lock, kGateLimit,
+                                      [&] { return stopping_ || !entry_lists_held_; })) {
+        return;
+      }
       reply = entry_list_reply_;
     } else if (starts_with(protocol::kCommandStatusEntry)) {
       reply = status_reply_;

@@ -46,6 +46,8 @@ class FakeService {
   void SetStatusReply(std::string reply);
   void SetHangupReply(std::string reply);
   void SetDialStream(std::vector<DialMessage> stream);
+  // While held, entry lists are answered only once they are let go (a list slow to come).
+  void HoldEntryLists(bool hold);
   // Opens the next gate of the dial streams (the first call the first gate, and so on).
   void Release();
   // Stops serving; later connections are refused.
@@ -75,6 +77,7 @@ class FakeService {
   std::vector<DialMessage> dial_stream_;
   std::vector<std::string> requests_;
   int releases_ = 0;
+  bool entry_lists_held_ = false;
   int gates_reached_ = 0;
   bool stopping_ = false;
   bool serving_client_ = false;

@@ -1,12 +1,15 @@
 #include "tests/client_gui/gui_test_environment.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QGuiApplication>
 #include <QImage>
 #include <QPalette>
 #include <QPixmap>
 #include <QScreen>
+#include <QTimer>
 #include <QWidget>
+#include <chrono>
 #include <cstdlib>
 
 namespace quenlow::gui::testing {
@@ -27,6 +30,21 @@ QDir ScreenshotDir() {
 }
 
 }  // namespace
+
+void RunOnceWhen(std::function<bool()> condition, std::function<void()> action) {
+  auto* timer = new QTimer(QCoreApplication::instance());
+  const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  timer->setInterval(10);
+  QObject::connect(timer, &QTimer::timeout, timer,
+                   [timer, give_up, condition = std::move(condition), action = std::move(action)] {
+                     const bool now = condition();
+                     if (!now && std::chrono::steady_clock::now() < give_up) return;
+                     timer->stop();
+                     timer->deleteLater();
+                     if (now) action();
+                   });
+  timer->start();
+}
 
 void SaveScreenCapture(const QString& name) {
   // A window manager maps, places and frames windows in its own time.

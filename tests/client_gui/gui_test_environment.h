@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <utility>
@@ -49,6 +50,10 @@ template <typename Condition>
 bool WaitFor(Condition condition, std::chrono::milliseconds limit = std::chrono::seconds(10)) {
   return QTest::qWaitFor(condition, static_cast<int>(limit.count()));
 }
+
+// Runs `action` once, at the first moment `condition` holds while Qt runs events, also inside the
+// modal loop of a box or dialog; gives up after ten seconds.
+void RunOnceWhen(std::function<bool()> condition, std::function<void()> action);
 
 // Saves a picture of `widget` as <folder>/<name>.png for people to look at. The folder is
 // $QUENLOW_SCREENSHOT_DIR, or <build>/screenshots.

@@ -2,6 +2,7 @@
 // and cancel buttons, tab order, and the pictures.
 #include <gtest/gtest.h>
 
+#include <QAbstractButton>
 #include <QAction>
 #include <QCheckBox>
 #include <QFontInfo>
@@ -62,7 +63,7 @@ class LayoutTest : public ::testing::Test {
           break;
       }
       if (place.caption == nullptr) continue;
-      if (auto* button = qobject_cast<QPushButton*>(control)) {
+      if (auto* button = qobject_cast<QAbstractButton*>(control)) {
         EXPECT_EQ(button->text(), QString::fromUtf8(place.caption));
       } else if (auto* label = qobject_cast<QLabel*>(control)) {
         EXPECT_EQ(label->text(), QString::fromUtf8(place.caption));
@@ -130,10 +131,16 @@ TEST_F(LayoutTest, MainWindow) {
   ExpectFont(form.memStatus, 12);
   EXPECT_EQ(form.stxServer->focusPolicy(), Qt::NoFocus);
 
+  // The log is in the order while the pane shows it; closed, it lies below the window's edge.
+  const std::vector<QWidget*> focusable{form.btnConect, form.btnDiscon, form.btnDetail,
+                                        form.memStatus, form.stxServer, form.stxEntry};
+  EXPECT_EQ(TabSequence(form.btnConect, focusable),
+            (std::vector<QWidget*>{form.btnConect, form.btnDiscon, form.btnDetail}));
+  form.btnDetailClick();
   EXPECT_EQ(
-      TabSequence(form.btnConect, {form.btnConect, form.btnDiscon, form.btnDetail, form.memStatus,
-                                   form.stxServer, form.stxEntry}),
+      TabSequence(form.btnConect, focusable),
       (std::vector<QWidget*>{form.btnConect, form.btnDiscon, form.btnDetail, form.memStatus}));
+  form.btnDetailClick();
 
   const QList<QAction*> menus = form.mnuMain->actions();
   ASSERT_EQ(menus.size(), 3);
@@ -142,7 +149,12 @@ TEST_F(LayoutTest, MainWindow) {
   EXPECT_EQ(menus[2]->text(), QStringLiteral("ヘルプ(&H)"));
   EXPECT_EQ(form.mnuFile->actions(), QList<QAction*>{form.Exit1});
   EXPECT_EQ(form.Exit1->text(), QStringLiteral("終了(&X)"));
-  EXPECT_EQ(form.mnuSettings->actions(), (QList<QAction*>{form.mnuServer, form.mnuEntry}));
+  // The tray's setting follows the design's two, and shows only where there is a tray (offscreen
+  // there is none).
+  EXPECT_EQ(form.mnuSettings->actions(),
+            (QList<QAction*>{form.mnuServer, form.mnuEntry, form.mnuCloseToTray}));
+  EXPECT_FALSE(form.mnuCloseToTray->isVisible());
+  EXPECT_EQ(form.mnuCloseToTray->text(), QStringLiteral("ウィンドウを閉じても通知領域に残す(&T)"));
   EXPECT_EQ(form.mnuServer->text(), QStringLiteral("サーバーの設定(&S)"));
   EXPECT_EQ(form.mnuEntry->text(), QStringLiteral("エントリーの設定(&E)"));
   EXPECT_EQ(form.mnuVersion->text(), QStringLiteral("ﾊﾞｰｼﾞｮﾝ情報(&V)"));
@@ -154,14 +166,19 @@ TEST_F(LayoutTest, ServerDialog) {
   EXPECT_EQ(form.size(), QSize(351, 172));
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMinimizeButtonHint);
   EXPECT_FALSE(form.windowFlags() & Qt::WindowMaximizeButtonHint);
-  ExpectPlaces(
-      form,
-      {{"Label2", {56, 16, 75, 12}, "サーバー名(&S)", Sizing::kAtLeast},
-       {"edtServer", {56, 32, 249, 20}},
-       {"btnOK", {64, 72, 75, 25}, "設定(&S)"},
-       {"btnCancel", {208, 72, 75, 25}, "取消(&C)"},
-       {"chkTls", {24, 110, 310, 18}, "このコンピューター上のサーバーとも暗号化して通信する(&T)"},
-       {"btnForget", {24, 136, 150, 25}, "記録した身元を消す(&F)"}});
+  ExpectPlaces(form,
+               {{"Label2", {56, 16, 75, 12}, "サーバー名(&S)", Sizing::kAtLeast},
+                {"edtServer", {56, 32, 249, 20}},
+                {"btnOK", {64, 72, 75, 25}, "設定(&S)"},
+                {"btnCancel", {208, 72, 75, 25}, "取消(&C)"},
+                {"chkTls", {24, 110, 310, 18}, "このコンピューター上のサーバーとも暗号化する(&T)"},
+                {"btnForget", {24, 136, 150, 25}, "記録した身元を消す(&F)"}});
+  // The controls added below the design's have room for their whole text.
+  for (const QWidget* added : std::initializer_list<const QWidget*>{form.chkTls, form.btnForget}) {
+    SCOPED_TRACE(added->objectName().toStdString());
+    EXPECT_GE(added->width(), added->sizeHint().width());
+    EXPECT_LE(added->geometry().right(), form.width() - 8);
+  }
   EXPECT_EQ(form.Label2->buddy(), form.edtServer);
   EXPECT_TRUE(form.btnOK->isDefault());
   EXPECT_FALSE(form.btnOK->isEnabled());

@@ -34,9 +34,11 @@ TEST_P(MessageBoxTest, TheBoxCarriesTextTitleIconAndButtons) {
   EXPECT_EQ(box->windowTitle(), GetParam().title);
   EXPECT_EQ(box->icon(), GetParam().icon);
   EXPECT_EQ(box->standardButtons(), GetParam().buttons);
-  EXPECT_EQ(box->escapeButton(),
-            box->button(GetParam().buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
-                                                                         : QMessageBox::Ok));
+  const QMessageBox::StandardButton escape =
+      GetParam().buttons.testFlag(QMessageBox::Cancel) ? QMessageBox::Cancel
+      : GetParam().buttons.testFlag(QMessageBox::No)   ? QMessageBox::No
+                                                       : QMessageBox::Ok;
+  EXPECT_EQ(box->escapeButton(), box->button(escape));
   box->show();
   // Fits a 1280-pixel screen at scale 2.
   EXPECT_LE(box->width(), 640);
@@ -131,7 +133,13 @@ INSTANTIATE_TEST_SUITE_P(
                 .request = ExceptionBox(kWrongType),
                 .title = "QuenlowClient",
                 .icon = QMessageBox::Critical,
-                .buttons = QMessageBox::Ok}),
+                .buttons = QMessageBox::Ok},
+        BoxCase{.name = "confirm_server_identity",
+                .request = ConfirmServerIdentityBox(
+                    "10.213.0.1", "SHA256:9sC2uZkq0m4Jt1Hq7gVJfXc1o3w0e7d2RkzYpQ8bLx4"),
+                .title = "QuenlowClient",
+                .icon = QMessageBox::Warning,
+                .buttons = QMessageBox::Yes | QMessageBox::No}),
     RowName<BoxCase>);
 
 TEST(MessageTextTest, TheProbeFailureNamesTheSystemErrorAfterTheFixedText) {

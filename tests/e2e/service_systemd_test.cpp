@@ -22,6 +22,7 @@
 #include "platform/pipe/message_pipe.h"
 #include "platform/tls/tls_context.h"
 #include "tests/support/child_process.h"
+#include "tests/support/network_namespace.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
@@ -477,46 +478,16 @@ TEST(ServiceUnderSystemd, ReloadAppliesTheAllowLinesAndKeepsThemWhenTheFileIsDam
 
 // ---- the peer filter, from a network namespace with a public address ---------------------
 
-// A network namespace of this thread's own, with a veth pair carrying a private and a public
-// test address (192.168.77.2 and 203.0.113.2, TEST-NET-3): programs started from this thread
-// and sockets made on it live there. Left when the object goes.
-class ThreadNetworkNamespace {
- public:
-  ThreadNetworkNamespace() {
-    original_ = open("/proc/thread-self/ns/net", O_RDONLY | O_CLOEXEC);
-    if (original_ < 0 || unshare(CLONE_NEWNET) != 0) {
-      reason_ = "cannot make a network namespace: " + std::string(std::strerror(errno));
-      return;
-    }
-    for (const char* command :
-         {"ip link set lo up", "ip link add qs0 type veth peer name qs1",
-          "ip addr add 192.168.77.2/24 dev qs0", "ip addr add 203.0.113.2/24 dev qs1",
-          "ip link set qs0 up", "ip link set qs1 up"}) {
-      if (std::system((std::string(command) + " 2>/dev/null").c_str()) != 0) {
-        reason_ = std::string("cannot set the namespace up: ") + command;
-        return;
-      }
-    }
-  }
-  ~ThreadNetworkNamespace() {
-    if (original_ >= 0) {
-      setns(original_, CLONE_NEWNET);
-      close(original_);
-    }
-  }
-  ThreadNetworkNamespace(const ThreadNetworkNamespace&) = delete;
-  ThreadNetworkNamespace& operator=(const ThreadNetworkNamespace&) = delete;
-  // Why the namespace could not be made; empty when it is there.
-  const std::string& reason() const { return reason_; }
-
- private:
-  int original_ = -1;
-  std::string reason_;
-};
+// This thread's own network namespace, with a veth pair carrying a private and a public test
+// address (192.168.77.2 and 203.0.113.2, TEST-NET-3).
+std::vector<std::string> PrivateAndPublicAddresses() {
+  return {"ip link add qs0 type veth peer name qs1", "ip addr add 192.168.77.2/24 dev qs0",
+          "ip addr add 203.0.113.2/24 dev qs1", "ip link set qs0 up", "ip link set qs1 up"};
+}
 
 TEST(ServiceUnderSystemd, APeerWithAPublicAddressIsClosedAtOnceAndRecordedOnce) {
   if (geteuid() != 0) GTEST_SKIP() << "making a network namespace needs root";
-  ThreadNetworkNamespace namespace_here;
+  quenlow::testing::ThreadNetworkNamespace namespace_here(PrivateAndPublicAddresses());
   if (!namespace_here.reason().empty()) GTEST_SKIP() << namespace_here.reason();
   ServiceProcess service("[A]\n");
   service.Start();

@@ -13,7 +13,7 @@
 #include "mock_network_manager.h"
 #include "platform/networkmanager/networkmanager_ras.h"
 #include "platform/ras/ras_api.h"
-#include "private_bus.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
@@ -26,9 +26,9 @@ using ::quenlow::testing::PrintTo;
 using ::quenlow::testing::ReadTextFile;
 using ::quenlow::testing::TempDir;
 
+using ::quenlow::testing::PrivateBus;
 using testing::DialRecorder;
 using testing::MockNetworkManager;
-using testing::PrivateBus;
 using States = std::vector<std::uint32_t>;
 
 constexpr auto kOutcomeLimit = std::chrono::seconds(20);

@@ -19,8 +19,8 @@
 #include "dial_recorder.h"
 #include "platform/networkmanager/networkmanager_ras.h"
 #include "platform/ras/ras_api.h"
-#include "private_bus.h"
 #include "tests/support/child_process.h"
+#include "tests/support/private_bus.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
 
@@ -28,12 +28,12 @@ namespace quenlow::networkmanager {
 namespace {
 
 using ::quenlow::testing::ChildProcess;
+using ::quenlow::testing::PrivateBus;
 using ::quenlow::testing::ReadTextFile;
 using ::quenlow::testing::TempDir;
 using ::quenlow::testing::WriteTextFile;
 using testing::BusProbe;
 using testing::DialRecorder;
-using testing::PrivateBus;
 using States = std::vector<std::uint32_t>;
 namespace fs = std::filesystem;
 

@@ -8,7 +8,7 @@
 
 #include "tests/support/child_process.h"
 
-namespace quenlow::networkmanager::testing {
+namespace quenlow::testing {
 
 class PrivateBus {
  public:
@@ -25,7 +25,7 @@ class PrivateBus {
  private:
   std::filesystem::path directory_;
   std::filesystem::path socket_;
-  std::unique_ptr<::quenlow::testing::ChildProcess> daemon_;
+  std::unique_ptr<ChildProcess> daemon_;
 };
 
-}  // namespace quenlow::networkmanager::testing
+}  // namespace quenlow::testing

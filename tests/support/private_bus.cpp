@@ -1,4 +1,4 @@
-#include "private_bus.h"
+#include "tests/support/private_bus.h"
 
 #include <signal.h>
 #include <sys/socket.h>
@@ -11,7 +11,7 @@
 
 #include "tests/support/text_file.h"
 
-namespace quenlow::networkmanager::testing {
+namespace quenlow::testing {
 namespace {
 
 bool Accepts(const std::filesystem::path& socket_path) {
@@ -30,7 +30,7 @@ bool Accepts(const std::filesystem::path& socket_path) {
 
 PrivateBus::PrivateBus(std::filesystem::path directory)
     : directory_(std::move(directory)), socket_(directory_ / "bus.sock") {
-  ::quenlow::testing::WriteTextFile(
+  WriteTextFile(
       directory_ / "bus.conf",
       "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
       " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
@@ -52,11 +52,10 @@ PrivateBus::~PrivateBus() { Stop(); }
 
 bool PrivateBus::Start() {
   std::filesystem::remove(socket_);
-  daemon_ = std::make_unique<::quenlow::testing::ChildProcess>(
+  daemon_ = std::make_unique<ChildProcess>(
       std::vector<std::string>{"/usr/bin/dbus-daemon", "--nofork",
                                "--config-file=" + (directory_ / "bus.conf").string()},
-      ::quenlow::testing::EnvironmentChanges{},
-      ::quenlow::testing::ChildStreams{.output = log(), .append = true});
+      EnvironmentChanges{}, ChildStreams{.output = log(), .append = true});
   const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
   while (std::chrono::steady_clock::now() < deadline) {
     if (Accepts(socket_)) return true;
@@ -71,4 +70,4 @@ void PrivateBus::Stop() {
   daemon_.reset();
 }
 
-}  // namespace quenlow::networkmanager::testing
+}  // namespace quenlow::testing
