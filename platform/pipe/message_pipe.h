@@ -43,7 +43,8 @@ namespace quenlow::pipe {
 inline constexpr std::uint16_t kDefaultPort = 4932;
 inline constexpr std::size_t kMaxWaitingClients = 64;
 // Of those, how many one address may hold (OpenSSH's PerSourceMaxStartups is the model): one
-// desktop polls with one connection at a time, so this is far above honest use.
+// desktop polls with one connection at a time, so this is far above honest use. Loopback peers
+// are not held to it (ListenOptions::share_applies_to_loopback).
 inline constexpr std::size_t kMaxWaitingPerSource = 8;
 inline constexpr char kGrantNow = 'G';
 inline constexpr char kGrantQueued = 'W';
@@ -69,7 +70,8 @@ class PipeInstance {
  public:
   virtual ~PipeInstance() = default;
   // Reads one message of at most `capacity` bytes. 0 and the bytes, or EMSGSIZE (longer
-  // message), ETIMEDOUT (no complete message within `timeout`), ECONNRESET/EPIPE (peer gone).
+  // message), ETIMEDOUT (no complete message within `timeout`; for the first read, also nothing
+  // at all within ListenOptions::first_byte_limit), ECONNRESET/EPIPE (peer gone).
   virtual int ReadMessage(std::size_t capacity, std::chrono::milliseconds timeout,
                           std::string& message) = 0;
   // Writes one message; safe to call from several threads (one frame at a time). Fails rather
@@ -99,6 +101,11 @@ int ListenPipe(std::uint16_t port, std::unique_ptr<PipeServer>& server);
 // How long a write may make no progress before it fails: a peer that stops reading must not hold
 // a writer (the listener, the dial notifications) for long.
 inline constexpr std::chrono::milliseconds kWriteStallLimit{5000};
+// How long a granted client may take to send the first byte of its request (or of its TLS
+// handshake): clients send at once after 'G', so a client silent this long is let go before the
+// request's own limit, and silent peers that keep reconnecting cost the queue little. A client
+// that has begun to send keeps the request's whole limit.
+inline constexpr std::chrono::milliseconds kFirstByteLimit{3000};
 // How long Disconnect waits for the client to close after the last reply before closing anyway.
 inline constexpr std::chrono::milliseconds kDisconnectDrainLimit{1000};
 
@@ -128,7 +135,13 @@ struct ListenOptions {
   std::function<void(const PeerAddress& peer)> on_peer_refused = nullptr;
   std::size_t max_waiting_clients = kMaxWaitingClients;
   std::size_t max_waiting_per_source = kMaxWaitingPerSource;
+  // Local programs (every Cockpit user's, every local quenlowctl) mostly share one loopback
+  // address, so the share does not bind loopback peers unless this is set (tests set it to try
+  // the share from loopback addresses). Either way a full queue makes room for a newcomer from
+  // another address by turning away the newest client of the address that holds most.
+  bool share_applies_to_loopback = false;
   std::chrono::milliseconds write_stall_limit = kWriteStallLimit;
+  std::chrono::milliseconds first_byte_limit = kFirstByteLimit;
   std::chrono::milliseconds disconnect_drain_limit = kDisconnectDrainLimit;
   // Called once each new connection has been answered: on the server's own thread with 'W' or
   // 'B' as sent, or 0 when it waits silently for WaitForClient's 'G'; on WaitForClient's thread

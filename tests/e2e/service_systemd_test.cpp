@@ -233,8 +233,8 @@ TEST_F(SocketActivationTest, ServesOnThePassedSocketAndSaysSo) {
 }
 
 // The queue and the 5-second limit of a granted client's request belong to the service, not to
-// who opened the socket: a silent client holding the instance is dropped and the one queued
-// behind it is served.
+// who opened the socket: a client holding the instance with its request begun and left is
+// dropped at that limit and the one queued behind it is served.
 TEST_F(SocketActivationTest, TheRequestLimitAndTheQueueHold) {
   ServiceProcess service("[A]\n");
   const std::uint16_t port = quenlow::testing::FreeLoopbackPort();
@@ -243,6 +243,7 @@ TEST_F(SocketActivationTest, TheRequestLimitAndTheQueueHold) {
   AwaitSocket(service);
   RawClient silent(port);  // starts the service
   ASSERT_EQ(silent.ReadGrant(), 'G');
+  silent.Send(std::string(1, '\0'));  // a frame's first byte, and no more
   RawClient queued(port);
   ASSERT_EQ(queued.ReadGrant(), 'W');
   const auto before = std::chrono::steady_clock::now();
@@ -250,6 +251,7 @@ TEST_F(SocketActivationTest, TheRequestLimitAndTheQueueHold) {
   const auto waited = std::chrono::steady_clock::now() - before;
   EXPECT_GE(waited, 4s);
   EXPECT_TRUE(silent.WaitForEndOfStream());
+  queued.Close();  // granted now: its own first-byte wait need not hold up the stop
   EXPECT_EQ(service.Stop(), 0);
 }
 
