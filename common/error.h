@@ -120,6 +120,7 @@ enum class ErrorCode : std::uint16_t {
   // ---- TLS identities (a key pair and its certificate): `file` names the file concerned ----
   kIdentityDamaged,     // the key or certificate file does not parse, or they do not match
   kIdentityNotPrivate,  // the key file is readable by others, or belongs to another user
+  kIdentityEncrypted,   // the key file needs a pass phrase, which no program here asks for
   kCryptoFailed,        // OpenSSL could not make or use a key (out of memory, no randomness)
 };
 

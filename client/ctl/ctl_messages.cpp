@@ -208,6 +208,11 @@ std::string ClientIdentityFailureText(const Error& error) {
   if (AdviceFor(error) == ErrorAdvice::kSetHome) {
     return text + "環境変数 HOME か XDG_DATA_HOME を設定してから、もう一度実行してください。";
   }
+  if (error.code == ErrorCode::kIdentityEncrypted) {
+    return text + "パスフレーズを外した鍵（openssl pkey で書き出したもの、モード 0600）に置き換え"
+                  "るか、鍵ファイルと証明書ファイル（client-cert.pem）を別の名前に変えて新しい鍵を"
+                  "作らせてから、もう一度実行してください（新しい鍵は管理者が承認し直します）。";
+  }
   return text +
          "鍵のフォルダー（~/.local/share/quenlow）の権限を確かめてから、もう一度実行して"
          "ください。";

@@ -39,6 +39,14 @@ using BioPointer = std::unique_ptr<BIO, BioDeleter>;
 
 Error CryptoError() { return Error(ErrorCode::kCryptoFailed); }
 
+// Asked for when a key needs a pass phrase: refuses, and notes that it was asked. The service
+// and the clients run unattended, and without a callback of ours OpenSSL would prompt on the
+// terminal and wait there for good.
+int RefusePassPhrase(char* /*buffer*/, int /*size*/, int /*writing*/, void* asked) {
+  *static_cast<bool*>(asked) = true;
+  return -1;
+}
+
 // Reads at most kMaxPemBytes of a file opened without following links.
 Status ReadSmallFile(int fd, const fs::path& path, std::string& bytes) {
   std::array<char, 4096> chunk{};
@@ -91,7 +99,9 @@ Result<CertificatePointer> LoadCertificate(const fs::path& path) {
   if (Status read = ReadSmallFile(fd->get(), path, pem); !read) return read.error();
   BioPointer bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (bio == nullptr) return CryptoError();
-  CertificatePointer certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  bool pass_phrase_asked = false;  // a certificate never needs one; never prompt all the same
+  CertificatePointer certificate(
+      PEM_read_bio_X509(bio.get(), nullptr, RefusePassPhrase, &pass_phrase_asked));
   if (certificate == nullptr) return Error(ErrorCode::kIdentityDamaged).InFile(path.string());
   return certificate;
 }
@@ -108,8 +118,13 @@ Result<KeyPointer> LoadKey(const fs::path& path) {
   if (!read) return read.error();
   BioPointer bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (bio == nullptr) return CryptoError();
-  KeyPointer key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-  if (key == nullptr) return Error(ErrorCode::kIdentityDamaged).InFile(path.string());
+  bool pass_phrase_asked = false;
+  KeyPointer key(PEM_read_bio_PrivateKey(bio.get(), nullptr, RefusePassPhrase, &pass_phrase_asked));
+  if (key == nullptr) {
+    ERR_clear_error();
+    return Error(pass_phrase_asked ? ErrorCode::kIdentityEncrypted : ErrorCode::kIdentityDamaged)
+        .InFile(path.string());
+  }
   return key;
 }
 

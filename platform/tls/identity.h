@@ -42,7 +42,8 @@ class Identity {
   // a temporary file (the key's 0600 from the start), flushed to disk and linked into place, so
   // that a crash leaves no half file and two processes starting at once end up with one pair.
   // The key's folder is made (0700) when missing. A key file readable by others is tightened
-  // to 0600 first; one owned by another user is refused (kIdentityNotPrivate).
+  // to 0600 first; one owned by another user is refused (kIdentityNotPrivate), and so is one that
+  // needs a pass phrase (kIdentityEncrypted): nothing here ever prompts for one.
   static Result<Identity> LoadOrCreate(const std::filesystem::path& key_path,
                                        const std::filesystem::path& certificate_path,
                                        std::string_view common_name);

@@ -102,6 +102,13 @@ std::string UnexpectedErrorText(std::string_view what) {
 }
 
 std::string IdentityUnavailableText(const Error& problem) {
+  if (problem.code == ErrorCode::kIdentityEncrypted) {
+    return Prefixed("制御チャネルを守る鍵を読めないため、終了します。" + DescribeError(problem) +
+                    "パスフレーズを外した鍵（openssl pkey -in 元の鍵 -out " +
+                    ShownName(problem.file) +
+                    " で書き出したもの、所有者はサービスのユーザー、モード 0600）に置き換えてから"
+                    "起動し直してください。");
+  }
   return Prefixed("制御チャネルを守る鍵と証明書を用意できないため、終了します。" +
                   DescribeError(problem) +
                   "状態フォルダー（/var/lib/quenlow）の所有者と権限を確かめてから起動し直して"
