@@ -107,6 +107,10 @@ enum class ErrorCode : std::uint16_t {
   kConfigBadNumber,          // `subject`: the setting's name; its value is outside what it takes
   kConfigNameRepeated,       // `subject`: the setting's name, which takes one value only
   kConfigBadChoice,          // `subject`: the setting's name; its value is none of its words
+  // Socket activation: LISTEN_FDS counts descriptors that systemd did not pass (`subject`: the
+  // count as given; `line`: the first descriptor that is no open socket, 0 for a count that is
+  // no number or too large; `system_error`: why, when a call said so).
+  kPassedSocketsWrong,
 
   // ---- Client: the dial exchange as the client core's reader sees it ----
   // The exchange broke off without the service's final reply; `system_error` is the errno of

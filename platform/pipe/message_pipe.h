@@ -30,6 +30,7 @@
 
 #include "common/deadline.h"
 #include "common/error.h"
+#include "common/unique_fd.h"
 #include "platform/pipe/peer_address.h"
 #include "platform/pipe/peer_filter.h"
 
@@ -122,11 +123,6 @@ struct ListenOptions {
   std::uint16_t port = kDefaultPort;  // 0: any free port (see `bound_port`)
   // The local addresses to listen on, each on `port`; empty: every address.
   std::vector<PeerAddress> listen_addresses = {};
-  // Listening sockets handed over ready-made (systemd's socket activation): when there are any,
-  // the server serves on them, and `port` and `listen_addresses` are not used. The server owns
-  // them from the call on, also when it fails; it never shuts them down, so that systemd can
-  // pass them again to the next start.
-  std::vector<int> passed_sockets = {};
   // Which peers are served; null serves everyone. A refused peer is closed right after accept,
   // before any grant byte: it takes no place in the queue and no thread beyond the accepting
   // one's moment. `on_peer_refused` hears of each (on the accepting thread, which holds the
@@ -163,6 +159,11 @@ struct ListenOptions {
 // As above; `bound_port`, when given, receives the port actually listened on.
 int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server,
                std::uint16_t* bound_port = nullptr);
+// Serving on listening sockets handed over ready-made (systemd's socket activation) instead of
+// `port` and `listen_addresses`; none: as above. The server owns them from the call on, also when
+// it fails; it never shuts them down, so that systemd can pass them again to the next start.
+int ListenPipe(const ListenOptions& options, std::vector<UniqueFd> passed_sockets,
+               std::unique_ptr<PipeServer>& server, std::uint16_t* bound_port = nullptr);
 
 // ---- client side -------------------------------------------------------------------------
 

@@ -91,11 +91,16 @@ class TcpPipeServer final : public PipeServer {
 
 int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server,
                std::uint16_t* bound_port) {
+  return ListenPipe(options, {}, server, bound_port);
+}
+
+int ListenPipe(const ListenOptions& options, std::vector<UniqueFd> passed_sockets,
+               std::unique_ptr<PipeServer>& server, std::uint16_t* bound_port) {
   std::unique_ptr<ListeningPort> port;
   std::uint16_t bound = 0;
   if (const int error = ListeningPort::Open({.port = options.port,
                                              .addresses = options.listen_addresses,
-                                             .passed_sockets = options.passed_sockets,
+                                             .passed_sockets = std::move(passed_sockets),
                                              .peer_filter = options.peer_filter,
                                              .on_peer_refused = options.on_peer_refused},
                                             port, bound);

@@ -115,6 +115,23 @@ std::string IdentityUnavailableText(const Error& problem) {
                   "ください。");
 }
 
+std::string PassedSocketsWrongText(const Error& problem) {
+  std::string text = "環境変数 LISTEN_FDS（値「" + ShownName(problem.subject) + "」）";
+  if (problem.line == 0) {
+    text += "が systemd から渡されたソケットの数として使えないため、終了します。";
+  } else {
+    text += "が数えるファイル記述子のうち " + std::to_string(problem.line) +
+            " 番が、渡されたソケットではないため（" +
+            (problem.system_error != 0 ? SystemErrorText(problem.system_error)
+                                       : std::string("ソケットではありません")) +
+            "）、どれも使わずに終了します。";
+  }
+  return Prefixed(text +
+                  "QuenlowS を起動したもの（quenlow.socket、または LISTEN_FDS と LISTEN_PID を"
+                  "設定したプログラム）が、渡したソケットの数を正しく設定しているか確かめてくだ"
+                  "さい。");
+}
+
 std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_sockets) {
   if (passed_sockets) {
     return Prefixed("systemd から渡されたソケットで制御チャネルを開けないため、終了します（" +

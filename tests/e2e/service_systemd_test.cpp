@@ -16,6 +16,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <regex>
+#include <thread>
 
 #include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
@@ -283,6 +284,35 @@ TEST_F(SocketActivationTest, APassedSocketThatIsNoTcpListenerEndsTheStartWithAFa
   EXPECT_NE(output.find("systemd から渡されたソケットで制御チャネルを開けない"), std::string::npos)
       << output;
   EXPECT_NE(output.find("ListenStream="), std::string::npos) << output;
+}
+
+// LISTEN_FDS counting more descriptors than were passed (a launcher that miscounts): the numbers
+// past the real socket belong to whatever the service opens later, so none is taken, nothing is
+// closed, and the service says which descriptor is wrong and ends by itself with a failure.
+TEST_F(SocketActivationTest, ACountLargerThanThePassedSocketsEndsTheStartWithAFailure) {
+  ServiceProcess service("[A]\n");
+  const std::uint16_t port = quenlow::testing::FreeLoopbackPort();
+  std::vector<std::string> launcher = SocketActivation(port);
+  // Becomes QuenlowS with the count changed, keeping its pid (LISTEN_PID stays right).
+  launcher.insert(launcher.end(), {"/bin/sh", "-c", "LISTEN_FDS=3 exec \"$0\" \"$@\""});
+  service.SetLauncher(launcher);
+  // The first client starts the service, which must then end by itself: no stop is sent, as a
+  // signal could overtake its own end.
+  std::thread knocker([&] {
+    if (!WaitUntil(
+            [&] { return service.StandardError().find("Listening on") != std::string::npos; },
+            10s)) {
+      return;
+    }
+    RawClient knock(port);
+  });
+  const int status = service.RunToEnd({});
+  knocker.join();
+  EXPECT_EQ(status, 1);
+  const std::string output = service.StandardError();
+  EXPECT_NE(output.find("LISTEN_FDS（値「3」）が数えるファイル記述子のうち 4 番"), std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("制御チャネルを開けない"), std::string::npos) << output;
 }
 
 // ---- quenlow.conf ------------------------------------------------------------------------
