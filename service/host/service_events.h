@@ -212,4 +212,18 @@ inline constexpr EventDefinition kIdentityUnavailable{
         "ください。壊れているときは、両方のファイルを移動してから起動すると新しい鍵が"
         "作られます（クライアントは指紋を確認し直す必要があります）。"};
 
+// At start the service's certificate was missing and was made again from its key. Made by this
+// version, it is the certificate that was lost (everything in it follows from the key), so the
+// fingerprint clients pinned still holds; one an earlier version made cannot be made again.
+// Insertion: the certificate file; `fingerprint=`.
+inline constexpr EventDefinition kCertificateRemade{
+    .id = 0x80020024,
+    .category = 36,
+    .type = EventType::kWarning,
+    .meaning =
+        "証明書ファイルがなかったため、サービスの鍵から作り直しました。この版の QuenlowS が作った"
+        "証明書なら指紋は元のままです。それより前の版が作った証明書だったときは指紋が変わり、"
+        "指紋を記録したクライアントは接続を断ります。quenlow-admin fingerprint で表示される指紋"
+        "を、クライアントが記録している指紋と比べてください。"};
+
 }  // namespace quenlow::service::events

@@ -115,6 +115,14 @@ std::string IdentityUnavailableText(const Error& problem) {
                   "ください。");
 }
 
+std::string CertificateRemadeText(const std::filesystem::path& certificate,
+                                  std::string_view fingerprint) {
+  return Prefixed("証明書 " + ShownName(certificate.string()) +
+                  " がなかったため、鍵から作り直しました（指紋 " + std::string(fingerprint) +
+                  "）。この版が作った証明書なら指紋は元のままです。クライアントが身元の変更を"
+                  "報告するときは、この指紋と比べてから記録した身元を消してもらってください。");
+}
+
 std::string PassedSocketsWrongText(const Error& problem) {
   std::string text = "環境変数 LISTEN_FDS（値「" + ShownName(problem.subject) + "」）";
   if (problem.line == 0) {

@@ -20,6 +20,7 @@
 
 #include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
+#include "platform/tls/identity.h"
 #include "platform/tls/tls_context.h"
 #include "tests/support/child_process.h"
 #include "tests/support/raw_client.h"
@@ -310,12 +311,41 @@ TEST_F(SocketActivationTest, ACountLargerThanThePassedSocketsEndsTheStartWithAFa
   knocker.join();
   EXPECT_EQ(status, 1);
   const std::string output = service.StandardError();
-  EXPECT_NE(output.find("LISTEN_FDS（値「3」）が数えるファイル記述子のうち 4 番"), std::string::npos)
+  EXPECT_NE(output.find("LISTEN_FDS（値「3」）が数えるファイル記述子のうち 4 番"),
+            std::string::npos)
       << output;
   EXPECT_EQ(output.find("制御チャネルを開けない"), std::string::npos) << output;
 }
 
 // ---- quenlow.conf ------------------------------------------------------------------------
+
+// A certificate lost while the key stays is made again as the same certificate: clients that
+// pinned the fingerprint go on trusting the service, and the start leaves a warning record and one
+// line with the fingerprint to compare.
+TEST(ServiceUnderSystemd, ALostCertificateIsMadeAgainWithTheSameFingerprint) {
+  ServiceProcess first("[A]\n");
+  first.Start();
+  EXPECT_EQ(first.Stop(), 0);
+  const std::filesystem::path kept = first.root() / "var/lib/quenlow";
+  const Result<std::string> pinned = tls::CertificateFileFingerprint(kept / "server-cert.pem");
+  ASSERT_TRUE(pinned.ok());
+
+  // Another start with the key alone.
+  ServiceProcess again("[A]\n");
+  const std::filesystem::path state = again.root() / "var/lib/quenlow";
+  std::filesystem::create_directories(state);
+  std::filesystem::copy_file(kept / "server-key.pem", state / "server-key.pem");
+  again.Start();
+  const Result<std::string> remade = tls::CertificateFileFingerprint(state / "server-cert.pem");
+  ASSERT_TRUE(remade.ok());
+  EXPECT_EQ(*remade, *pinned);
+  EXPECT_TRUE(AnyContains(again.EventRecords(), "id=0x80020024")) << Joined(again.EventRecords());
+  EXPECT_TRUE(AnyContains(again.EventRecords(), "fingerprint=" + *pinned));
+  EXPECT_NE(again.StandardError().find("鍵から作り直しました（指紋 " + *pinned + "）"),
+            std::string::npos)
+      << again.StandardError();
+  EXPECT_EQ(again.Stop(), 0);
+}
 
 // Without its key pair the channel could not be protected: no start, a record, one line that says
 // where to look, a failure status for systemd, and never READY=1.

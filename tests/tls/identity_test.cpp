@@ -92,6 +92,10 @@ TEST(IdentityTest, ALostCertificateIsMadeAgainFromTheKeyAndALostKeyMeansANewIden
   const Result<Identity> same_key = Identity::LoadOrCreate(key, certificate, "x");
   ASSERT_TRUE(same_key.ok());
   EXPECT_EQ(EVP_PKEY_eq(same_key->key(), first->key()), 1);
+  // The same certificate, so the same fingerprint that clients pinned.
+  EXPECT_EQ(same_key->fingerprint(), first->fingerprint());
+  EXPECT_TRUE(same_key->certificate_remade());
+  EXPECT_FALSE(first->certificate_remade()) << "made with its key, not again";
 
   fs::remove(key);
   const Result<Identity> fresh = Identity::LoadOrCreate(key, certificate, "x");
