@@ -110,6 +110,10 @@ enum class ErrorCode : std::uint16_t {
   kConfigBadNumber,          // `subject`: the setting's name; its value is outside what it takes
   kConfigNameRepeated,       // `subject`: the setting's name, which takes one value only
   kConfigBadChoice,          // `subject`: the setting's name; its value is none of its words
+  // Socket activation: LISTEN_FDS counts descriptors that systemd did not pass (`subject`: the
+  // count as given; `line`: the first descriptor that is no open socket, 0 for a count that is
+  // no number or too large; `system_error`: why, when a call said so).
+  kPassedSocketsWrong,
 
   // ---- Client: the dial exchange as the client core's reader sees it ----
   // The exchange broke off without the service's final reply; `system_error` is the errno of
@@ -123,6 +127,7 @@ enum class ErrorCode : std::uint16_t {
   // ---- TLS identities (a key pair and its certificate): `file` names the file concerned ----
   kIdentityDamaged,     // the key or certificate file does not parse, or they do not match
   kIdentityNotPrivate,  // the key file is readable by others, or belongs to another user
+  kIdentityEncrypted,   // the key file needs a pass phrase, which no program here asks for
   kCryptoFailed,        // OpenSSL could not make or use a key (out of memory, no randomness)
 };
 

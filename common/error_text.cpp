@@ -179,6 +179,10 @@ std::string DescribeError(const Error& error) {
     case ErrorCode::kIdentityNotPrivate:
       return "鍵ファイル" + file +
              "は通常のファイルでないか、別のユーザーのものか、ほかのユーザーも読めます。";
+    case ErrorCode::kIdentityEncrypted:
+      return "鍵ファイル" + file +
+             "はパスフレーズで保護されています。サービスとクライアントはパスフレーズを尋ねない"
+             "ため、この鍵は使えません。";
     case ErrorCode::kCryptoFailed:
       return "暗号ライブラリ OpenSSL で鍵を作成または使用できませんでした" + Reason(error) + "。";
     case ErrorCode::kKeyFileMissing:
@@ -212,6 +216,7 @@ ErrorAdvice AdviceFor(const Error& error) {
     case ErrorCode::kKeyFileDamaged:
     case ErrorCode::kIdentityDamaged:
     case ErrorCode::kIdentityNotPrivate:
+    case ErrorCode::kIdentityEncrypted:
     case ErrorCode::kFileTooLarge:
     case ErrorCode::kFileNotRegular:
     case ErrorCode::kValueNotString:

@@ -78,7 +78,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     ++refusals;
     last_refusal = why;
   };
-  auto grant = std::make_shared<qpipe::InstanceGrant>(1, 1);
+  auto grant = std::make_shared<qpipe::InstanceGrant>(
+      qpipe::QueueLimits{.max_waiting_clients = 1, .max_waiting_per_source = 1});
   qpipe::AdmittedClient client{.socket = UniqueFd(ends[0]),
                                .peer = loopback ? qpipe::PeerAddress::Ipv4(0x7F000001)
                                                 : qpipe::PeerAddress::Ipv4(0x0A000002)};

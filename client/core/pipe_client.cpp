@@ -74,6 +74,10 @@ std::string PipeClient::OwnFingerprint() const {
   return channel_ != nullptr ? channel_->OwnFingerprint() : std::string();
 }
 
+Error PipeClient::PinnedIdentitiesError() const {
+  return channel_ != nullptr ? channel_->PinnedIdentitiesError() : Error();
+}
+
 void PipeClient::Note(int error, const pipe::ClientCallContext& context) {
   last_error_code_ = error;
   last_server_fingerprint_ = context.server_fingerprint;

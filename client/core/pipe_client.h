@@ -15,6 +15,7 @@
 #include "client/core/dial_observer.h"
 #include "client/core/dial_reader.h"
 #include "common/deadline.h"
+#include "common/error.h"
 #include "common/secret_buffer.h"
 
 namespace quenlow::pipe {
@@ -81,6 +82,8 @@ class PipeClient {
   void set_channel(ClientChannel* channel) { channel_ = channel; }
   // This client's own fingerprint, once the channel has made its identity; "" otherwise.
   std::string OwnFingerprint() const;
+  // After a call failed with kErrorPinnedIdentities: why the pins could not be used.
+  Error PinnedIdentitiesError() const;
 
   // Every transaction and every dial start from now on ends by `deadline` at the latest, failing
   // with ETIMEDOUT: connecting, the wait for the instance, the request and the reply. Each step

@@ -114,7 +114,10 @@ bool WriteExactly(int fd, const unsigned char* data, std::size_t size) {
 // Loads the key file; false when there is none. A key file readable by group or others is
 // tightened to 0600 rather than refused, so that the passwords under it stay readable.
 bool LoadKey(const fs::path& path, SecretKey& key) {
-  const UniqueFd fd(::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC));
+  // Non-blocking, as every file the programs do not control is opened: a FIFO in the key's place
+  // must not hold the caller until a writer comes. It is then refused as no regular file.
+  const UniqueFd fd(
+      ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
     if (errno == ENOENT) return false;
     ThrowCannotRead(path, errno);

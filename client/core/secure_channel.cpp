@@ -65,12 +65,19 @@ Status ForgetPinnedIdentity(std::string_view server_cp932) {
 }
 
 int CheckServerIdentity(std::string_view server_cp932, const std::string& fingerprint,
-                        FirstContact first_contact) {
+                        FirstContact first_contact, Error& failure) {
   const Result<std::string> pinned = ReadPinnedIdentity(server_cp932);
-  if (!pinned) return EIO;
+  if (!pinned) {
+    failure = pinned.error();
+    return kErrorPinnedIdentities;
+  }
   if (pinned->empty()) {
     if (first_contact == FirstContact::kRefuse) return pipe::kErrorServerIdentityUnknown;
-    return PinIdentity(server_cp932, fingerprint) ? 0 : EIO;
+    if (Status pinned_now = PinIdentity(server_cp932, fingerprint); !pinned_now) {
+      failure = pinned_now.error();
+      return kErrorPinnedIdentities;
+    }
+    return 0;
   }
   return *pinned == fingerprint ? 0 : pipe::kErrorServerIdentityChanged;
 }
@@ -80,8 +87,14 @@ ClientChannel::ClientChannel(bool tls_on_loopback, FirstContact first_contact)
   security_.context = [this] { return Context(); };
   security_.tls_on_loopback.store(tls_on_loopback, std::memory_order_relaxed);
   security_.check_server = [this](const std::string& server_name, const std::string& fingerprint) {
-    return CheckServerIdentity(server_name, fingerprint,
-                               first_contact_.load(std::memory_order_relaxed));
+    Error failure;
+    const int checked = CheckServerIdentity(
+        server_name, fingerprint, first_contact_.load(std::memory_order_relaxed), failure);
+    if (checked == kErrorPinnedIdentities) {
+      const std::lock_guard lock(mutex_);
+      pins_error_ = std::move(failure);
+    }
+    return checked;
   };
 }
 
@@ -124,6 +137,11 @@ tls::ClientContext* ClientChannel::Context() {
 Error ClientChannel::IdentityError() {
   const std::lock_guard lock(mutex_);
   return identity_error_;
+}
+
+Error ClientChannel::PinnedIdentitiesError() {
+  const std::lock_guard lock(mutex_);
+  return pins_error_;
 }
 
 std::string ClientChannel::OwnFingerprint() {

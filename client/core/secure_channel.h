@@ -32,6 +32,13 @@ Status PinIdentity(std::string_view server_cp932, std::string_view fingerprint);
 // Nothing to forget is no error.
 Status ForgetPinnedIdentity(std::string_view server_cp932);
 
+// The pinned identities could not be read or written (a damaged settings file, a full disk): the
+// fault is the local settings file's, not the server's or the network's, and the call sent
+// nothing. ClientChannel::PinnedIdentitiesError has the facts. Not an errno but far above them
+// all, with the number Windows gives a registry file it could not read or write
+// (ERROR_REGISTRY_IO_FAILED).
+inline constexpr int kErrorPinnedIdentities = 1016;
+
 // How a program decides about a server it has not pinned yet.
 enum class FirstContact {
   kRefuse,  // fail with kErrorServerIdentityUnknown; the program asks its user and pins
@@ -40,9 +47,10 @@ enum class FirstContact {
 
 // The comparison with the pin, as ClientSecurity::check_server wants it: 0 when the server's
 // fingerprint is the pinned one (or was pinned now), kErrorServerIdentityUnknown,
-// kErrorServerIdentityChanged, or EIO when the pins cannot be read or written.
+// kErrorServerIdentityChanged, or kErrorPinnedIdentities with the facts in `failure` when the
+// pins cannot be read or written.
 int CheckServerIdentity(std::string_view server_cp932, const std::string& fingerprint,
-                        FirstContact first_contact);
+                        FirstContact first_contact, Error& failure);
 
 // The client's identity and TLS context, and the ClientSecurity that uses them. One per program
 // run: its sessions make the next exchange with the same server cheap. The key pair is loaded,
@@ -61,6 +69,8 @@ class ClientChannel {
   Error IdentityError();
   // "" until Context has succeeded.
   std::string OwnFingerprint();
+  // Why the pins could not be used, after a call failed with kErrorPinnedIdentities.
+  Error PinnedIdentitiesError();
   // Both may change between exchanges, from any thread (QuenlowC's server dialog, its
   // confirmation box).
   void set_tls_on_loopback(bool on);
@@ -72,6 +82,7 @@ class ClientChannel {
   Error identity_error_;                         // guarded by mutex_
   std::unique_ptr<tls::Identity> identity_;      // guarded by mutex_
   std::unique_ptr<tls::ClientContext> context_;  // guarded by mutex_; kept once made
+  Error pins_error_;                             // guarded by mutex_; the last one
   std::atomic<FirstContact> first_contact_;
   pipe::ClientSecurity security_;
 };

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "client/core/pipe_client.h"
+#include "client/core/secure_channel.h"
 #include "common/bounded_format.h"
 #include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
@@ -70,6 +71,10 @@ std::string FormatWin32Error(int code) {
   // Not an errno: the code has no system message, and the server's name is not known here.
   if (code == pipe::kErrorHostNotFound) {
     return ComposeWin32ErrorText(code, codepage::Utf8ToCp932("サーバー名が見つかりません"));
+  }
+  if (code == kErrorPinnedIdentities) {
+    return ComposeWin32ErrorText(
+        code, codepage::Utf8ToCp932("記録したサーバーの身元を設定ファイルに読み書きできません"));
   }
   return ComposeWin32ErrorText(code, SystemMessageCp932(code));
 }

@@ -195,6 +195,26 @@ std::string PinnedIdentitiesFailureText(const Error& error) {
          "ください。";
 }
 
+std::string PinnedIdentitiesUnusableText(std::string_view server_utf8, const Error& error) {
+  std::string text = "サーバー「" + std::string(server_utf8) +
+                     "」の身元を記録と比べられないため、要求は何も送っていません（サーバーでは"
+                     "なく、このコンピューターの設定ファイルの問題です）。" +
+                     DescribeError(error);
+  switch (AdviceFor(error)) {
+    case ErrorAdvice::kFixOrMoveFile:
+      return text +
+             "このファイルは変更していません。ファイルを直すか別の名前に変えてから（別の名前に"
+             "変えると記録した身元と設定は最初からになります）、もう一度実行してください。";
+    case ErrorAdvice::kWaitAndRetry:
+      return text + "しばらく待ってから、もう一度実行してください。";
+    case ErrorAdvice::kSetHome:
+      return text + "環境変数 HOME か XDG_CONFIG_HOME を設定してから、もう一度実行してください。";
+    default:
+      return text +
+             "ファイルとフォルダーの権限や空き容量を確かめてから、もう一度実行してください。";
+  }
+}
+
 std::string ClientNotApprovedText(std::string_view server_utf8, std::string_view own_fingerprint) {
   return "サーバー「" + std::string(server_utf8) +
          "」は管理者が承認したクライアントだけを受け付けていて、このクライアントはまだ承認され"
@@ -207,6 +227,12 @@ std::string ClientIdentityFailureText(const Error& error) {
   std::string text = "このクライアントの鍵を用意できませんでした。" + DescribeError(error);
   if (AdviceFor(error) == ErrorAdvice::kSetHome) {
     return text + "環境変数 HOME か XDG_DATA_HOME を設定してから、もう一度実行してください。";
+  }
+  if (error.code == ErrorCode::kIdentityEncrypted) {
+    return text +
+           "パスフレーズを外した鍵（openssl pkey で書き出したもの、モード 0600）に置き換え"
+           "るか、鍵ファイルと証明書ファイル（client-cert.pem）を別の名前に変えて新しい鍵を"
+           "作らせてから、もう一度実行してください（新しい鍵は管理者が承認し直します）。";
   }
   return text +
          "鍵のフォルダー（~/.local/share/quenlow）の権限を確かめてから、もう一度実行して"

@@ -56,6 +56,9 @@ std::string ServerIdentityChangedText(std::string_view server_utf8, std::string_
 std::string ServerIdentityForgottenText(std::string_view server_utf8);
 // forget-server: the user's settings could not be changed.
 std::string PinnedIdentitiesFailureText(const Error& error);
+// The pins could not be read or written while connecting (client::kErrorPinnedIdentities): a
+// local file's fault, named with what to do; nothing was sent.
+std::string PinnedIdentitiesUnusableText(std::string_view server_utf8, const Error& error);
 std::string ClientNotApprovedText(std::string_view server_utf8, std::string_view own_fingerprint);
 // This client's own key pair could not be made or read.
 std::string ClientIdentityFailureText(const Error& error);

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/core/secure_channel.h"
 #include "client/ctl/connection_target.h"
 #include "client/ctl/ctl_messages.h"
 #include "common/codepage.h"
@@ -45,6 +46,9 @@ ExitStatus ReportCommunicationFailure(CommandOutput& output, JsonObject result,
       break;
     case pipe::kErrorClientNotApproved:
       output.Error(ClientNotApprovedText(server, pipe.OwnFingerprint()));
+      break;
+    case client::kErrorPinnedIdentities:
+      output.Error(PinnedIdentitiesUnusableText(server, pipe.PinnedIdentitiesError()));
       break;
     default:
       output.Error(out_of_time ? TimeoutText(server, limit.seconds, error)

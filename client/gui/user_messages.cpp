@@ -1,9 +1,11 @@
 #include "client/gui/user_messages.h"
 
 #include "client/core/pipe_client.h"
+#include "client/core/secure_channel.h"
 #include "client/core/settings_store.h"
 #include "client/gui/cp932_text.h"
 #include "common/error_text.h"
+#include "platform/registry/registry.h"
 
 namespace quenlow::gui {
 namespace {
@@ -54,6 +56,10 @@ QString AdviceText(ErrorAdvice advice, AdviceMoment moment) {
 }  // namespace
 
 MessageBoxRequest ServerUnreachableBox(const std::string& last_error_cp932) {
+  // The pins' own failure is no trouble with the server: said as the settings file's.
+  if (last_error_cp932 == client::FormatWin32Error(client::kErrorPinnedIdentities)) {
+    return CommErrorBox(client::kErrorPinnedIdentities);
+  }
   return {.text = kCheckServerText + FromCp932(last_error_cp932),
           .caption = {},
           .icon = MessageIcon::kWarning,
@@ -61,6 +67,20 @@ MessageBoxRequest ServerUnreachableBox(const std::string& last_error_cp932) {
 }
 
 MessageBoxRequest CommErrorBox(int error_code) {
+  if (error_code == client::kErrorPinnedIdentities) {
+    // The server was never asked: the fault is this computer's settings file.
+    return {
+        .text = QStringLiteral("サーバーの身元を記録と比べられないため、接続しませんでした。"
+                               "\n\nサーバーではなく、このコンピューターの設定ファイル（") +
+                QString::fromStdString(registry::HivePath(registry::Root::kCurrentUser).string()) +
+                QStringLiteral("）を読み書きできません。ファイルの権限や空き容量を確かめ、"
+                               "壊れているときは直すか別の名前に変えてから（別の名前に変える"
+                               "と設定は最初からになります）、もう一度起動してください。\n\n") +
+                FromCp932(client::FormatWin32Error(error_code)),
+        .caption = {},
+        .icon = MessageIcon::kWarning,
+        .buttons = MessageButtons::kOk};
+  }
   return {.text = QStringLiteral("サーバーと通信ができません\n\n") + kCheckServerText +
                   FromCp932(client::FormatWin32Error(error_code)),
           .caption = {},

@@ -75,14 +75,20 @@ int ReadGrantByte(int fd, const Deadline& deadline, char& grant) {
   return ReceiveExact(fd, &grant, 1, deadline);
 }
 
+namespace {
+
+bool NeedsTls(int fd, const ClientSecurity* security) {
+  return security != nullptr && (security->tls_on_loopback.load(std::memory_order_relaxed) ||
+                                 !PeerAddress::OfSocket(fd).is_loopback());
+}
+
+}  // namespace
+
 int SecureIfRequired(FramedConnection& connection, int fd, std::string_view pipe_name,
                      ClientCallContext& context) {
   context.server_fingerprint.clear();
   const ClientSecurity* security = context.security;
-  if (security == nullptr) return 0;
-  if (!security->tls_on_loopback.load(std::memory_order_relaxed) &&
-      PeerAddress::OfSocket(fd).is_loopback())
-    return 0;
+  if (!NeedsTls(fd, security)) return 0;
   const std::optional<PipeAddress> address = ParsePipeName(pipe_name);
   if (!address) return EINVAL;
   tls::ClientContext* tls_context = security->context ? security->context() : nullptr;
@@ -127,6 +133,11 @@ int ConnectToPipe(std::string_view pipe_name, UniqueFd& socket, char& grant,
     if (error == 0 || context.deadline.Expired()) break;
   }
   if (error != 0) return error;
+  // Made ready before the grant: loading the client's key, or making it at first use (which
+  // flushes new files), must not come out of the moment the server gives us after 'G'.
+  if (NeedsTls(fd.get(), context.security) && context.security->context) {
+    static_cast<void>(context.security->context());
+  }
   if (const int failed =
           ReadGrantByte(fd.get(), StepDeadline(kGrantByteLimit, context.deadline), grant);
       failed != 0) {

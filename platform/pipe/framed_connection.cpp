@@ -32,6 +32,7 @@ int FramedConnection::Secure(tls::SslPointer ssl, const Deadline& deadline) {
   const std::scoped_lock lock(write_mutex_, read_mutex_);
   if (!fd_.valid()) return ECONNABORTED;
   if (ssl == nullptr) return ENOMEM;
+  sent_ = true;  // the handshake answers the peer, and a refusal is an alert that must arrive
   auto session = std::make_unique<TlsStream>(std::move(ssl), fd_.get());
   const int error = session->Handshake(deadline);
   if (error != 0) {
@@ -72,6 +73,7 @@ int FramedConnection::Write(std::string_view message) {
   const std::lock_guard lock(write_mutex_);
   if (!fd_.valid()) return ECONNABORTED;
   if (write_error_ != 0) return write_error_;
+  sent_ = true;
   write_error_ = tls_ != nullptr ? WriteFrame(*tls_, message, write_stall_limit_)
                                  : WriteFrame(fd_.get(), message, write_stall_limit_);
   // A frame too long to send was not started, so the stream is still whole.
@@ -95,6 +97,12 @@ void FramedConnection::CloseGracefully(std::chrono::milliseconds drain_limit) {
   const std::lock_guard close_lock(close_mutex_);
   if (!fd_.valid()) return;
   const std::lock_guard write_lock(write_mutex_);
+  if (!sent_) {
+    const std::lock_guard read_lock(read_mutex_);
+    tls_.reset();
+    fd_.Reset();
+    return;
+  }
   if (tls_ != nullptr) tls_->SendCloseNotify();
   ::shutdown(fd_.get(), SHUT_WR);
   const std::lock_guard read_lock(read_mutex_);

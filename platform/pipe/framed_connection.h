@@ -50,7 +50,9 @@ class FramedConnection {
   void Close();
   // Ends the connection so that everything written reaches the peer: waits for a write in
   // progress, sends the end of stream, discards what the peer still sends until it closes or
-  // `drain_limit` passes, then closes.
+  // `drain_limit` passes, then closes. With nothing sent at all (no frame, no handshake) there is
+  // nothing to deliver: it closes at once (a silent peer must not cost the drain on top of its
+  // time-out).
   void CloseGracefully(std::chrono::milliseconds drain_limit);
 
  private:
@@ -65,6 +67,9 @@ class FramedConnection {
   FrameReader reader_;   // guarded by read_mutex_
   int read_error_ = 0;   // guarded by read_mutex_
   int write_error_ = 0;  // guarded by write_mutex_
+  // Guarded by write_mutex_: whether anything went to the peer, a frame or a handshake's records
+  // (a TLS alert among them, which an abrupt close could destroy on its way).
+  bool sent_ = false;
 };
 
 }  // namespace quenlow::pipe

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <tuple>
 
 #include "platform/pipe/message_pipe.h"
 #include "platform/pipe/socket_io.h"
@@ -22,8 +23,7 @@ bool SendGrantByte(int fd, char grant) {
 
 }  // namespace
 
-InstanceGrant::InstanceGrant(std::size_t max_waiting_clients, std::size_t max_waiting_per_source)
-    : max_waiting_clients_(max_waiting_clients), max_waiting_per_source_(max_waiting_per_source) {}
+InstanceGrant::InstanceGrant(const QueueLimits& limits) : limits_(limits) {}
 
 int InstanceGrant::AdmitNext(ListeningPort& port, char& answer) {
   answer = 0;
@@ -36,22 +36,23 @@ int InstanceGrant::AdmitNext(ListeningPort& port, char& answer) {
   if (!instance_held_ && queue_.empty()) {
     // Its 'G' comes from TakeNext, so that a client is granted only once the listener is
     // ready for it.
-    queue_.push_back(std::move(client));
+    queue_.push_back({std::move(client), ++arrivals_});
     changed_.notify_all();
     return 0;
   }
-  const auto full = [&] {
-    return queue_.size() >= max_waiting_clients_ ||
-           QueuedFrom(client.peer) >= max_waiting_per_source_;
+  const auto over_share = [&] {
+    return ShareApplies(client.peer) && QueuedFrom(client.peer) >= limits_.max_waiting_per_source;
   };
-  if (full()) DropGoneClients();
-  if (full()) {
+  if (queue_.size() >= limits_.max_waiting_clients || over_share()) DropGoneClients();
+  if (over_share() || (queue_.size() >= limits_.max_waiting_clients && !MakeRoomFor(client.peer))) {
     SendGrantByte(client.socket.get(), kGrantRefused);
     answer = kGrantRefused;
     return 0;
   }
   // Sent under the lock: TakeNext must not send this client its 'G' before the 'W'.
-  if (SendGrantByte(client.socket.get(), kGrantQueued)) queue_.push_back(std::move(client));
+  if (SendGrantByte(client.socket.get(), kGrantQueued)) {
+    queue_.push_back({std::move(client), ++arrivals_});
+  }
   answer = kGrantQueued;
   return 0;
 }
@@ -72,10 +73,12 @@ AdmittedClient InstanceGrant::TakeNext(ListeningPort& port, const std::function<
       direct = true;
       return client;
     }
-    AdmittedClient next = std::move(queue_.front());
-    queue_.pop_front();
+    const auto next_in_turn = queue_.begin() + static_cast<std::ptrdiff_t>(NextInTurn());
+    AdmittedClient next = std::move(next_in_turn->client);
+    queue_.erase(next_in_turn);
     if (PeerHasGone(next.socket.get()) || !SendGrantByte(next.socket.get(), kGrantNow)) continue;
     instance_held_ = true;
+    RecordTurn(next.peer);
     return next;
   }
 }
@@ -101,6 +104,7 @@ AdmittedClient InstanceGrant::AcceptDirectly(ListeningPort& port,
       // A client that has gone already fails its first read; no need to ask first.
       if (SendGrantByte(client.socket.get(), kGrantNow)) {
         instance_held_ = true;
+        RecordTurn(client.peer);
         break;
       }
       client.socket.Reset();
@@ -120,9 +124,12 @@ AdmittedClient InstanceGrant::AcceptDirectly(ListeningPort& port,
   return client;
 }
 
-void InstanceGrant::Release() {
+void InstanceGrant::Release(const PeerAddress& peer, ExchangeEnd end) {
   const std::lock_guard lock(mutex_);
   instance_held_ = false;
+  for (PastTurn& past : past_turns_) {
+    if (past.peer == peer) past.timed_out = end == ExchangeEnd::kRequestTimedOut;
+  }
   changed_.notify_all();
 }
 
@@ -140,13 +147,79 @@ void InstanceGrant::WaitUntilPortIsLeft() {
 
 void InstanceGrant::DropGoneClients() {
   std::erase_if(queue_,
-                [](const AdmittedClient& queued) { return PeerHasGone(queued.socket.get()); });
+                [](const Waiting& queued) { return PeerHasGone(queued.client.socket.get()); });
 }
 
 std::size_t InstanceGrant::QueuedFrom(const PeerAddress& peer) const {
   return static_cast<std::size_t>(
       std::count_if(queue_.begin(), queue_.end(),
-                    [&](const AdmittedClient& queued) { return queued.peer == peer; }));
+                    [&](const Waiting& queued) { return queued.client.peer == peer; }));
+}
+
+bool InstanceGrant::ShareApplies(const PeerAddress& peer) const {
+  return limits_.share_applies_to_loopback || !peer.is_loopback();
+}
+
+bool InstanceGrant::MakeRoomFor(const PeerAddress& newcomer) {
+  auto newest_of_largest = queue_.end();
+  std::size_t largest = 0;
+  for (auto it = queue_.begin(); it != queue_.end(); ++it) {
+    const std::size_t held = QueuedFrom(it->client.peer);
+    // Of equal holders the newest client goes: it has waited least.
+    if (held > largest || (held == largest && it->arrival > newest_of_largest->arrival)) {
+      largest = held;
+      newest_of_largest = it;
+    }
+  }
+  // Only from an address that would still hold more than the newcomer afterwards, so that two
+  // addresses never take places from each other back and forth.
+  if (newest_of_largest == queue_.end() || largest < QueuedFrom(newcomer) + 2) return false;
+  SendGrantByte(newest_of_largest->client.socket.get(), kGrantRefused);
+  queue_.erase(newest_of_largest);
+  return true;
+}
+
+std::size_t InstanceGrant::NextInTurn() const {
+  // Ordered by: whether the address's last exchange ran out the request limit, when it last had
+  // the instance (never first), then, between addresses never served, how few places it holds
+  // (a newcomer goes before an address that queued many), then arrival.
+  const auto rank = [&](const Waiting& waiting) {
+    const PastTurn* past = PastTurnOf(waiting.client.peer);
+    return std::make_tuple(past != nullptr && past->timed_out, past != nullptr ? past->turn : 0,
+                           QueuedFrom(waiting.client.peer), waiting.arrival);
+  };
+  std::size_t next = 0;
+  auto next_rank = rank(queue_.front());
+  for (std::size_t i = 1; i < queue_.size(); ++i) {
+    const auto candidate = rank(queue_[i]);
+    if (candidate < next_rank) {
+      next = i;
+      next_rank = candidate;
+    }
+  }
+  return next;
+}
+
+const InstanceGrant::PastTurn* InstanceGrant::PastTurnOf(const PeerAddress& peer) const {
+  const auto found = std::find_if(past_turns_.begin(), past_turns_.end(),
+                                  [&](const PastTurn& past) { return past.peer == peer; });
+  return found != past_turns_.end() ? &*found : nullptr;
+}
+
+void InstanceGrant::RecordTurn(const PeerAddress& peer) {
+  ++turns_;
+  for (PastTurn& past : past_turns_) {
+    if (past.peer == peer) {
+      past.turn = turns_;
+      return;
+    }
+  }
+  if (past_turns_.size() >= kRememberedAddresses) {
+    past_turns_.erase(
+        std::min_element(past_turns_.begin(), past_turns_.end(),
+                         [](const PastTurn& a, const PastTurn& b) { return a.turn < b.turn; }));
+  }
+  past_turns_.push_back({.peer = peer, .turn = turns_, .timed_out = false});
 }
 
 }  // namespace quenlow::pipe

@@ -60,8 +60,7 @@ int ListeningPort::Open(Plan plan, std::unique_ptr<ListeningPort>& opened,
   bool passed = false;
   if (!plan.passed_sockets.empty()) {
     passed = true;
-    for (const int fd : plan.passed_sockets) sockets.emplace_back(fd);
-    plan.passed_sockets.clear();
+    sockets = std::move(plan.passed_sockets);
     for (std::size_t i = 0; i < sockets.size(); ++i) {
       std::uint16_t port = 0;
       if (const int error = CheckPassedSocket(sockets[i].get(), port); error != 0) return error;

@@ -34,8 +34,8 @@ class ListeningPort {
                   std::uint16_t& bound_port);
   struct Plan {
     std::uint16_t port = 0;
-    std::vector<PeerAddress> addresses = {};  // empty: every address
-    std::vector<int> passed_sockets = {};     // owned from the call on; replace port and addresses
+    std::vector<PeerAddress> addresses = {};    // empty: every address
+    std::vector<UniqueFd> passed_sockets = {};  // replace port and addresses
     std::shared_ptr<const PeerFilter> peer_filter = nullptr;
     std::function<void(const PeerAddress&)> on_peer_refused = nullptr;
   };

@@ -30,6 +30,7 @@
 
 #include "common/deadline.h"
 #include "common/error.h"
+#include "common/unique_fd.h"
 #include "platform/pipe/peer_address.h"
 #include "platform/pipe/peer_filter.h"
 
@@ -43,7 +44,8 @@ namespace quenlow::pipe {
 inline constexpr std::uint16_t kDefaultPort = 4932;
 inline constexpr std::size_t kMaxWaitingClients = 64;
 // Of those, how many one address may hold (OpenSSH's PerSourceMaxStartups is the model): one
-// desktop polls with one connection at a time, so this is far above honest use.
+// desktop polls with one connection at a time, so this is far above honest use. Loopback peers
+// are not held to it (ListenOptions::share_applies_to_loopback).
 inline constexpr std::size_t kMaxWaitingPerSource = 8;
 inline constexpr char kGrantNow = 'G';
 inline constexpr char kGrantQueued = 'W';
@@ -69,7 +71,8 @@ class PipeInstance {
  public:
   virtual ~PipeInstance() = default;
   // Reads one message of at most `capacity` bytes. 0 and the bytes, or EMSGSIZE (longer
-  // message), ETIMEDOUT (no complete message within `timeout`), ECONNRESET/EPIPE (peer gone).
+  // message), ETIMEDOUT (no complete message within `timeout`; for the first read, also nothing
+  // at all within ListenOptions::first_byte_limit), ECONNRESET/EPIPE (peer gone).
   virtual int ReadMessage(std::size_t capacity, std::chrono::milliseconds timeout,
                           std::string& message) = 0;
   // Writes one message; safe to call from several threads (one frame at a time). Fails rather
@@ -99,6 +102,11 @@ int ListenPipe(std::uint16_t port, std::unique_ptr<PipeServer>& server);
 // How long a write may make no progress before it fails: a peer that stops reading must not hold
 // a writer (the listener, the dial notifications) for long.
 inline constexpr std::chrono::milliseconds kWriteStallLimit{5000};
+// How long a granted client may take to send the first byte of its request (or of its TLS
+// handshake): clients send at once after 'G', so a client silent this long is let go before the
+// request's own limit, and silent peers that keep reconnecting cost the queue little. A client
+// that has begun to send keeps the request's whole limit.
+inline constexpr std::chrono::milliseconds kFirstByteLimit{3000};
 // How long Disconnect waits for the client to close after the last reply before closing anyway.
 inline constexpr std::chrono::milliseconds kDisconnectDrainLimit{1000};
 
@@ -115,11 +123,6 @@ struct ListenOptions {
   std::uint16_t port = kDefaultPort;  // 0: any free port (see `bound_port`)
   // The local addresses to listen on, each on `port`; empty: every address.
   std::vector<PeerAddress> listen_addresses = {};
-  // Listening sockets handed over ready-made (systemd's socket activation): when there are any,
-  // the server serves on them, and `port` and `listen_addresses` are not used. The server owns
-  // them from the call on, also when it fails; it never shuts them down, so that systemd can
-  // pass them again to the next start.
-  std::vector<int> passed_sockets = {};
   // Which peers are served; null serves everyone. A refused peer is closed right after accept,
   // before any grant byte: it takes no place in the queue and no thread beyond the accepting
   // one's moment. `on_peer_refused` hears of each (on the accepting thread, which holds the
@@ -128,7 +131,13 @@ struct ListenOptions {
   std::function<void(const PeerAddress& peer)> on_peer_refused = nullptr;
   std::size_t max_waiting_clients = kMaxWaitingClients;
   std::size_t max_waiting_per_source = kMaxWaitingPerSource;
+  // Local programs (every Cockpit user's, every local quenlowctl) mostly share one loopback
+  // address, so the share does not bind loopback peers unless this is set (tests set it to try
+  // the share from loopback addresses). Either way a full queue makes room for a newcomer from
+  // another address by turning away the newest client of the address that holds most.
+  bool share_applies_to_loopback = false;
   std::chrono::milliseconds write_stall_limit = kWriteStallLimit;
+  std::chrono::milliseconds first_byte_limit = kFirstByteLimit;
   std::chrono::milliseconds disconnect_drain_limit = kDisconnectDrainLimit;
   // Called once each new connection has been answered: on the server's own thread with 'W' or
   // 'B' as sent, or 0 when it waits silently for WaitForClient's 'G'; on WaitForClient's thread
@@ -150,6 +159,11 @@ struct ListenOptions {
 // As above; `bound_port`, when given, receives the port actually listened on.
 int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server,
                std::uint16_t* bound_port = nullptr);
+// Serving on listening sockets handed over ready-made (systemd's socket activation) instead of
+// `port` and `listen_addresses`; none: as above. The server owns them from the call on, also when
+// it fails; it never shuts them down, so that systemd can pass them again to the next start.
+int ListenPipe(const ListenOptions& options, std::vector<UniqueFd> passed_sockets,
+               std::unique_ptr<PipeServer>& server, std::uint16_t* bound_port = nullptr);
 
 // ---- client side -------------------------------------------------------------------------
 

@@ -19,8 +19,10 @@ class TcpPipeServer final : public PipeServer {
  public:
   TcpPipeServer(const ListenOptions& options, std::unique_ptr<ListeningPort> port)
       : options_(options),
-        grant_(std::make_shared<InstanceGrant>(options.max_waiting_clients,
-                                               options.max_waiting_per_source)),
+        grant_(std::make_shared<InstanceGrant>(
+            QueueLimits{.max_waiting_clients = options.max_waiting_clients,
+                        .max_waiting_per_source = options.max_waiting_per_source,
+                        .share_applies_to_loopback = options.share_applies_to_loopback})),
         port_(std::move(port)),
         acceptor_([this] { AcceptLoop(); }) {}
 
@@ -31,12 +33,13 @@ class TcpPipeServer final : public PipeServer {
     AdmittedClient client = grant_->TakeNext(*port_, options_.on_listener_waiting, direct);
     if (!client.socket.valid()) return nullptr;
     if (direct && options_.on_admitted) options_.on_admitted(kGrantNow);
+    const PeerAddress peer = client.peer;
     try {
       return std::make_unique<ServerInstance>(std::move(client), grant_, options_);
     } catch (...) {
       // No memory for the instance: the client is dropped, and the instance must be free for
       // the next one, or the listener would wait for a release that never comes.
-      grant_->Release();
+      grant_->Release(peer, ExchangeEnd::kCompleted);
       throw;
     }
   }
@@ -88,11 +91,16 @@ class TcpPipeServer final : public PipeServer {
 
 int ListenPipe(const ListenOptions& options, std::unique_ptr<PipeServer>& server,
                std::uint16_t* bound_port) {
+  return ListenPipe(options, {}, server, bound_port);
+}
+
+int ListenPipe(const ListenOptions& options, std::vector<UniqueFd> passed_sockets,
+               std::unique_ptr<PipeServer>& server, std::uint16_t* bound_port) {
   std::unique_ptr<ListeningPort> port;
   std::uint16_t bound = 0;
   if (const int error = ListeningPort::Open({.port = options.port,
                                              .addresses = options.listen_addresses,
-                                             .passed_sockets = options.passed_sockets,
+                                             .passed_sockets = std::move(passed_sockets),
                                              .peer_filter = options.peer_filter,
                                              .on_peer_refused = options.on_peer_refused},
                                             port, bound);

@@ -19,6 +19,7 @@ ServerInstance::ServerInstance(AdmittedClient client, std::shared_ptr<InstanceGr
       peer_(client.peer),
       grant_(std::move(grant)),
       disconnect_drain_limit_(options.disconnect_drain_limit),
+      first_byte_limit_(options.first_byte_limit),
       tls_(options.tls),
       on_refused_(options.on_channel_refused) {}
 
@@ -29,11 +30,15 @@ void ServerInstance::Refused(ChannelRefusal why, const std::string& fingerprint)
 }
 
 int ServerInstance::ChooseChannel(const Deadline& deadline) {
-  if (tls_ == nullptr) return 0;
   unsigned char first = 0;
   // Nothing at all, or a close before the first byte, is an exchange that never began, as it
   // has always been: no record.
-  if (const int error = connection_.PeekFirstByte(deadline, first); error != 0) return error;
+  if (const int error = connection_.PeekFirstByte(
+          Deadline::Earlier(deadline, Deadline::After(first_byte_limit_)), first);
+      error != 0) {
+    return error;
+  }
+  if (tls_ == nullptr) return 0;
   if (first != kTlsHandshakeRecord) {
     if (peer_.is_loopback()) return 0;
     Refused(ChannelRefusal::kPlainFromNetwork, {});
@@ -58,18 +63,22 @@ int ServerInstance::ReadMessage(std::size_t capacity, std::chrono::milliseconds 
     channel_chosen_ = true;
     channel_error_ = ChooseChannel(deadline);
   }
-  if (channel_error_ != 0) {
-    message.clear();
-    return channel_error_;
-  }
-  return connection_.Read(capacity, deadline, message);
+  const int error =
+      channel_error_ != 0 ? channel_error_ : connection_.Read(capacity, deadline, message);
+  if (channel_error_ != 0) message.clear();
+  if (error == ETIMEDOUT) request_timed_out_.store(true, std::memory_order_relaxed);
+  return error;
 }
 
 int ServerInstance::WriteMessage(std::string_view message) { return connection_.Write(message); }
 
 void ServerInstance::Disconnect() {
   connection_.CloseGracefully(disconnect_drain_limit_);
-  if (!released_.exchange(true, std::memory_order_relaxed)) grant_->Release();
+  if (!released_.exchange(true, std::memory_order_relaxed)) {
+    grant_->Release(peer_, request_timed_out_.load(std::memory_order_relaxed)
+                               ? ExchangeEnd::kRequestTimedOut
+                               : ExchangeEnd::kCompleted);
+  }
 }
 
 }  // namespace quenlow::pipe

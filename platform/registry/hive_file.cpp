@@ -16,6 +16,7 @@
 
 #include "common/bounded_file.h"
 #include "common/durable_file.h"
+#include "common/file_lock.h"
 #include "common/unique_fd.h"
 #include "platform/registry/hive_parser.h"
 #include "platform/registry/hive_writer.h"
@@ -85,24 +86,13 @@ Status MakeDirectories(const std::filesystem::path& directory, mode_t mode) {
   return Status();
 }
 
-// Waits for the lock with growing pauses up to the configured limit, so that a writer stuck
-// while holding it cannot stall this process for good. A writer that exits drops the lock.
+// The lock waits up to the configured limit (common/file_lock.h).
 Status LockHive(const std::filesystem::path& hive_file, UniqueFd& lock) {
-  const std::filesystem::path lock_file = LockFilePath(hive_file);
-  lock.Reset(::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, kNewHiveMode));
-  if (!lock.valid()) return FileError(ErrorCode::kFileOpen, lock_file, errno);
-  const auto deadline = std::chrono::steady_clock::now() +
-                        std::chrono::milliseconds(g_lock_wait_ms.load(std::memory_order_relaxed));
-  auto pause = std::chrono::microseconds(200);
-  while (::flock(lock.get(), LOCK_EX | LOCK_NB) != 0) {
-    if (errno == EINTR) continue;
-    if (errno != EWOULDBLOCK) return FileError(ErrorCode::kFileLock, lock_file, errno);
-    if (std::chrono::steady_clock::now() >= deadline) {
-      return FileError(ErrorCode::kFileLockTimeout, lock_file, EWOULDBLOCK);
-    }
-    std::this_thread::sleep_for(pause);
-    pause = std::min(pause * 2, std::chrono::microseconds(20'000));
-  }
+  Result<UniqueFd> taken = LockFileBeside(
+      hive_file, std::chrono::milliseconds(g_lock_wait_ms.load(std::memory_order_relaxed)),
+      kNewHiveMode);
+  if (!taken) return taken.error();
+  lock = std::move(*taken);
   return Status();
 }
 
@@ -159,10 +149,6 @@ Status ResolveLinks(const std::filesystem::path& hive_file, std::filesystem::pat
 }
 
 }  // namespace
-
-std::filesystem::path LockFilePath(const std::filesystem::path& hive_file) {
-  return hive_file.string() + ".lock";
-}
 
 Status LoadHive(const std::filesystem::path& hive_file, Root root, HiveKey& top) {
   HiveText hive;

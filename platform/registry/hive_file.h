@@ -1,5 +1,6 @@
 // The hive on disk: reading it without a lock, and changing it under an advisory lock with an
-// atomic, durable replace, so that concurrent writers in any process never lose a change.
+// atomic, durable replace, so that concurrent writers in any process never lose a change. The lock
+// is common/file_lock.h's, on "<hive>.lock" beside the hive.
 #pragma once
 
 #include <filesystem>
@@ -23,8 +24,5 @@ using HiveChange = std::function<Status(HiveKey& top, bool& changed)>;
 // leaves the file untouched. Missing folders are created (0700 for HKEY_CURRENT_USER, 0755 for
 // HKEY_LOCAL_MACHINE); a new hive gets mode 0600, an existing one keeps its mode.
 Status ChangeHive(const std::filesystem::path& hive_file, Root root, const HiveChange& change);
-
-// The hive is replaced by rename, so the lock lives on a file beside it that is never replaced.
-std::filesystem::path LockFilePath(const std::filesystem::path& hive_file);
 
 }  // namespace quenlow::registry

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <spawn.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -13,6 +14,8 @@
 #include <cstddef>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
+#include <string>
 #include <system_error>
 
 #include "common/bounded_file.h"
@@ -240,31 +243,61 @@ void NotifySystemd(std::string_view state) {
          static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + length));
 }
 
-std::vector<int> TakePassedSockets() {
-  // systemd's first passed descriptor.
-  constexpr int kFirstPassed = 3;
+namespace {
+
+// What LISTEN_PID and LISTEN_FDS say: nothing when the sockets are not this process's (no
+// variables, another process's pid); the count, or the fact of a count that cannot be used.
+Result<std::optional<unsigned long>> PassedSocketCount() {
+  // As many as a socket unit may reasonably list; more is no count systemd would send.
+  constexpr unsigned long kMaxPassed = 64;
   const char* pid_text = std::getenv("LISTEN_PID");
   const char* count_text = std::getenv("LISTEN_FDS");
-  std::vector<int> sockets;
-  if (pid_text != nullptr && count_text != nullptr) {
-    char* end = nullptr;
-    errno = 0;
-    const unsigned long pid = std::strtoul(pid_text, &end, 10);
-    const bool pid_ok = errno == 0 && *end == '\0' && end != pid_text &&
-                        pid == static_cast<unsigned long>(::getpid());
-    errno = 0;
-    const unsigned long count = std::strtoul(count_text, &end, 10);
-    const bool count_ok = errno == 0 && *end == '\0' && end != count_text && count <= 64;
-    if (pid_ok && count_ok) {
-      for (int fd = kFirstPassed; fd < kFirstPassed + static_cast<int>(count); ++fd) {
-        ::fcntl(fd, F_SETFD, FD_CLOEXEC);
-        sockets.push_back(fd);
-      }
-    }
+  if (pid_text == nullptr || count_text == nullptr) return std::optional<unsigned long>();
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long pid = std::strtoul(pid_text, &end, 10);
+  if (errno != 0 || *end != '\0' || end == pid_text ||
+      pid != static_cast<unsigned long>(::getpid())) {
+    return std::optional<unsigned long>();
   }
+  errno = 0;
+  const unsigned long count = std::strtoul(count_text, &end, 10);
+  if (errno != 0 || *end != '\0' || end == count_text || count > kMaxPassed) {
+    return Error(ErrorCode::kPassedSocketsWrong).About(count_text);
+  }
+  return std::optional<unsigned long>(count);
+}
+
+}  // namespace
+
+Result<std::vector<UniqueFd>> TakePassedSockets() {
+  // systemd's first passed descriptor.
+  constexpr int kFirstPassed = 3;
+  const Result<std::optional<unsigned long>> count = PassedSocketCount();
+  const std::string count_text =
+      std::getenv("LISTEN_FDS") != nullptr ? std::getenv("LISTEN_FDS") : "";
   ::unsetenv("LISTEN_PID");
   ::unsetenv("LISTEN_FDS");
   ::unsetenv("LISTEN_FDNAMES");
+  if (!count) return count.error();
+  std::vector<UniqueFd> sockets;
+  if (!count->has_value()) return sockets;
+  // Checked before any is taken: on a wrong count nothing is closed that this process does not
+  // own; the process ends soon after, and what was passed goes with it.
+  for (int fd = kFirstPassed; fd < kFirstPassed + static_cast<int>(**count); ++fd) {
+    struct stat facts {};
+    const int examined = ::fstat(fd, &facts) == 0 ? 0 : errno;
+    if (examined != 0 || !S_ISSOCK(facts.st_mode)) {
+      return Error(ErrorCode::kPassedSocketsWrong)
+          .About(count_text)
+          .AtLine(static_cast<std::size_t>(fd))
+          .WithErrno(examined);
+    }
+  }
+  for (int fd = kFirstPassed; fd < kFirstPassed + static_cast<int>(**count); ++fd) {
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    sockets.emplace_back(fd);
+  }
   return sockets;
 }
 

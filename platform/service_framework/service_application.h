@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "common/error.h"
+#include "common/unique_fd.h"
 
 namespace quenlow::servicefw {
 
@@ -95,10 +96,13 @@ RunOutcome RunInForeground(Service& service);
 void NotifySystemd(std::string_view state);
 
 // The listening sockets systemd passed (socket activation: LISTEN_PID is this process and
-// LISTEN_FDS counts them, from descriptor 3 on). Empty when none were passed. The variables are
-// removed, so that nothing started later takes the sockets for its own; the descriptors are
-// marked close-on-exec.
-std::vector<int> TakePassedSockets();
+// LISTEN_FDS counts them, from descriptor 3 on). Empty when none were passed (no variables, or
+// LISTEN_PID names another process). Each counted descriptor must be an open socket, or none is
+// taken and the answer is kPassedSocketsWrong: a count larger than what was passed would
+// otherwise make descriptors this process opens later look like sockets it owns. The variables
+// are removed, so that nothing started later takes the sockets for its own; the descriptors
+// taken are marked close-on-exec.
+Result<std::vector<UniqueFd>> TakePassedSockets();
 
 // The operating-system build number the start gate checks: 0 on Linux (no Windows build), or
 // the value of QUENLOW_OS_BUILD, which exists to exercise the gate.

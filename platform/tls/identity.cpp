@@ -1,17 +1,19 @@
 #include "platform/tls/identity.h"
 
 #include <fcntl.h>
+#include <openssl/asn1.h>
 #include <openssl/bio.h>
+#include <openssl/bn.h>
 #include <openssl/crypto.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 #include <openssl/pem.h>
-#include <openssl/rand.h>
 #include <openssl/ssl.h>
 #include <openssl/x509.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <string>
@@ -28,9 +30,11 @@ namespace fs = std::filesystem;
 
 // Larger than any PEM key or certificate we write; a bigger file is not ours.
 constexpr std::size_t kMaxPemBytes = std::size_t{16} * 1024;
-// Pins replace the chain of trust, so the certificate never needs to expire; clients ignore
-// its dates.
-constexpr long kValiditySeconds = 100L * 365 * 24 * 60 * 60;
+// Pins replace the chain of trust, so the certificate never needs to expire; clients ignore its
+// dates. Fixed rather than taken from the clock, like every other field, so that the certificate
+// made again from the same key is the same certificate (RFC 5280's "no expiry" for the end).
+constexpr const char* kNotBefore = "20000101000000Z";
+constexpr const char* kNotAfter = "99991231235959Z";
 
 struct BioDeleter {
   void operator()(BIO* bio) const { BIO_free(bio); }
@@ -38,6 +42,14 @@ struct BioDeleter {
 using BioPointer = std::unique_ptr<BIO, BioDeleter>;
 
 Error CryptoError() { return Error(ErrorCode::kCryptoFailed); }
+
+// Asked for when a key needs a pass phrase: refuses, and notes that it was asked. The service
+// and the clients run unattended, and without a callback of ours OpenSSL would prompt on the
+// terminal and wait there for good.
+int RefusePassPhrase(char* /*buffer*/, int /*size*/, int /*writing*/, void* asked) {
+  *static_cast<bool*>(asked) = true;
+  return -1;
+}
 
 // Reads at most kMaxPemBytes of a file opened without following links.
 Status ReadSmallFile(int fd, const fs::path& path, std::string& bytes) {
@@ -91,7 +103,9 @@ Result<CertificatePointer> LoadCertificate(const fs::path& path) {
   if (Status read = ReadSmallFile(fd->get(), path, pem); !read) return read.error();
   BioPointer bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (bio == nullptr) return CryptoError();
-  CertificatePointer certificate(PEM_read_bio_X509(bio.get(), nullptr, nullptr, nullptr));
+  bool pass_phrase_asked = false;  // a certificate never needs one; never prompt all the same
+  CertificatePointer certificate(
+      PEM_read_bio_X509(bio.get(), nullptr, RefusePassPhrase, &pass_phrase_asked));
   if (certificate == nullptr) return Error(ErrorCode::kIdentityDamaged).InFile(path.string());
   return certificate;
 }
@@ -108,8 +122,13 @@ Result<KeyPointer> LoadKey(const fs::path& path) {
   if (!read) return read.error();
   BioPointer bio(BIO_new_mem_buf(pem.data(), static_cast<int>(pem.size())));
   if (bio == nullptr) return CryptoError();
-  KeyPointer key(PEM_read_bio_PrivateKey(bio.get(), nullptr, nullptr, nullptr));
-  if (key == nullptr) return Error(ErrorCode::kIdentityDamaged).InFile(path.string());
+  bool pass_phrase_asked = false;
+  KeyPointer key(PEM_read_bio_PrivateKey(bio.get(), nullptr, RefusePassPhrase, &pass_phrase_asked));
+  if (key == nullptr) {
+    ERR_clear_error();
+    return Error(pass_phrase_asked ? ErrorCode::kIdentityEncrypted : ErrorCode::kIdentityDamaged)
+        .InFile(path.string());
+  }
   return key;
 }
 
@@ -152,14 +171,26 @@ Result<KeyPointer> MakeKey() {
   return key;
 }
 
+// Everything in the certificate follows from the key and the name: the serial number is taken
+// from the SHA-256 of the public key, the dates are fixed, and Ed25519 signs deterministically.
+// So a lost certificate is made again byte for byte, and its fingerprint, which clients pin,
+// stays what it was.
 Result<CertificatePointer> MakeCertificate(EVP_PKEY& key, std::string_view common_name) {
   CertificatePointer certificate(X509_new());
   if (certificate == nullptr) return CryptoError();
-  std::array<unsigned char, 16> serial_bytes{};
-  if (RAND_bytes(serial_bytes.data(), static_cast<int>(serial_bytes.size())) != 1) {
+  std::array<unsigned char, 32> public_key{};
+  std::size_t public_key_size = public_key.size();
+  std::array<unsigned char, EVP_MAX_MD_SIZE> digest{};
+  unsigned int digest_size = 0;
+  if (EVP_PKEY_get_raw_public_key(&key, public_key.data(), &public_key_size) != 1 ||
+      EVP_Digest(public_key.data(), public_key_size, digest.data(), &digest_size, EVP_sha256(),
+                 nullptr) != 1) {
     return CryptoError();
   }
+  std::array<unsigned char, 16> serial_bytes{};
+  std::copy_n(digest.begin(), serial_bytes.size(), serial_bytes.begin());
   serial_bytes[0] &= 0x7F;  // a positive serial number
+  serial_bytes[0] |= 0x40;  // of full length, so that its encoding never shrinks
   BIGNUM* serial = BN_bin2bn(serial_bytes.data(), static_cast<int>(serial_bytes.size()), nullptr);
   const bool serial_set =
       serial != nullptr && BN_to_ASN1_INTEGER(serial, X509_get_serialNumber(certificate.get()));
@@ -168,8 +199,8 @@ Result<CertificatePointer> MakeCertificate(EVP_PKEY& key, std::string_view commo
   const std::string common(common_name);
   const bool ok =
       serial_set && X509_set_version(certificate.get(), 2) == 1 &&
-      X509_gmtime_adj(X509_getm_notBefore(certificate.get()), -24L * 60 * 60) != nullptr &&
-      X509_gmtime_adj(X509_getm_notAfter(certificate.get()), kValiditySeconds) != nullptr &&
+      ASN1_TIME_set_string_X509(X509_getm_notBefore(certificate.get()), kNotBefore) == 1 &&
+      ASN1_TIME_set_string_X509(X509_getm_notAfter(certificate.get()), kNotAfter) == 1 &&
       X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_UTF8,
                                  reinterpret_cast<const unsigned char*>(common.c_str()), -1, -1,
                                  0) == 1 &&
@@ -247,12 +278,12 @@ Result<Identity> Identity::LoadOrCreate(const fs::path& key_path, const fs::path
   }
   Result<KeyPointer> key = LoadKey(key_path);
   if (!key) return key.error();
+  bool placed_certificate = false;
   if (!Exists(certificate_path)) {
     if (Status folder = MakeFolder(certificate_path.parent_path()); !folder) return folder.error();
     Result<CertificatePointer> made = MakeCertificate(**key, common_name);
     if (!made) return made.error();
-    bool placed = false;
-    if (Status written = WriteCertificate(**made, certificate_path, placed); !written) {
+    if (Status written = WriteCertificate(**made, certificate_path, placed_certificate); !written) {
       return written.error();
     }
   }
@@ -271,6 +302,7 @@ Result<Identity> Identity::LoadOrCreate(const fs::path& key_path, const fs::path
     return Error(ErrorCode::kIdentityDamaged).InFile(certificate_path.string());
   }
   Identity identity;
+  identity.certificate_remade_ = placed_certificate && !placed_key;
   identity.fingerprint_ = Fingerprint(**certificate);
   identity.key_ = std::move(*key);
   identity.certificate_ = std::move(*certificate);

@@ -3,7 +3,7 @@
 //
 // On disk the key is PEM (PKCS#8, mode 0600) and the certificate PEM (mode 0644). Both are made
 // once, at first use, and kept: a new key would make every client that pinned the old one refuse
-// the server.
+// the server. The certificate follows from the key alone, so a lost one is made again the same.
 #pragma once
 
 #include <openssl/types.h>
@@ -42,7 +42,8 @@ class Identity {
   // a temporary file (the key's 0600 from the start), flushed to disk and linked into place, so
   // that a crash leaves no half file and two processes starting at once end up with one pair.
   // The key's folder is made (0700) when missing. A key file readable by others is tightened
-  // to 0600 first; one owned by another user is refused (kIdentityNotPrivate).
+  // to 0600 first; one owned by another user is refused (kIdentityNotPrivate), and so is one that
+  // needs a pass phrase (kIdentityEncrypted): nothing here ever prompts for one.
   static Result<Identity> LoadOrCreate(const std::filesystem::path& key_path,
                                        const std::filesystem::path& certificate_path,
                                        std::string_view common_name);
@@ -50,11 +51,17 @@ class Identity {
   EVP_PKEY* key() const { return key_.get(); }
   X509* certificate() const { return certificate_.get(); }
   const std::string& fingerprint() const { return fingerprint_; }
+  // Whether this load found the key without its certificate and made the certificate again. It
+  // is then the certificate this version made first (everything in it follows from the key and
+  // the name), so its fingerprint is unchanged; a certificate an earlier version made had a
+  // random serial number and dates, and the fingerprint of its replacement differs.
+  bool certificate_remade() const { return certificate_remade_; }
 
  private:
   KeyPointer key_;
   CertificatePointer certificate_;
   std::string fingerprint_;
+  bool certificate_remade_ = false;
 };
 
 // The fingerprint of the certificate in `certificate_path` (no key needed: quenlow-admin shows

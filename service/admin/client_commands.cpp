@@ -103,20 +103,18 @@ int ListClients(std::span<const std::string_view> arguments, Output& output) {
 int ApproveClient(std::span<const std::string_view> operands, Output& output) {
   const std::string fingerprint(operands[0]);
   if (!CheckFingerprint(fingerprint, output)) return kExitUsage;
-  auto approved = service::LoadApprovedClients(service::ApprovedClientsPath());
-  if (!approved) return Failed(output, approved.error());
-  const bool known = std::any_of(approved->begin(), approved->end(), [&](const auto& client) {
-    return client.fingerprint == fingerprint;
-  });
-  if (!known) {
-    approved->push_back({.fingerprint = fingerprint,
-                         .approved_at = service::UtcTimeText(std::chrono::system_clock::now())});
-    if (const Status saved =
-            service::SaveApprovedClients(service::ApprovedClientsPath(), *approved);
-        !saved) {
-      return Failed(output, saved.error());
-    }
-  }
+  bool known = false;
+  const Status saved = service::ChangeApprovedClients(
+      service::ApprovedClientsPath(),
+      [&](std::vector<service::ApprovedClient>& approved, bool& changed) {
+        known = std::any_of(approved.begin(), approved.end(),
+                            [&](const auto& client) { return client.fingerprint == fingerprint; });
+        if (known) return;
+        approved.push_back({.fingerprint = fingerprint,
+                            .approved_at = service::UtcTimeText(std::chrono::system_clock::now())});
+        changed = true;
+      });
+  if (!saved) return Failed(output, saved.error());
   output.out << "クライアント " << fingerprint
              << (known ? " はすでに承認されています。\n" : " を承認しました。\n");
   return kExitOk;
@@ -125,20 +123,20 @@ int ApproveClient(std::span<const std::string_view> operands, Output& output) {
 int RevokeClient(std::span<const std::string_view> operands, Output& output) {
   const std::string fingerprint(operands[0]);
   if (!CheckFingerprint(fingerprint, output)) return kExitUsage;
-  auto approved = service::LoadApprovedClients(service::ApprovedClientsPath());
-  if (!approved) return Failed(output, approved.error());
-  const auto removed = std::remove_if(approved->begin(), approved->end(), [&](const auto& client) {
-    return client.fingerprint == fingerprint;
-  });
-  if (removed == approved->end()) {
+  bool found = false;
+  const Status saved = service::ChangeApprovedClients(
+      service::ApprovedClientsPath(),
+      [&](std::vector<service::ApprovedClient>& approved, bool& changed) {
+        found = std::erase_if(approved, [&](const auto& client) {
+                  return client.fingerprint == fingerprint;
+                }) > 0;
+        changed = found;
+      });
+  if (!saved) return Failed(output, saved.error());
+  if (!found) {
     output.err << "クライアント " << fingerprint
                << " は承認されていません。quenlow-admin clients で一覧を確かめてください。\n";
     return kExitFailed;
-  }
-  approved->erase(removed, approved->end());
-  if (const Status saved = service::SaveApprovedClients(service::ApprovedClientsPath(), *approved);
-      !saved) {
-    return Failed(output, saved.error());
   }
   output.out << "クライアント " << fingerprint
              << " の承認を取り消しました。次の接続から受け付けません。\n";

@@ -12,6 +12,7 @@
 
 #include "common/bounded_file.h"
 #include "common/durable_file.h"
+#include "common/file_lock.h"
 #include "common/unique_fd.h"
 #include "service/core/secure_channel_files.h"
 
@@ -20,6 +21,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// How long a change waits for another quenlow-admin run to finish its own.
+constexpr std::chrono::seconds kListLockWait{10};
 // Larger than any honest list; a bigger file is refused unread.
 constexpr std::size_t kMaxListBytes = std::size_t{1024} * 1024;
 
@@ -44,9 +47,13 @@ Result<std::vector<std::string>> ReadLines(const fs::path& path) {
   return lines;
 }
 
-Status WriteAtomically(const fs::path& path, const std::string& text) {
-  std::error_code ignored;
+void MakeFolderOf(const fs::path& path) {
+  std::error_code ignored;  // a folder that cannot be made fails the write that needs it
   fs::create_directories(path.parent_path(), ignored);
+}
+
+Status WriteAtomically(const fs::path& path, const std::string& text) {
+  MakeFolderOf(path);
   return ReplaceFile(path, text, {.mode = 0644});
 }
 
@@ -105,6 +112,18 @@ Status SaveApprovedClients(const fs::path& path, const std::vector<ApprovedClien
     text += client.fingerprint + "\t" + client.approved_at + "\n";
   }
   return WriteAtomically(path, text);
+}
+
+Status ChangeApprovedClients(const fs::path& path, const ApprovedClientsChange& change) {
+  MakeFolderOf(path);
+  Result<UniqueFd> lock = LockFileBeside(path, kListLockWait);
+  if (!lock) return lock.error();
+  Result<std::vector<ApprovedClient>> clients = LoadApprovedClients(path);
+  if (!clients) return clients.error();
+  bool changed = false;
+  change(*clients, changed);
+  if (!changed) return {};
+  return SaveApprovedClients(path, *clients);  // `lock` is let go after the rename
 }
 
 Status SaveClientAttempts(const fs::path& path, const std::vector<ClientAttempt>& attempts) {

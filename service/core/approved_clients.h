@@ -8,6 +8,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -43,6 +44,16 @@ Result<std::vector<ClientAttempt>> LoadClientAttempts(const std::filesystem::pat
 // Written to a temporary file, flushed and renamed into place (mode 0644: no secrets in them).
 Status SaveApprovedClients(const std::filesystem::path& path,
                            const std::vector<ApprovedClient>& clients);
+// Changes the approved list under its lock ("approved-clients.lock" beside it): the list is read
+// again under the lock, `change` edits it and sets `changed` when it did, and a changed list is
+// saved before the lock is let go. So changes made at the same moment by two quenlow-admin runs
+// are both kept, and a change this reports as done is on disk. A list that cannot be read is
+// left as it is (the error); so is one another run holds locked for more than 10 seconds
+// (kFileLockTimeout).
+using ApprovedClientsChange =
+    std::function<void(std::vector<ApprovedClient>& clients, bool& changed)>;
+Status ChangeApprovedClients(const std::filesystem::path& path,
+                             const ApprovedClientsChange& change);
 Status SaveClientAttempts(const std::filesystem::path& path,
                           const std::vector<ClientAttempt>& attempts);
 

@@ -309,6 +309,24 @@ inline constexpr std::array kServiceEvents = {
                           "あります）。"},
                  .title = "サービスの鍵を使えない",
                  .subject = Subject::kFile},
+
+    // At start the service's certificate was missing and was made again from its key. Made by
+    // this version, it is the certificate that was lost (everything in it follows from the key),
+    // so the fingerprint clients pinned still holds; one an earlier version made cannot be made
+    // again.
+    ServiceEvent{
+        .definition = {.id = 0x80020024,
+                       .category = 36,
+                       .type = EventType::kWarning,
+                       .meaning =
+                           "証明書ファイルがなかったため、サービスの鍵から作り直しました。この版の "
+                           "QuenlowS が作った証明書なら指紋は元のままです。それより前の版が作った"
+                           "証明書だったときは指紋が変わり、指紋を記録したクライアントは接続を断り"
+                           "ます。quenlow-admin fingerprint で表示される指紋を、クライアントが記録"
+                           "している指紋と比べてください。"},
+        .title = "証明書の作り直し",
+        .subject = Subject::kFile,
+        .facts = {{{.name = "fingerprint"}}}},
 };
 
 // Where `id` is in the table; kServiceEvents.size() for an id the service never writes. An index,
@@ -372,5 +390,6 @@ inline constexpr const EventDefinition& kPlainChannelRefused = detail::Defined(0
 inline constexpr const EventDefinition& kHandshakeFailed = detail::Defined(0x80020021);
 inline constexpr const EventDefinition& kClientNotApproved = detail::Defined(0x80020022);
 inline constexpr const EventDefinition& kIdentityUnavailable = detail::Defined(0xC0020023);
+inline constexpr const EventDefinition& kCertificateRemade = detail::Defined(0x80020024);
 
 }  // namespace quenlow::service::events

@@ -96,24 +96,25 @@ int CheckConfiguration() {
 }
 
 int Run() {
-  // Taken first, so that whatever happens next, the sockets are never left to a later program.
-  std::vector<int> passed_sockets = servicefw::TakePassedSockets();
-  const auto close_passed = [&passed_sockets] {
-    for (const int fd : passed_sockets) ::close(fd);
-  };
+  // Taken first, so that whatever happens next, the sockets are never left to a later program,
+  // and checked before this process opens anything whose number a wrong count could name.
+  quenlow::Result<std::vector<quenlow::UniqueFd>> passed = servicefw::TakePassedSockets();
+  if (!passed.ok()) {
+    SayError(service::PassedSocketsWrongText(passed.error()));
+    return kExitFailed;
+  }
+  std::vector<quenlow::UniqueFd> passed_sockets = std::move(*passed);
   // Chosen before anything starts: a phonebook named but missing stops the service here, before
   // it could fall back to driving the real links.
   const quenlow::Result<service::RasBackendChoice> choice = service::ChooseRasBackend();
   if (!choice.ok()) {
     SayError(service::PhonebookRefusedText(choice.error()));
-    close_passed();
     return kExitConfiguration;
   }
   const quenlow::Result<std::uint16_t> port =
       quenlow::pipe::ConfiguredPort(quenlow::pipe::PortUse::kService);
   if (!port.ok()) {
     SayError(service::InvalidPortText(port.error()));
-    close_passed();
     return kExitConfiguration;
   }
   const bool activated = !passed_sockets.empty();
@@ -145,7 +146,6 @@ int Run() {
     SayError(text);
     host.event_log().LogEvent(service::events::kConfigRejected, config.error().file,
                               {{"line", std::to_string(config.error().line)}, {"problem", text}});
-    close_passed();
     return kExitConfiguration;
   }
   host.Configure(std::move(*config), config_path, std::exchange(passed_sockets, {}));

@@ -62,12 +62,12 @@ void RecordedNotices::MachineHiveRead(const Status& outcome) {
 }
 
 TPipeThread::TPipeThread(ras::RasApi& ras, Sleeper& hangup_sleeper, eventlog::EventLog& event_log,
-                         const pipe::ListenOptions& listen)
+                         const pipe::ListenOptions& listen, std::vector<UniqueFd> passed_sockets)
     : event_log_(event_log), notices_(event_log), state_(ras, hangup_sleeper) {
   state_.notices = &notices_;
   // Who may open the channel is the peer filter's choice (listen.peer_filter), made at accept:
   // there is no access list to build over TCP.
-  listen_error_ = pipe::ListenPipe(listen, server_, &bound_port_);
+  listen_error_ = pipe::ListenPipe(listen, std::move(passed_sockets), server_, &bound_port_);
   if (listen_error_ != 0) {
     server_.reset();
     event_log.LogEvent(events::kPipeNotCreated, events::kInsertion);

@@ -42,10 +42,10 @@ class RecordedNotices final : public AdministratorNotices {
 
 class TPipeThread {
  public:
-  // Opens the channel as `listen` says (its port, and the queue's size), logging the outcome;
-  // does not serve yet.
+  // Opens the channel as `listen` says (its port, and the queue's size), or on the sockets systemd
+  // passed when there are any, logging the outcome; does not serve yet.
   TPipeThread(ras::RasApi& ras, Sleeper& hangup_sleeper, eventlog::EventLog& event_log,
-              const pipe::ListenOptions& listen);
+              const pipe::ListenOptions& listen, std::vector<UniqueFd> passed_sockets = {});
   ~TPipeThread();
   TPipeThread(const TPipeThread&) = delete;
   TPipeThread& operator=(const TPipeThread&) = delete;

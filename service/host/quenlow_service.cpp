@@ -15,16 +15,12 @@ namespace quenlow::service {
 TQUENLOW::TQUENLOW(RasFactory ras_factory, std::uint16_t port, ListeningReport on_listening)
     : ras_factory_(std::move(ras_factory)), port_(port), on_listening_(std::move(on_listening)) {}
 
-TQUENLOW::~TQUENLOW() {
-  // Sockets systemd passed that were never handed to a listener are still ours to close.
-  for (const int fd : passed_sockets_) ::close(fd);
-}
+TQUENLOW::~TQUENLOW() = default;
 
 void TQUENLOW::Configure(ServerConfig config, std::filesystem::path config_path,
-                         std::vector<int> passed_sockets) {
+                         std::vector<UniqueFd> passed_sockets) {
   config_ = std::move(config);
   config_path_ = std::move(config_path);
-  for (const int fd : passed_sockets_) ::close(fd);
   passed_sockets_ = std::move(passed_sockets);
 }
 
@@ -50,7 +46,6 @@ servicefw::Service::StartResult TQUENLOW::QUENLOWStart() {
       pipe::ListenOptions{
           .port = port_,
           .listen_addresses = config_.listen_addresses,
-          .passed_sockets = std::exchange(passed_sockets_, {}),
           .peer_filter = peer_filter_,
           .on_peer_refused =
               [this](const pipe::PeerAddress& peer) { refused_peers_.Refused(peer); },
@@ -62,7 +57,8 @@ servicefw::Service::StartResult TQUENLOW::QUENLOWStart() {
               [this](const pipe::PeerAddress& peer, pipe::ChannelRefusal why,
                      const std::string& fingerprint) {
                 refused_peers_.ChannelRefused(peer, why, fingerprint);
-              }});
+              }},
+      std::exchange(passed_sockets_, {}));
   if (!listener_->Listening()) {
     // The design lets a service without its channel run on; on Linux that is a failure reported
     // as success, and systemd's Restart= could never act. So the start fails.

@@ -45,7 +45,7 @@ class TQUENLOW final : public servicefw::Service {
   // Before the start: the settings read from `config_path` (read again there on SIGHUP), and the
   // sockets systemd passed, if any (the service owns them from here on).
   void Configure(ServerConfig config, std::filesystem::path config_path,
-                 std::vector<int> passed_sockets);
+                 std::vector<UniqueFd> passed_sockets);
 
   std::string_view Name() const override { return kServiceName; }
   std::string_view DisplayName() const override { return kServiceDisplayName; }
@@ -91,7 +91,7 @@ class TQUENLOW final : public servicefw::Service {
   ListeningReport on_listening_;
   ServerConfig config_;
   std::filesystem::path config_path_;
-  std::vector<int> passed_sockets_;
+  std::vector<UniqueFd> passed_sockets_;  // until the listener takes them
   bool socket_activated_ = false;
   int listen_error_ = 0;
   std::optional<Error> identity_problem_;

@@ -1,27 +1,33 @@
 #include "service/host/secure_channel.h"
 
-#include <unistd.h>
-
+#include "platform/service_framework/standard_error.h"
 #include "platform/tls/identity.h"
 #include "service/core/approved_clients.h"
 #include "service/core/secure_channel_files.h"
 #include "service/core/service_events.h"
+#include "service/host/service_messages.h"
 
 namespace quenlow::service {
 
 std::shared_ptr<const tls::ServerContext> OpenSecureChannel(eventlog::EventLog& event_log,
                                                             tls::ClientCheck client_check,
                                                             Error& problem) {
-  char host_name[256] = {};
-  if (::gethostname(host_name, sizeof host_name - 1) != 0) host_name[0] = '\0';
-  Result<tls::Identity> identity = tls::Identity::LoadOrCreate(
-      ServerKeyPath(), ServerCertificatePath(),
-      host_name[0] != '\0' ? std::string("Quenlow ") + host_name : "Quenlow");
+  // The name is fixed (no host name), so that a certificate made again from the key after a
+  // rename of the machine is still the same certificate.
+  Result<tls::Identity> identity =
+      tls::Identity::LoadOrCreate(ServerKeyPath(), ServerCertificatePath(), "Quenlow");
   if (!identity) {
     problem = identity.error();
     event_log.LogEvent(events::kIdentityUnavailable,
                        problem.file.empty() ? ServerKeyPath().string() : problem.file);
     return nullptr;
+  }
+  if (identity->certificate_remade()) {
+    event_log.LogEvent(events::kCertificateRemade, ServerCertificatePath().string(),
+                       {{"fingerprint", identity->fingerprint()}});
+    servicefw::SayOnStandardError(
+        servicefw::LinePriority::kWarning,
+        CertificateRemadeText(ServerCertificatePath(), identity->fingerprint()));
   }
   Result<std::unique_ptr<tls::ServerContext>> context =
       tls::ServerContext::Create(*identity, std::move(client_check));

@@ -126,10 +126,42 @@ std::string UnexpectedErrorText(std::string_view what) {
 }
 
 std::string IdentityUnavailableText(const Error& problem) {
+  if (problem.code == ErrorCode::kIdentityEncrypted) {
+    return Prefixed("制御チャネルを守る鍵を読めないため、終了します。" + DescribeError(problem) +
+                    "パスフレーズを外した鍵（openssl pkey -in 元の鍵 -out " +
+                    ShownName(problem.file) +
+                    " で書き出したもの、所有者はサービスのユーザー、モード 0600）に置き換えてから"
+                    "起動し直してください。");
+  }
   return Prefixed("制御チャネルを守る鍵と証明書を用意できないため、終了します。" +
                   DescribeError(problem) +
                   "状態フォルダー（/var/lib/quenlow）の所有者と権限を確かめてから起動し直して"
                   "ください。");
+}
+
+std::string CertificateRemadeText(const std::filesystem::path& certificate,
+                                  std::string_view fingerprint) {
+  return Prefixed("証明書 " + ShownName(certificate.string()) +
+                  " がなかったため、鍵から作り直しました（指紋 " + std::string(fingerprint) +
+                  "）。この版が作った証明書なら指紋は元のままです。クライアントが身元の変更を"
+                  "報告するときは、この指紋と比べてから記録した身元を消してもらってください。");
+}
+
+std::string PassedSocketsWrongText(const Error& problem) {
+  std::string text = "環境変数 LISTEN_FDS（値「" + ShownName(problem.subject) + "」）";
+  if (problem.line == 0) {
+    text += "が systemd から渡されたソケットの数として使えないため、終了します。";
+  } else {
+    text += "が数えるファイル記述子のうち " + std::to_string(problem.line) +
+            " 番が、渡されたソケットではないため（" +
+            (problem.system_error != 0 ? SystemErrorText(problem.system_error)
+                                       : std::string("ソケットではありません")) +
+            "）、どれも使わずに終了します。";
+  }
+  return Prefixed(text +
+                  "QuenlowS を起動したもの（quenlow.socket、または LISTEN_FDS と LISTEN_PID を"
+                  "設定したプログラム）が、渡したソケットの数を正しく設定しているか確かめてくだ"
+                  "さい。");
 }
 
 std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_sockets) {

@@ -39,6 +39,12 @@ std::string UnexpectedErrorText(std::string_view what);
 // The channel could not be opened (`system_error` from the listen, or from checking the sockets
 // systemd passed when `passed_sockets`): the service ends with a failure.
 std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_sockets);
+// The certificate was missing at start and made again from the key (the service runs on).
+std::string CertificateRemadeText(const std::filesystem::path& certificate,
+                                  std::string_view fingerprint);
+// LISTEN_FDS counts descriptors that systemd did not pass (kPassedSocketsWrong): the service
+// ends with a failure before it opens anything.
+std::string PassedSocketsWrongText(const Error& problem);
 // The service's key pair or certificate could not be made or read: it does not start.
 std::string IdentityUnavailableText(const Error& problem);
 // What systemd shows for the running service (STATUS=).

@@ -10,6 +10,7 @@
 #include <nlohmann/json.hpp>
 #include <optional>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include "platform/eventlog/event_log.h"
 #include "platform/registry/registry.h"
 #include "platform/tls/identity.h"
+#include "service/core/approved_clients.h"
 #include "service/core/service_events.h"
 #include "service/core/shared_connection.h"
 #include "service/core/shared_connection_value.h"
@@ -667,6 +669,58 @@ TEST_F(AdminToolTest, ClientsAsJsonListTheApprovedAndTheWaiting) {
   EXPECT_TRUE(broken.at("mode").is_null());
   EXPECT_NE(broken.value("config_error", "").find("quenlow.conf"), std::string::npos);
   EXPECT_EQ(Admin({"clients", "--all"}).exit_status, 2);
+}
+
+// Changes made at the same moment by several quenlow-admin runs are all kept: a revocation that
+// says it is done is on the list that the service reads, and so is every approval.
+TEST_F(AdminToolTest, ApprovalsAndRevocationsRunAtTheSameMomentAreAllKept) {
+  const auto fingerprint = [](char kind, int number) {
+    const std::string digits = std::to_string(number);
+    return "SHA256:" + std::string(1, kind) + std::string(42 - digits.size(), 'x') + digits;
+  };
+  const auto approved = [&] {
+    const Result<std::vector<ApprovedClient>> clients =
+        LoadApprovedClients(root_.path() / "var/lib/quenlow/approved-clients");
+    std::vector<std::string> list;
+    if (!clients.ok()) return list;
+    for (const ApprovedClient& client : *clients) list.push_back(client.fingerprint);
+    return list;
+  };
+  const auto listed = [&](const std::string& wanted) {
+    const std::vector<std::string> list = approved();
+    return std::find(list.begin(), list.end(), wanted) != list.end();
+  };
+  // Each runs in a thread of its own, so that the programs overlap.
+  const auto run_together = [&](const std::vector<std::vector<std::string>>& commands) {
+    std::vector<ProgramRun> runs(commands.size());
+    std::vector<std::thread> threads;
+    for (std::size_t i = 0; i < commands.size(); ++i) {
+      threads.emplace_back([&, i] { runs[i] = Admin(commands[i]); });
+    }
+    for (std::thread& thread : threads) thread.join();
+    return runs;
+  };
+
+  constexpr int kRounds = 25;
+  for (int round = 0; round < kRounds; ++round) {
+    const std::string revoked = fingerprint('r', round);
+    const std::string newcomer = fingerprint('n', round);
+    ASSERT_EQ(Admin({"clients", "approve", revoked}).exit_status, 0);
+    const std::vector<ProgramRun> runs =
+        run_together({{"clients", "revoke", revoked}, {"clients", "approve", newcomer}});
+    ASSERT_EQ(runs[0].exit_status, 0) << runs[0].err;
+    ASSERT_EQ(runs[1].exit_status, 0) << runs[1].err;
+    EXPECT_FALSE(listed(revoked)) << "round " << round << ": the revocation was lost";
+    EXPECT_TRUE(listed(newcomer)) << "round " << round << ": the approval was lost";
+  }
+
+  constexpr int kTogether = 20;
+  std::vector<std::vector<std::string>> approvals;
+  for (int i = 0; i < kTogether; ++i)
+    approvals.push_back({"clients", "approve", fingerprint('t', i)});
+  for (const ProgramRun& run : run_together(approvals)) EXPECT_EQ(run.exit_status, 0) << run.err;
+  for (int i = 0; i < kTogether; ++i) EXPECT_TRUE(listed(fingerprint('t', i))) << i;
+  EXPECT_EQ(approved().size(), static_cast<std::size_t>(kRounds + kTogether));
 }
 
 }  // namespace

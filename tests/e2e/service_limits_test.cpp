@@ -1,6 +1,8 @@
 // The real QuenlowS where resources run short or a file is not what it should be: a low
-// descriptor limit with a full queue, and phonebooks that are a FIFO, a device or far too large.
+// descriptor limit with a full queue, the queue under a refilling attack, and phonebooks that are
+// a FIFO, a device or far too large.
 #include <gtest/gtest.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -11,12 +13,15 @@
 #include <functional>
 #include <memory>
 #include <sstream>
+#include <string>
+#include <vector>
 
 #include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
 #include "platform/ras/phonebook.h"
 #include "platform/ras/ras_api.h"
 #include "platform/ras/ras_error_texts.h"
+#include "tests/support/queue_attack.h"
 #include "tests/support/raw_client.h"
 #include "tests/support/service_process.h"
 
@@ -88,20 +93,38 @@ TEST(ServiceUnderDescriptorLimit, AFullQueueNeverStarvesTheDialAndEveryClientIsA
   EXPECT_EQ(stream.back(), "接続完了") << service.StandardError();
   holder.Close();
 
-  int waited = 0;
+  // Waiting clients are served by turns of their addresses, and the full queue gave some of the
+  // first ones' places to later addresses ('B' after 'W'): each waiting client is answered
+  // again, in whatever order the grants come.
+  std::vector<std::size_t> waiting;
   for (std::size_t i = 0; i < queued.size(); ++i) {
     ASSERT_TRUE(answers[i] == 'W' || answers[i] == 'B')
         << "client " << i << " got no answer at once: "
         << (answers[i] ? std::string(1, *answers[i]) : std::string("nothing"));
-    if (answers[i] == 'B') continue;
-    ++waited;
-    RawClient& client = *queued[i];
-    ASSERT_EQ(client.ReadGrant(), 'G') << "client " << i;
-    client.SendFrame(Message("StatusEntry\tOffice"));
-    const std::optional<std::string> reply = client.ReadFrame();
-    ASSERT_TRUE(reply.has_value()) << "client " << i << " was not served";
-    EXPECT_EQ(Utf8Text(*reply), "接続しています") << "client " << i << ": the dial is remembered";
-    client.Close();
+    if (answers[i] == 'W') waiting.push_back(i);
+  }
+  int waited = 0;
+  while (!waiting.empty()) {
+    std::vector<pollfd> watched;
+    for (const std::size_t i : waiting) {
+      watched.push_back({.fd = queued[i]->fd(), .events = POLLIN, .revents = 0});
+    }
+    ASSERT_GT(::poll(watched.data(), watched.size(), 10'000), 0) << "no waiting client answered";
+    for (std::size_t k = watched.size(); k-- > 0;) {
+      if (watched[k].revents == 0) continue;
+      const std::size_t i = waiting[k];
+      RawClient& client = *queued[i];
+      const std::optional<char> next = client.ReadGrant();
+      ASSERT_TRUE(next == 'G' || next == 'B') << "client " << i;
+      waiting.erase(waiting.begin() + static_cast<std::ptrdiff_t>(k));
+      if (next == 'B') continue;  // its place went to another address
+      ++waited;
+      client.SendFrame(Message("StatusEntry\tOffice"));
+      const std::optional<std::string> reply = client.ReadFrame();
+      ASSERT_TRUE(reply.has_value()) << "client " << i << " was not served";
+      EXPECT_EQ(Utf8Text(*reply), "接続しています") << "client " << i << ": the dial is remembered";
+      client.Close();
+    }
   }
   EXPECT_GT(waited, 0) << "the queue still takes clients";
   EXPECT_TRUE(service.Running()) << service.StandardError();
@@ -223,6 +246,23 @@ TEST(ServiceWithAnUnusablePhonebook, ADefaultPhonebookThatIsAFifoDoesNotHoldTheS
   setenv("QUENLOW_PORT", std::to_string(service.port()).c_str(), 1);
   EXPECT_EQ(CallText(service, "QueryEntry"), "Error:RasEnumEntry\r\n621\r\n");
   unsetenv("QUENLOW_PORT");
+  EXPECT_EQ(service.Stop(), 0);
+}
+
+// The refilling attack: eight addresses keep eight silent places each, taking every place they
+// lose again at once. A status request from another address is still served (how soon, and
+// again and again, are the queue bench's figures, bench/queue_attack_bench; here the bound is
+// only generous).
+TEST(ServiceUnderAttack, EightAddressesRefillingSilentPlacesDoNotShutOutAnotherAddress) {
+  ServiceProcess service("[A]\nStepMs=1\n");
+  service.Start();
+  std::vector<std::string> attackers;
+  for (int i = 2; i <= 9; ++i) attackers.push_back("127.0.0." + std::to_string(i));
+  quenlow::testing::RefillingAttack attack(service.port(), attackers, 8);
+  ASSERT_TRUE(attack.AwaitQueued(attackers.size() * 8 - 1, 30s));
+  EXPECT_TRUE(quenlow::testing::TimedStatusRequest(service.port(), "127.0.0.10", 60s).has_value())
+      << "the request was not served";
+  attack.Stop();
   EXPECT_EQ(service.Stop(), 0);
 }
 

@@ -17,9 +17,11 @@
 #include <cstring>
 #include <optional>
 #include <regex>
+#include <thread>
 
 #include "common/codepage.h"
 #include "platform/pipe/message_pipe.h"
+#include "platform/tls/identity.h"
 #include "platform/tls/tls_context.h"
 #include "tests/support/child_process.h"
 #include "tests/support/network_namespace.h"
@@ -235,8 +237,8 @@ TEST_F(SocketActivationTest, ServesOnThePassedSocketAndSaysSo) {
 }
 
 // The queue and the 5-second limit of a granted client's request belong to the service, not to
-// who opened the socket: a silent client holding the instance is dropped and the one queued
-// behind it is served.
+// who opened the socket: a client holding the instance with its request begun and left is
+// dropped at that limit and the one queued behind it is served.
 TEST_F(SocketActivationTest, TheRequestLimitAndTheQueueHold) {
   ServiceProcess service("[A]\n");
   const std::uint16_t port = quenlow::testing::FreeLoopbackPort();
@@ -245,6 +247,7 @@ TEST_F(SocketActivationTest, TheRequestLimitAndTheQueueHold) {
   AwaitSocket(service);
   RawClient silent(port);  // starts the service
   ASSERT_EQ(silent.ReadGrant(), 'G');
+  silent.Send(std::string(1, '\0'));  // a frame's first byte, and no more
   RawClient queued(port);
   ASSERT_EQ(queued.ReadGrant(), 'W');
   const auto before = std::chrono::steady_clock::now();
@@ -252,6 +255,7 @@ TEST_F(SocketActivationTest, TheRequestLimitAndTheQueueHold) {
   const auto waited = std::chrono::steady_clock::now() - before;
   EXPECT_GE(waited, 4s);
   EXPECT_TRUE(silent.WaitForEndOfStream());
+  queued.Close();  // granted now: its own first-byte wait need not hold up the stop
   EXPECT_EQ(service.Stop(), 0);
 }
 
@@ -285,7 +289,65 @@ TEST_F(SocketActivationTest, APassedSocketThatIsNoTcpListenerEndsTheStartWithAFa
   EXPECT_NE(output.find("ListenStream="), std::string::npos) << output;
 }
 
+// LISTEN_FDS counting more descriptors than were passed (a launcher that miscounts): the numbers
+// past the real socket belong to whatever the service opens later, so none is taken, nothing is
+// closed, and the service says which descriptor is wrong and ends by itself with a failure.
+TEST_F(SocketActivationTest, ACountLargerThanThePassedSocketsEndsTheStartWithAFailure) {
+  ServiceProcess service("[A]\n");
+  const std::uint16_t port = quenlow::testing::FreeLoopbackPort();
+  std::vector<std::string> launcher = SocketActivation(port);
+  // Becomes QuenlowS with the count changed, keeping its pid (LISTEN_PID stays right).
+  launcher.insert(launcher.end(), {"/bin/sh", "-c", "LISTEN_FDS=3 exec \"$0\" \"$@\""});
+  service.SetLauncher(launcher);
+  // The first client starts the service, which must then end by itself: no stop is sent, as a
+  // signal could overtake its own end.
+  std::thread knocker([&] {
+    if (!WaitUntil(
+            [&] { return service.StandardError().find("Listening on") != std::string::npos; },
+            10s)) {
+      return;
+    }
+    RawClient knock(port);
+  });
+  const int status = service.RunToEnd({});
+  knocker.join();
+  EXPECT_EQ(status, 1);
+  const std::string output = service.StandardError();
+  EXPECT_NE(output.find("LISTEN_FDS（値「3」）が数えるファイル記述子のうち 4 番"),
+            std::string::npos)
+      << output;
+  EXPECT_EQ(output.find("制御チャネルを開けない"), std::string::npos) << output;
+}
+
 // ---- quenlow.conf ------------------------------------------------------------------------
+
+// A certificate lost while the key stays is made again as the same certificate: clients that
+// pinned the fingerprint go on trusting the service, and the start leaves a warning record and one
+// line with the fingerprint to compare.
+TEST(ServiceUnderSystemd, ALostCertificateIsMadeAgainWithTheSameFingerprint) {
+  ServiceProcess first("[A]\n");
+  first.Start();
+  EXPECT_EQ(first.Stop(), 0);
+  const std::filesystem::path kept = first.root() / "var/lib/quenlow";
+  const Result<std::string> pinned = tls::CertificateFileFingerprint(kept / "server-cert.pem");
+  ASSERT_TRUE(pinned.ok());
+
+  // Another start with the key alone.
+  ServiceProcess again("[A]\n");
+  const std::filesystem::path state = again.root() / "var/lib/quenlow";
+  std::filesystem::create_directories(state);
+  std::filesystem::copy_file(kept / "server-key.pem", state / "server-key.pem");
+  again.Start();
+  const Result<std::string> remade = tls::CertificateFileFingerprint(state / "server-cert.pem");
+  ASSERT_TRUE(remade.ok());
+  EXPECT_EQ(*remade, *pinned);
+  EXPECT_TRUE(AnyContains(again.EventRecords(), "id=0x80020024")) << Joined(again.EventRecords());
+  EXPECT_TRUE(AnyContains(again.EventRecords(), "fingerprint=" + *pinned));
+  EXPECT_NE(again.StandardError().find("鍵から作り直しました（指紋 " + *pinned + "）"),
+            std::string::npos)
+      << again.StandardError();
+  EXPECT_EQ(again.Stop(), 0);
+}
 
 // Without its key pair the channel could not be protected: no start, a record, one line that says
 // where to look, a failure status for systemd, and never READY=1.

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <ostream>
 #include <string>
 #include <thread>
@@ -104,6 +105,45 @@ INSTANTIATE_TEST_SUITE_P(
                        .ending = Ending::kStaySilent,
                        .error = EMSGSIZE}),
     [](const ::testing::TestParamInfo<BadRequestCase>& test) { return test.param.label; });
+
+// A granted client that sends nothing at all is let go at the first-byte limit, well before the
+// request's own limit; one that has begun its request keeps the whole of it. And a client that
+// sent nothing is closed without the drain: there was no reply to deliver.
+TEST(ServerInstanceTest, SilenceEndsAtTheFirstByteLimitAndABegunRequestHasTheWholeLimit) {
+  TestServer server(ListenOptions{.first_byte_limit = std::chrono::milliseconds(100)});
+  const std::string frame = RawFrame("status");
+  for (const bool begins : {false, true}) {
+    SCOPED_TRACE(begins ? "begun" : "silent");
+    RawClient client(server.port());
+    std::unique_ptr<PipeInstance> instance = server.server().WaitForClient();
+    ASSERT_NE(instance, nullptr);
+    ASSERT_EQ(client.Read(1), "G");
+    std::thread sender;
+    if (begins) {
+      client.Send(frame.substr(0, 1));
+      sender = std::thread([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));  // past the first-byte limit
+        client.Send(frame.substr(1));
+      });
+    }
+    std::string request;
+    const auto start = std::chrono::steady_clock::now();
+    const int read = instance->ReadMessage(64, testing::kSafetyLimit, request);
+    if (sender.joinable()) sender.join();
+    if (begins) {
+      EXPECT_EQ(read, 0);
+      EXPECT_EQ(request, "status");
+    } else {
+      EXPECT_EQ(read, ETIMEDOUT);
+      EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+      const auto closing = std::chrono::steady_clock::now();
+      instance->Disconnect();
+      EXPECT_LT(std::chrono::steady_clock::now() - closing, kDisconnectDrainLimit / 2);
+      EXPECT_TRUE(client.WaitForEndOfStream());
+    }
+    client.Close();
+  }
+}
 
 TEST(ServerInstanceTest, WritesToAClientThatLeftFailAndKeepFailing) {
   TestServer server;

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 
 #include <filesystem>
+#include <functional>
 #include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "tests/quenlowctl/ctl_process.h"
 #include "tests/support/child_process.h"
 #include "tests/support/service_process.h"
+#include "tests/support/text_file.h"
 
 namespace quenlow::ctl {
 namespace {
@@ -134,6 +136,34 @@ TEST_F(QuenlowctlTlsTest, AChangedIdentityIsRefusedEvenWithAcceptNewAndNothingIs
   EXPECT_TRUE(Contains(unknown.err, "まだ確認されていません")) << unknown.err;
   EXPECT_EQ(Tls({"probe", "--accept-new"}).exit_status, 0);
   EXPECT_EQ(Tls({"probe"}).exit_status, 0);
+}
+
+// The pins live in the user's settings file: when it cannot be read (damaged) or the new pin
+// cannot be saved (here its lock cannot be made), that file is named as the fault, never the
+// server or the network, and nothing is sent.
+TEST_F(QuenlowctlTlsTest, APinThatCannotBeReadOrSavedIsSaidAsTheSettingsFilesFault) {
+  const std::filesystem::path hive = ctl_.config_home() / "quenlow" / "user.reg";
+  struct Case {
+    const char* name;
+    std::function<void()> spoil;
+    const char* says;
+  };
+  const std::vector<Case> cases = {
+      {"damaged", [&] { quenlow::testing::WriteTextFile(hive, "not a hive\n"); }, "1 行目"},
+      {"not saved", [&] { std::filesystem::create_directories(hive.string() + ".lock"); },
+       "user.reg.lock"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(ctl_.config_home());
+    std::filesystem::create_directories(hive.parent_path());
+    c.spoil();
+    const ProgramRun r = Tls({"probe", "--accept-new"});
+    EXPECT_EQ(r.exit_status, 1);
+    EXPECT_TRUE(Contains(r.err, "このコンピューターの設定ファイルの問題です")) << r.err;
+    EXPECT_TRUE(Contains(r.err, c.says)) << r.err;
+    EXPECT_FALSE(Contains(r.err, "通信できません")) << r.err;
+  }
 }
 
 TEST_F(QuenlowctlTlsTest, ForgetServerConnectsToNothingAndForgettingNothingIsFine) {

@@ -1,7 +1,9 @@
 // quenlowctl stored and store: an entry's user name and password kept in the settings QuenlowC
 // uses, written and read back by the program itself, and used by a dial against the real QuenlowS.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
+#include <chrono>
 #include <filesystem>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -141,6 +143,31 @@ TEST_F(SettingsCommandsTest, UnreadableStoredPasswordIsSaidAndNeverSilentlyDropp
       ctl_.Run({"store", kEntry, "-u", "yamada", "--password-stdin"}, "himitsu\n");
   EXPECT_EQ(both.exit_status, 0) << both.err;
   EXPECT_EQ(DialWithStoredCredentials().exit_status, 0);
+}
+
+// A FIFO in the key file's place holds neither `stored` nor a dial with the stored password: the
+// key file is opened without waiting for a writer and refused as no regular file, well within the
+// time limit, and the password is said to be unreadable.
+TEST_F(SettingsCommandsTest, AFifoInPlaceOfTheKeyFileHoldsNoCommand) {
+  ASSERT_EQ(
+      ctl_.Run({"store", kEntry, "-u", "yamada", "--password-stdin"}, "himitsu\n").exit_status, 0);
+  std::filesystem::remove(KeyFile());
+  ASSERT_EQ(::mkfifo(KeyFile().c_str(), 0600), 0);
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_status;
+  };
+  const std::vector<Case> cases = {
+      {{"stored", kEntry}, 0},  // answered, with the password said to be unreadable
+      {{"-s", "127.0.0.1", "--timeout", "5", "dial", kEntry}, 1},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments.back());
+    testing::CtlProcess run = ctl_.Start(c.arguments);
+    const std::optional<int> status = run.Wait(std::chrono::seconds(20));
+    ASSERT_TRUE(status.has_value()) << "it waited on the FIFO";
+    EXPECT_EQ(*status, c.exit_status);
+  }
 }
 
 struct SettingsUsageCase {

@@ -4,9 +4,16 @@
 
 #include <gtest/gtest.h>
 #include <openssl/evp.h>
+#include <openssl/pem.h>
 #include <openssl/x509.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -85,6 +92,10 @@ TEST(IdentityTest, ALostCertificateIsMadeAgainFromTheKeyAndALostKeyMeansANewIden
   const Result<Identity> same_key = Identity::LoadOrCreate(key, certificate, "x");
   ASSERT_TRUE(same_key.ok());
   EXPECT_EQ(EVP_PKEY_eq(same_key->key(), first->key()), 1);
+  // The same certificate, so the same fingerprint that clients pinned.
+  EXPECT_EQ(same_key->fingerprint(), first->fingerprint());
+  EXPECT_TRUE(same_key->certificate_remade());
+  EXPECT_FALSE(first->certificate_remade()) << "made with its key, not again";
 
   fs::remove(key);
   const Result<Identity> fresh = Identity::LoadOrCreate(key, certificate, "x");
@@ -136,6 +147,61 @@ TEST(IdentityTest, AKeyThatIsNoRegularFileIsRefused) {
   const Result<Identity> loaded = Identity::LoadOrCreate(key, folder.path() / "c.pem", "x");
   ASSERT_FALSE(loaded.ok());
   EXPECT_EQ(loaded.code(), ErrorCode::kIdentityNotPrivate);
+}
+
+// A key sealed with a pass phrase, as `openssl genpkey -aes256` writes one.
+std::string EncryptedKeyPem() {
+  EVP_PKEY* key = EVP_PKEY_Q_keygen(nullptr, nullptr, "ED25519");
+  BIO* bio = BIO_new(BIO_s_mem());
+  const char phrase[] = "secret";
+  EXPECT_EQ(PEM_write_bio_PKCS8PrivateKey(bio, key, EVP_aes_256_cbc(), phrase, sizeof phrase - 1,
+                                          nullptr, nullptr),
+            1);
+  char* data = nullptr;
+  const long size = BIO_get_mem_data(bio, &data);
+  std::string pem(data, static_cast<std::size_t>(size));
+  BIO_free(bio);
+  EVP_PKEY_free(key);
+  return pem;
+}
+
+// Loaded in a child whose controlling terminal is a pseudo-terminal, where OpenSSL's own fallback
+// would prompt for the pass phrase and wait: the load must fail at once, and the terminal shows
+// nothing. Both the service and the clients load their keys this way.
+TEST(IdentityTest, AKeyThatNeedsAPassPhraseIsRefusedWithoutAPromptAtATerminal) {
+  TempDir folder;
+  const fs::path key = folder.path() / "k.pem";
+  WriteFile(key, EncryptedKeyPem());
+  fs::permissions(key, fs::perms(0600));
+  constexpr int kRefusedAsEncrypted = 3;
+  int terminal = -1;
+  const pid_t child = ::forkpty(&terminal, nullptr, nullptr, nullptr);
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    const Result<Identity> loaded = Identity::LoadOrCreate(key, folder.path() / "c.pem", "x");
+    ::_exit(loaded.code() == ErrorCode::kIdentityEncrypted ? kRefusedAsEncrypted : 1);
+  }
+  std::string shown;
+  int status = 0;
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+  while (::waitpid(child, &status, WNOHANG) == 0) {
+    if (std::chrono::steady_clock::now() >= deadline) {
+      ::kill(child, SIGKILL);
+      ::waitpid(child, &status, 0);
+      ::close(terminal);
+      FAIL() << "the load waited at the terminal, which shows: " << shown;
+    }
+    pollfd entry{.fd = terminal, .events = POLLIN, .revents = 0};
+    char chunk[256];
+    if (::poll(&entry, 1, 50) > 0) {
+      const ssize_t got = ::read(terminal, chunk, sizeof chunk);
+      if (got > 0) shown.append(chunk, static_cast<std::size_t>(got));
+    }
+  }
+  ::close(terminal);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), kRefusedAsEncrypted);
+  EXPECT_EQ(shown, "");
 }
 
 TEST(IdentityTest, ProcessesStartingAtOnceEndUpWithOneIdentity) {
