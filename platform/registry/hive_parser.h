@@ -4,7 +4,6 @@
 #include <string_view>
 
 #include "common/error.h"
-
 #include "platform/registry/hive_tree.h"
 #include "platform/registry/registry.h"
 

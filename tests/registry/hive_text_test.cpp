@@ -17,8 +17,8 @@ const std::string kHeader = "Windows Registry Editor Version 5.00\n\n";
 
 HiveKey MustParse(const std::string& text, Root root = Root::kCurrentUser) {
   Result<HiveKey> top = ParseHive(text, root);
-  EXPECT_TRUE(top.ok()) << "line " << top.error().line << ": "
-                        << static_cast<int>(top.error().code) << "\n"
+  EXPECT_TRUE(top.ok()) << "line " << top.error().line << ": " << static_cast<int>(top.error().code)
+                        << "\n"
                         << text;
   return top.ok() ? std::move(*top) : HiveKey{};
 }
