@@ -51,15 +51,24 @@ sanitizer_flags=(-DCMAKE_BUILD_TYPE=Debug -DCMAKE_CXX_FLAGS_DEBUG=-g1 -DQUENLOW_
 cmake -S . -B build-no-tests -G Ninja -DCMAKE_BUILD_TYPE=Release -DQUENLOW_BUILD_TESTS=OFF \
   -DQUENLOW_BUILD_BENCH=OFF -DCMAKE_DISABLE_FIND_PACKAGE_GTest=ON >/dev/null
 run_build plain "" "${package_flags[@]}"
-bash scripts/check-style.sh build-plain
 # What users install: the DESTDIR install of the plain build, the Debian packages and their checks.
 echo "=== packaging ==="
 bash tests/packaging/packaging_test.sh build-plain build-packages
+# The packages on a booted systemd. Most of its time is spent fetching the root file system and
+# waiting on the container, so it runs beside the style checks, which keep the processors busy;
+# its output is shown when it ends.
+echo "=== the packages on a booted systemd (in the background; its output follows the style checks) ==="
+booted_log=$(mktemp /tmp/quenlow-booted-test.XXXXXX)
+bash tests/booted_system/booted_system_test.sh build-packages >"$booted_log" 2>&1 &
+booted_pid=$!
+bash scripts/check-style.sh build-plain
+booted_status=0
+wait "$booted_pid" || booted_status=$?
 echo "=== the packages on a booted systemd ==="
-status=0
-bash tests/booted_system/booted_system_test.sh build-packages || status=$?
+cat "$booted_log"
+rm -f "$booted_log"
 # 77: it could not run here and said why (under CI=true it fails instead).
-[ "$status" -eq 0 ] || [ "$status" -eq 77 ] || exit "$status"
+[ "$booted_status" -eq 0 ] || [ "$booted_status" -eq 77 ] || exit "$booted_status"
 run_build asan "" -DQUENLOW_SANITIZE=address,undefined "${sanitizer_flags[@]}"
 run_build tsan "" -DQUENLOW_SANITIZE=thread -DQUENLOW_BUILD_GUI=OFF "${sanitizer_flags[@]}"
 bash scripts/fuzz.sh smoke
