@@ -10,6 +10,7 @@
 #include <QPlainTextEdit>
 #include <QShowEvent>
 #include <QTimer>
+#include <cerrno>
 
 #include "client/core/client_settings.h"
 #include "client/gui/about_box.h"
@@ -37,6 +38,10 @@ namespace quenlow::gui {
 namespace {
 
 const QString kConnectCaption = QStringLiteral("接続(&C)");
+// A dial resumed after the user trusted the server is tried again while the server may still be
+// ending the connection this client refused: a person's answer usually takes longer than that.
+constexpr std::chrono::milliseconds kResumedDialBusyGrace{3000};
+constexpr std::chrono::milliseconds kResumedDialRetryPause{200};
 const QString kDetailClosedCaption = QStringLiteral("状態>>(&D)");
 const QString kDetailOpenCaption = QStringLiteral("状態<<(&D)");
 
@@ -536,10 +541,18 @@ void TClientForm::btnConectClick() {
                              });
 }
 
-void TClientForm::StartDial() {
+void TClientForm::StartDial(std::optional<Deadline> busy_grace, BusyMarks::MarkPtr mark) {
   client::PipeClient& pipe = services_.pipe;
   if (pipe.StartDial(dial_observer_)) {
     btnConect->SetTag(1);
+    return;
+  }
+  if (busy_grace && pipe.LastErrorCode() == EBUSY && !busy_grace->Expired()) {
+    // The controls stay off (the mark) while the server ends the refused connection.
+    if (mark == nullptr) mark = busy_.Begin(true);
+    QTimer::singleShot(kResumedDialRetryPause, this, [this, busy_grace, mark] {
+      RunGuarded(services_.boxes, BoxOwner(), [&] { StartDial(busy_grace, mark); });
+    });
     return;
   }
   const RefusalFacts refusal{.error_code = pipe.LastErrorCode(),
@@ -552,7 +565,7 @@ void TClientForm::StartDial() {
       break;
     case SecureChannelRefusals::Outcome::kTrusted:
       // The dial the question interrupted goes on, now with the server pinned.
-      StartDial();
+      StartDial(Deadline::After(kResumedDialBusyGrace));
       break;
     case SecureChannelRefusals::Outcome::kRefused:
     case SecureChannelRefusals::Outcome::kAlreadyOpen:

@@ -20,6 +20,7 @@
 #include "client/gui/dial_event.h"
 #include "client/gui/tag_button.h"
 #include "client/gui/transaction_queue.h"
+#include "common/deadline.h"
 
 class QAction;
 class QLabel;
@@ -134,7 +135,11 @@ class TClientForm : public QMainWindow {
   // no poll was made). `mark` ends before any box.
   void PollStatus(const BusyMarks::MarkPtr& mark, std::function<void()> then);
   void StatusReplyHandler(const TransactionReply& reply);
-  void StartDial();
+  // Starts the dial exchange. `busy_grace`: the dial resumes after the user trusted the server,
+  // whose single instance may still be held by the connection this client refused a moment ago;
+  // until that deadline a busy server is tried again instead of said.
+  void StartDial(std::optional<Deadline> busy_grace = std::nullopt,
+                 BusyMarks::MarkPtr mark = nullptr);
   bool AskForServer();
   void SetOuterHeight(int outer_height);
   // Opens or closes the status pane as stored (nothing stored: closed).

@@ -10,6 +10,7 @@
 #include <QPushButton>
 #include <QTimer>
 #include <cstdlib>
+#include <memory>
 #include <optional>
 #include <string>
 
@@ -19,6 +20,7 @@
 #include "tests/client_gui/dialog_scripts.h"
 #include "tests/client_gui/gui_test_environment.h"
 #include "tests/support/network_namespace.h"
+#include "tests/support/raw_client.h"
 #include "tests/support/service_process.h"
 
 namespace quenlow::gui::testing {
@@ -146,6 +148,37 @@ TEST_F(FirstContactTest, ConnectAsksAndAfterYesTheDialGoesOn) {
   ASSERT_TRUE(WaitFor([&] { return LogLines(form).contains(QStringLiteral("接続完了")); }));
   EXPECT_EQ(Pinned(), ServerFingerprint());
   EXPECT_TRUE(WaitFor([&] { return form.btnDiscon->isEnabled(); }));
+}
+
+// The dial resumed after a Yes may find the server's single instance still held, by the
+// connection this client itself refused a moment ago or, as here, by another local client: it
+// waits a few seconds for it instead of saying that the server is busy.
+TEST_F(FirstContactTest, TheResumedDialWaitsForTheInstanceInsteadOfSayingBusy) {
+  ClientHarness harness;
+  StartPinnedThenForget(harness);
+  const std::size_t before = harness.boxes.shown().size();
+  TClientForm& form = *harness.client_form;
+
+  // While the question is open another client takes the instance, and sends its request only a
+  // moment after the Yes.
+  std::unique_ptr<quenlow::testing::RawClient> other;
+  harness.boxes.WhileOpen([&] {
+    if (other != nullptr) return;
+    other = std::make_unique<quenlow::testing::RawClient>(service_->port());
+    ASSERT_TRUE(other->AwaitInstance());
+  });
+  harness.boxes.AnswerNext(MessageAnswer::kOk);  // Yes
+  QTimer::singleShot(700, [&] {
+    if (other == nullptr) return;
+    other->SendFrame(std::string("StatusEntry\tOffice") + '\0');
+    other->ReadFrame();
+  });
+  form.btnConect->click();
+  ExpectOnlyTheQuestion(harness, before);
+  ASSERT_NE(other, nullptr);
+  ASSERT_TRUE(WaitFor([&] { return LogLines(form).contains(QStringLiteral("接続完了")); }))
+      << LogLines(form).join(QLatin1Char('\n')).toStdString();
+  EXPECT_EQ(harness.boxes.shown().size(), before + 1) << "no busy box";
 }
 
 TEST_F(FirstContactTest, DisconnectAsksAndAfterYesHangsUp) {
