@@ -27,6 +27,7 @@ export CCACHE_IGNOREOPTIONS="-Werror -ffile-prefix-map=*"
 export DEB_BUILD_MAINT_OPTIONS=hardening=+all
 package_flags=(
   -DCMAKE_BUILD_TYPE=Release
+  -DQUENLOW_TEST_DEBUG_INFO=OFF
   "-DCMAKE_CXX_FLAGS=$(dpkg-buildflags --get CXXFLAGS) $(dpkg-buildflags --get CPPFLAGS)"
   "-DCMAKE_EXE_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
   "-DCMAKE_SHARED_LINKER_FLAGS=$(dpkg-buildflags --get LDFLAGS)"
