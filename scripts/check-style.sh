@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# The style checks CI runs: clang-format in check mode on every C++ file in git, and clang-tidy
+# The style checks CI runs: clang-format in check mode on every C++ file in git, bash's syntax
+# check on every shell script, and clang-tidy
 # (the checks of .clang-tidy: bugprone, performance) on the project's own sources in the given
 # build's compile database. Any finding fails the run.
 #   bash scripts/check-style.sh BUILD_DIR
@@ -9,6 +10,10 @@ build=${1:?the build folder whose compile_commands.json clang-tidy reads}
 
 echo "=== clang-format ==="
 git ls-files -z '*.cpp' '*.h' | xargs -0 clang-format --dry-run --Werror
+
+echo "=== shell syntax ==="
+# A script that does not parse fails only when CI reaches the broken line, late in a long run.
+git ls-files -z '*.sh' | xargs -0 -n1 bash -n
 
 echo "=== clang-tidy ==="
 # The program sources only: tests and generated files (Qt's moc) are not held to it.

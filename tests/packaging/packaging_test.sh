@@ -68,7 +68,7 @@ if ! (cd "$package_dir/src" && PATH="$ccache_path$PATH" \
 fi
 echo "packages built in $(($(date +%s) - started)) s"
 if [ -n "$ccache_path" ] && [ -n "$hits_before" ]; then
-  echo "compiles taken from the cache: $(($(ccache_count local_storage_hit) - hits_before)" \
+  echo "compiles taken from the cache: $(($(ccache_count local_storage_hit) - hits_before))" \
     "of $(($(ccache_count local_storage_hit) + $(ccache_count local_storage_miss) - hits_before - misses_before))"
 fi
 debs=("$package_dir"/*.deb)
