@@ -39,7 +39,8 @@ run_build() {
   echo "=== build: $name ==="
   cmake -S . -B "build-$name" -G Ninja -DQUENLOW_WARNINGS_AS_ERRORS=ON \
     -DCMAKE_CXX_COMPILER_LAUNCHER=ccache "$@" >/dev/null
-  cmake --build "build-$name" -j "$jobs"
+  # The locale is part of ccache's key, and the package build compiles under LC_ALL=C.UTF-8.
+  LC_ALL=C.UTF-8 cmake --build "build-$name" -j "$jobs"
   # shellcheck disable=SC2086
   ctest --test-dir "build-$name" --output-on-failure -j "$jobs" $ctest_filter
 }
