@@ -7,9 +7,12 @@
 
 #include "common/bounded_file.h"
 #include "common/text.h"
+#include "service/core/ras_backends.h"
 
 namespace quenlow::service {
 namespace {
+
+constexpr std::string_view kAutoBackend = "auto";
 
 class ConfigParser {
  public:
@@ -42,6 +45,7 @@ class ConfigParser {
     if (name == "allow") return ParseAllow(line_number, value);
     if (name == "waiting_per_source") return ParseWaitingPerSource(line_number, name, value);
     if (name == "clients") return ParseClients(line_number, name, value);
+    if (name == "backend") return ParseBackend(line_number, name, value);
     return Fail(line_number, ErrorCode::kConfigUnknownName, name);
   }
 
@@ -100,6 +104,16 @@ class ConfigParser {
     return true;
   }
 
+  bool ParseBackend(std::size_t line_number, std::string_view name, std::string_view value) {
+    if (backend_seen_) return Fail(line_number, ErrorCode::kConfigNameRepeated, name);
+    backend_seen_ = true;
+    if (value == kAutoBackend) return true;
+    config_.backend = KnownRasBackend(value);
+    // Refused rather than left to auto: a misspelt name must not drive the real links.
+    if (!config_.backend) return Fail(line_number, ErrorCode::kConfigBadChoice, name);
+    return true;
+  }
+
   bool Fail(std::size_t line_number, ErrorCode code, std::string_view subject = {}) {
     problem_ = Error(code)
                    .InFile(std::string(source_name_))
@@ -113,10 +127,21 @@ class ConfigParser {
   bool allow_seen_ = false;
   bool waiting_per_source_seen_ = false;
   bool clients_seen_ = false;
+  bool backend_seen_ = false;
   std::optional<Error> problem_;
 };
 
 }  // namespace
+
+std::vector<std::string_view> ServerConfigChoices(std::string_view setting) {
+  if (setting == "clients") return {"open", "approved"};
+  if (setting == "backend") {
+    std::vector<std::string_view> choices = {kAutoBackend};
+    choices.insert(choices.end(), RasBackends::kNames.begin(), RasBackends::kNames.end());
+    return choices;
+  }
+  return {};
+}
 
 std::filesystem::path ServerConfigPath() {
   const char* root = std::getenv("QUENLOW_ROOT");
