@@ -39,6 +39,9 @@ struct ServerConfig {
   std::optional<std::string_view> backend;  // a provider's kName; nothing: auto
 };
 
+// Every setting's name, in the order the manual lists them: what a kConfigUnknownName report
+// offers instead.
+std::vector<std::string_view> ServerConfigSettingNames();
 // The values a setting with a fixed set of them takes, in the order a person would read them
 // (empty for the other settings): what a kConfigBadChoice report offers instead.
 std::vector<std::string_view> ServerConfigChoices(std::string_view setting);

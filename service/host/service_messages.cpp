@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "common/error_text.h"
 #include "platform/pipe/message_pipe.h"
@@ -258,12 +259,12 @@ std::string ReadyStatusText(const RasBackendChoice& choice, std::uint16_t port,
 
 namespace {
 
-// "open、approved": the values a setting takes.
-std::string ChoicesText(std::string_view setting) {
+// "open、approved": names listed the Japanese way.
+std::string ListedText(const std::vector<std::string_view>& names) {
   std::string text;
-  for (const std::string_view choice : ServerConfigChoices(setting)) {
+  for (const std::string_view name : names) {
     if (!text.empty()) text += "、";
-    text += choice;
+    text += name;
   }
   return text;
 }
@@ -296,7 +297,7 @@ std::string ConfigProblemText(const Error& error, ConfigUse use) {
                       "「名前 = 値」、# で始まるコメント、空行のいずれかに" + fix);
     case ErrorCode::kConfigUnknownName:
       return Prefixed(where + "の設定名「" + subject + "」は知らない名前のため、" + what_happens +
-                      "listen、allow、waiting_per_source、clients、backend のどれかに" + fix);
+                      ListedText(ServerConfigSettingNames()) + " のどれかに" + fix);
     case ErrorCode::kConfigBadAddress:
       return Prefixed(where + "の「" + subject + "」はアドレスとして読めないため、" + what_happens +
                       "listen には 192.168.1.1 や fd00::1 のようなアドレスを、allow にはそれに"
@@ -307,8 +308,9 @@ std::string ConfigProblemText(const Error& error, ConfigUse use) {
                       std::to_string(pipe::kMaxWaitingClients) + " の数ではないため、" +
                       what_happens + "値を" + fix);
     case ErrorCode::kConfigBadChoice:
-      return Prefixed(where + "の " + subject + " の値が " + ChoicesText(error.subject) +
-                      " のどれでもないため、" + what_happens + "どれかに" + fix);
+      return Prefixed(where + "の " + subject + " の値が " +
+                      ListedText(ServerConfigChoices(error.subject)) + " のどれでもないため、" +
+                      what_happens + "どれかに" + fix);
     case ErrorCode::kConfigNameRepeated:
       return Prefixed(where + "の " + subject + " は前の行で既に設定されているため、" +
                       what_happens + "1 行だけに" + fix);

@@ -172,6 +172,24 @@ TEST(ServerConfig, DamageIsReportedWithTheLineAndWhatIsWrong) {
   }
 }
 
+// The refusal of an unknown name offers every setting the parser knows, from its own table.
+TEST(ServerConfig, AnUnknownNameIsAnsweredWithEverySettingThereIs) {
+  const std::vector<std::string_view> names = ServerConfigSettingNames();
+  EXPECT_EQ(names, (std::vector<std::string_view>{"listen", "allow", "waiting_per_source",
+                                                  "clients", "backend"}));
+  const Result<ServerConfig> unknown = ParseServerConfig("backends = auto\n", "quenlow.conf");
+  ASSERT_EQ(unknown.code(), ErrorCode::kConfigUnknownName);
+  const std::string said = ConfigProblemText(unknown.error(), ConfigUse::kCheck);
+  EXPECT_NE(said.find("listen、allow、waiting_per_source、clients、backend のどれかに"),
+            std::string::npos)
+      << said;
+  for (const std::string_view name : names) {
+    const Result<ServerConfig> known =
+        ParseServerConfig(std::string(name) + " = ?\n", "quenlow.conf");
+    EXPECT_NE(known.code(), ErrorCode::kConfigUnknownName) << name;
+  }
+}
+
 TEST(ServerConfig, TheFileIsReadFromTheRootAndAMissingOneGivesTheDefaults) {
   quenlow::testing::TempDir root;
   const quenlow::testing::ScopedEnvironment variable("QUENLOW_ROOT", root.path().string());
