@@ -404,7 +404,12 @@ TEST(ServiceUnderSystemd, ADamagedConfigurationStopsTheStartNamingTheFileAndLine
       {.name = "clients misspelt",
        .text = "clients = aproved\n",
        .line = 1,
-       .said = "clients の値が open でも approved でもない"},
+       .said = "clients の値が open、approved のどれでもない"},
+      // Not auto: a misspelt name must not drive the real links.
+      {.name = "backend misspelt",
+       .text = "# dial\nbackend = network-manager\n",
+       .line = 2,
+       .said = "backend の値が auto、simulated、networkmanager のどれでもない"},
   };
   for (const auto& c : cases) {
     ServiceProcess service("[A]\n");
