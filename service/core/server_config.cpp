@@ -165,6 +165,7 @@ Result<ServerConfig> ConfigParser::Parse(std::string_view text) {
 
 std::vector<std::string_view> ServerConfigSettingNames() {
   std::vector<std::string_view> names;
+  names.reserve(ConfigParser::kSettings.size());
   for (const auto& setting : ConfigParser::kSettings) names.push_back(setting.name);
   return names;
 }

@@ -14,7 +14,9 @@ template <ras::BackendProvider... Providers>
 std::unique_ptr<ras::RasApi> CreateNamed(RasBackendList<Providers...> /*backends*/,
                                          std::string_view name, const ras::BackendSetup& setup) {
   std::unique_ptr<ras::RasApi> backend;
-  ((name == Providers::kName ? (backend = Providers::Create(setup), true) : false) || ...);
+  // The first provider of that name makes it; the fold stops there.
+  [[maybe_unused]] const bool found =
+      ((name == Providers::kName ? (backend = Providers::Create(setup), true) : false) || ...);
   return backend;
 }
 
