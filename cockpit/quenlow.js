@@ -374,11 +374,14 @@
             $("service-answers").textContent = status.answers ? "応答しています" : status.error;
             $("service-answers").className = status.answers ? "quenlow-connected" : "quenlow-failed";
             $("service-port").textContent = String(status.port);
-            $("service-backend").textContent = status.backend === "simulated"
-                ? "模擬モデム（電話帳 " + status.phonebook + "）"
-                : status.backend === "networkmanager"
-                    ? "NetworkManager"
-                    : status.backend_error;
+            // The names come from quenlow-admin as they are: a new backend needs no change here.
+            const configured = status.configured || {};
+            const configuredText = configured.backend
+                ? "設定: " + configured.backend + "（" + configured.reason + "）"
+                : "設定: " + (configured.error || "-");
+            $("service-backend").textContent = status.running
+                ? "動作中: " + status.running.backend + "／" + configuredText
+                : configuredText;
         } catch (error) {
             $("service-answers").textContent = error.message;
             $("service-answers").className = "quenlow-failed";

@@ -125,4 +125,8 @@ std::unique_ptr<ras::RasApi> CreateNetworkManagerRas(NetworkManagerOptions optio
   return std::make_unique<NetworkManagerRas>(std::move(options));
 }
 
+std::unique_ptr<ras::RasApi> NetworkManagerProvider::Create(const ras::BackendSetup& /*setup*/) {
+  return CreateNetworkManagerRas();
+}
+
 }  // namespace quenlow::networkmanager

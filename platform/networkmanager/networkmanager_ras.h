@@ -12,7 +12,9 @@
 #include <chrono>
 #include <memory>
 #include <string>
+#include <string_view>
 
+#include "platform/ras/backend_provider.h"
 #include "platform/ras/ras_api.h"
 
 namespace quenlow::networkmanager {
@@ -73,5 +75,11 @@ class NetworkManagerRas final : public ras::RasApi {
 
 std::unique_ptr<ras::RasApi> CreateNetworkManagerRas(
     NetworkManagerOptions options = NetworkManagerOptionsFromEnvironment());
+
+// NetworkManager on the system bus as a backend, with the options from the environment.
+struct NetworkManagerProvider {
+  static constexpr std::string_view kName = "networkmanager";
+  static std::unique_ptr<ras::RasApi> Create(const ras::BackendSetup& setup);
+};
 
 }  // namespace quenlow::networkmanager

@@ -26,9 +26,21 @@ inline constexpr std::size_t kConnectionCapacity = 10;
 // counted). Backends never list a longer name, and the shared-connection value has room for it.
 inline constexpr std::size_t kMaxEntryNameChars = 256;
 
-// A name with a control character (C0, DEL or C1: a line break, a TAB, ...) cannot be sent to a
-// client: it would break the reply's lines, and no request can name it. Such names come from a
-// damaged machine hive or a profile name NetworkManager allows; they are never offered.
+// Whether the control channel can carry `name` (an entry's or the shared connection's) both
+// ways: a NUL ends a message, a TAB separates a request's fields, CR and LF separate the lines
+// of the entry list. The service lists only such names and dials or reports only such names, so
+// that the listing and the requests agree; other control characters (BEL, DEL, C1) travel as
+// they are. Names that fail come from a damaged machine hive or a profile name NetworkManager
+// allows.
+constexpr bool ChannelCanCarryName(std::u16string_view name) {
+  for (const char16_t c : name) {
+    if (c == u'\0' || c == u'\t' || c == u'\n' || c == u'\r') return false;
+  }
+  return true;
+}
+
+// Whether `name` holds a control character (C0, DEL or C1). quenlow-admin share set refuses such
+// a name: what an administrator records should be plain text, whatever the channel could carry.
 constexpr bool HasControlCharacter(std::u16string_view name) {
   for (const char16_t c : name) {
     if (c < u' ' || (c >= u'\x7F' && c < u'\xA0')) return true;

@@ -246,4 +246,8 @@ ConnectionHandle SimulatedRas::NewHandle() {
   return next_handle.fetch_add(1, std::memory_order_relaxed);
 }
 
+std::unique_ptr<RasApi> SimulatedRasProvider::Create(const BackendSetup& setup) {
+  return std::make_unique<SimulatedRas>(setup.phonebook, setup.diagnostics);
+}
+
 }  // namespace quenlow::ras

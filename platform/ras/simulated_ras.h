@@ -16,12 +16,15 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
+#include "platform/ras/backend_provider.h"
 #include "platform/ras/dial_script.h"
 #include "platform/ras/phonebook.h"
 #include "platform/ras/ras_api.h"
@@ -95,6 +98,12 @@ class SimulatedRas : public RasApi {
   std::map<ConnectionHandle, Connection> connections_;  // ordered by handle: the listing order
   std::vector<std::thread> self_hung_up_threads_;  // hung up from their own notifier: joined last
   bool shutting_down_ = false;
+};
+
+// The simulated modem pool as a backend: it reads BackendSetup::phonebook.
+struct SimulatedRasProvider {
+  static constexpr std::string_view kName = "simulated";
+  static std::unique_ptr<RasApi> Create(const BackendSetup& setup);
 };
 
 }  // namespace quenlow::ras

@@ -154,16 +154,59 @@ std::string ServiceNotAnsweringText(std::uint16_t port, int error) {
          "）。サービスが動いているか確認してください（systemctl status quenlow）。";
 }
 
-std::string BackendLineText(bool simulated, std::string_view phonebook) {
-  if (simulated) {
-    return "バックエンド: 電話帳 " + std::string(phonebook) + " の模擬モデム\n";
+std::string ConfiguredBackendReasonText(const service::RasBackendChoice& choice) {
+  const std::string phonebook = ShownName(choice.phonebook.string());
+  switch (choice.reason) {
+    case service::RasBackendChoice::Reason::kPhonebookNamed:
+      return "QUENLOW_PHONEBOOK が指す電話帳 " + phonebook +
+             (choice.overridden ? "。quenlow.conf の backend = " + std::string(*choice.overridden) +
+                                      " より優先されます"
+                                : std::string());
+    case service::RasBackendChoice::Reason::kConfigured:
+      return "quenlow.conf の backend = " + std::string(choice.name) +
+             (choice.uses_phonebook ? "、電話帳 " + phonebook : std::string());
+    case service::RasBackendChoice::Reason::kPhonebookFound:
+      return "電話帳 " + phonebook + " があるため自動で選択";
+    case service::RasBackendChoice::Reason::kPhonebookMissing:
+      break;
   }
-  return "バックエンド: NetworkManager（電話帳 " + std::string(phonebook) + " がないため）\n";
+  return "電話帳 " + phonebook + " がないため自動で選択";
+}
+
+std::string ConfiguredBackendLineText(const service::RasBackendChoice& choice) {
+  return "バックエンド（設定）: " + std::string(choice.name) + "（" +
+         ConfiguredBackendReasonText(choice) + "）\n";
 }
 
 std::string BackendUnusableText(const Error& error) {
-  return "バックエンド: 電話帳を使えないため、サービスは開始しません。" + DescribeError(error) +
-         "QUENLOW_PHONEBOOK の指すファイルを確認してください。";
+  if (error.code == ErrorCode::kFileOpen || error.code == ErrorCode::kFileNotRegular) {
+    if (error.subject == service::kBackendSetting || error.subject == service::kPhonebookVariable) {
+      return "この設定ではサービスは開始しません。" + DescribeError(error) +
+             (error.subject == service::kBackendSetting
+                  ? "quenlow.conf の backend = simulated が使う電話帳を置くか、backend を変えて"
+                    "ください。"
+                  : "QUENLOW_PHONEBOOK の指すファイルを確認してください。");
+    }
+  }
+  return "この設定ではサービスは開始しません。" + DescribeError(error) +
+         "QuenlowS --check-config で確かめてから直してください。";
+}
+
+std::string ConfiguredBackendUnusableLineText(const Error& error) {
+  return "バックエンド（設定）: " + BackendUnusableText(error) + "\n";
+}
+
+std::string RunningBackendLineText(std::string_view name) {
+  return "バックエンド（動作中）: " + std::string(name) + "\n";
+}
+
+std::string RunningBackendUnknownText(const Error* unreadable) {
+  if (unreadable != nullptr) {
+    return "バックエンド（動作中）: 分かりません。" + DescribeError(*unreadable) +
+           "状態フォルダーを読める権限（root かグループ quenlow）で実行してください。\n";
+  }
+  return "バックエンド（動作中）: 分かりません。応答しているサービスが記録を残していません"
+         "（別の QUENLOW_ROOT で動いているか、この版より古いサービスです）。\n";
 }
 
 std::string_view EventTypeName(std::string_view type) {

@@ -11,6 +11,7 @@
 #include "common/error.h"
 #include "platform/registry/registry.h"
 #include "service/admin/admin_commands.h"
+#include "service/core/ras_backend_choice.h"
 
 namespace quenlow::admin {
 
@@ -37,11 +38,16 @@ std::string LinesNotANumberText(std::string_view value, std::size_t most);
 std::string PortNotANumberText();
 
 // status: the service on this machine answered the probe, or not (the errno `error`); the
-// backend it uses, or why it would not start.
+// backend the configuration chooses (and why), or why the service would not start with it; the
+// backend the running service says it chose, or that it said nothing.
 std::string ServiceAnsweringText(std::uint16_t port);
 std::string ServiceNotAnsweringText(std::uint16_t port, int error);
-std::string BackendLineText(bool simulated, std::string_view phonebook);
+std::string ConfiguredBackendReasonText(const service::RasBackendChoice& choice);
+std::string ConfiguredBackendLineText(const service::RasBackendChoice& choice);
 std::string BackendUnusableText(const Error& error);
+std::string ConfiguredBackendUnusableLineText(const Error& error);
+std::string RunningBackendLineText(std::string_view name);
+std::string RunningBackendUnknownText(const Error* unreadable);
 
 // events: the words for a record's type, no records yet, and why the records cannot be read.
 std::string_view EventTypeName(std::string_view type);

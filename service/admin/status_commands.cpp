@@ -3,6 +3,7 @@
 #include <chrono>
 #include <cstdint>
 #include <nlohmann/json.hpp>
+#include <optional>
 #include <string>
 
 #include "common/bounded_format.h"
@@ -12,6 +13,8 @@
 #include "service/admin/admin_messages.h"
 #include "service/admin/report_options.h"
 #include "service/core/ras_backend_choice.h"
+#include "service/core/running_backend.h"
+#include "service/core/server_config.h"
 
 namespace quenlow::admin {
 namespace {
@@ -37,6 +40,10 @@ int ProbeLocalService() {
 
 }  // namespace
 
+// --json: {"command":"status","port":N,"answers":B,"error":T,"configured":{...},"running":{...}}
+// (docs/admin.md). "configured" is what quenlow.conf and the environment choose now, by the
+// service's own rule; "running" what the running service recorded when it started, null when
+// it does not answer or recorded nothing.
 int ShowServiceStatus(std::span<const std::string_view> arguments, Output& output) {
   ReportOptions options;
   std::string problem;
@@ -50,9 +57,16 @@ int ShowServiceStatus(std::span<const std::string_view> arguments, Output& outpu
     return kExitUsage;
   }
   const int probe_error = ProbeLocalService();
-  const Result<service::RasBackendChoice> backend = service::ChooseRasBackend();
-  const bool simulated =
-      backend.ok() && backend->kind == service::RasBackendChoice::Kind::kSimulated;
+  const Result<service::ServerConfig> config =
+      service::LoadServerConfig(service::ServerConfigPath());
+  const Result<service::RasBackendChoice> configured =
+      config.ok() ? service::ChooseRasBackend(config->backend)
+                  : Result<service::RasBackendChoice>(config.error());
+  // Only a service that answers runs: a record it left behind is no longer true.
+  const Result<std::optional<service::RunningBackend>> running =
+      probe_error == 0 ? service::ReadRunningBackend()
+                       : Result<std::optional<service::RunningBackend>>(std::nullopt);
+  const bool running_known = running.ok() && running.value().has_value();
 
   if (options.json) {
     Json json = Json::object();
@@ -60,22 +74,42 @@ int ShowServiceStatus(std::span<const std::string_view> arguments, Output& outpu
     json["port"] = *port;
     json["answers"] = probe_error == 0;
     if (probe_error != 0) json["error"] = ServiceNotAnsweringText(*port, probe_error);
-    if (backend.ok()) {
-      json["backend"] = simulated ? "simulated" : "networkmanager";
-      json["phonebook"] = ShownName(backend->phonebook.string());
+    Json configured_json = Json::object();
+    if (config.ok()) {
+      configured_json["setting"] = config->backend ? *config->backend : "auto";
     } else {
-      json["backend"] = nullptr;
-      json["backend_error"] = BackendUnusableText(backend.error());
+      configured_json["setting"] = nullptr;
+    }
+    if (configured.ok()) {
+      configured_json["backend"] = configured->name;
+      configured_json["reason"] = ConfiguredBackendReasonText(*configured);
+      if (configured->uses_phonebook) {
+        configured_json["phonebook"] = ShownName(configured->phonebook.string());
+      }
+    } else {
+      configured_json["backend"] = nullptr;
+      configured_json["error"] = BackendUnusableText(configured.error());
+    }
+    json["configured"] = std::move(configured_json);
+    if (running_known) {
+      json["running"] = {{"backend", running.value()->name}, {"pid", running.value()->pid}};
+    } else {
+      json["running"] = nullptr;
     }
     output.out << json.dump(-1, ' ', false, Json::error_handler_t::replace) << "\n";
     return kExitOk;
   }
   output.out << (probe_error == 0 ? ServiceAnsweringText(*port)
                                   : ServiceNotAnsweringText(*port, probe_error) + "\n");
-  if (backend.ok()) {
-    output.out << BackendLineText(simulated, ShownName(backend->phonebook.string()));
+  if (configured.ok()) {
+    output.out << ConfiguredBackendLineText(*configured);
   } else {
-    output.out << BackendUnusableText(backend.error()) << "\n";
+    output.out << ConfiguredBackendUnusableLineText(configured.error());
+  }
+  if (probe_error == 0) {
+    output.out << (running_known
+                       ? RunningBackendLineText(running.value()->name)
+                       : RunningBackendUnknownText(running.ok() ? nullptr : &running.error()));
   }
   return kExitOk;
 }

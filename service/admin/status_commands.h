@@ -1,5 +1,7 @@
-// quenlow-admin status: whether QuenlowS answers on this machine's port, and the backend and
-// port it uses, chosen by the rules the service itself follows (service/core/ras_backend_choice.h).
+// quenlow-admin status: whether QuenlowS answers on this machine's port; the backend the
+// configuration chooses, by the rule the service itself follows
+// (service/core/ras_backend_choice.h), and the one the running service recorded
+// (service/core/running_backend.h).
 #pragma once
 
 #include <span>

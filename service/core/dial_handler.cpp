@@ -59,13 +59,18 @@ void HandleDialEntry(ListenerState& state, std::string_view entry_name_cp932,
 
   ListenerState* listener = &state;
   ras::ConnectionHandle handle = ras::kNoConnection;
-  const std::uint32_t result = state.ras.Dial(
-      params,
-      [listener, generation](std::uint32_t message, std::uint32_t connection_state,
-                             std::uint32_t error) {
-        DialNotify(*listener, generation, message, connection_state, error);
-      },
-      handle);
+  // A name the listing leaves out is no entry a client can dial (a CR or LF arrived in the
+  // request): it fails as an unknown entry, before the backend sees it.
+  const std::uint32_t result =
+      !ras::ChannelCanCarryName(params.entry_name)
+          ? ras::kErrorCannotFindPhonebookEntry
+          : state.ras.Dial(
+                params,
+                [listener, generation](std::uint32_t message, std::uint32_t connection_state,
+                                       std::uint32_t error) {
+                  DialNotify(*listener, generation, message, connection_state, error);
+                },
+                handle);
   state.CurrentConnection = handle;
   params.password.Clear();  // the backend has what it needs
 

@@ -43,8 +43,9 @@ class AdministratorNotices {
  public:
   enum class NameRole { kEntry, kSharedConnection };
   virtual ~AdministratorNotices() = default;
-  // `name`, an entry's or the shared connection's, holds a control character and was not sent
-  // to the client (nor used as the shared name). Called for every request that meets it.
+  // `name`, an entry's or the shared connection's, holds a character the channel cannot carry
+  // (ras::ChannelCanCarryName) and was left out of the entry list. Called for every listing
+  // that meets it.
   virtual void NameNotSent(NameRole role, std::u16string_view name) = 0;
   // How reading the machine hive for the shared connection went, at every request that reads
   // it: a hive that is there but cannot be read (no permission, damaged) was taken as sharing

@@ -5,12 +5,13 @@
 
 #include <cerrno>
 #include <cstdlib>
-#include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "common/unique_fd.h"
 #include "platform/ras/phonebook.h"
+#include "service/core/ras_backends.h"
 
 namespace quenlow::service {
 namespace {
@@ -37,21 +38,46 @@ std::optional<Error> CheckReadableRegularFile(const std::filesystem::path& path)
   return std::nullopt;
 }
 
+Result<RasBackendChoice> Simulated(RasBackendChoice choice, std::string_view asked_by) {
+  if (std::optional<Error> problem = CheckReadableRegularFile(choice.phonebook)) {
+    return std::move(*problem).About(std::string(asked_by));
+  }
+  choice.name = ras::SimulatedRasProvider::kName;
+  choice.uses_phonebook = true;
+  return choice;
+}
+
 }  // namespace
 
-Result<RasBackendChoice> ChooseRasBackend() {
+Result<RasBackendChoice> ChooseRasBackend(std::optional<std::string_view> configured) {
   const std::filesystem::path phonebook = ras::DefaultPhonebookPath();
+  constexpr std::string_view kSimulated = ras::SimulatedRasProvider::kName;
   if (PhonebookNamedExplicitly()) {
-    if (std::optional<Error> problem = CheckReadableRegularFile(phonebook)) {
-      return std::move(*problem);
-    }
-    return RasBackendChoice{.kind = RasBackendChoice::Kind::kSimulated, .phonebook = phonebook};
+    return Simulated(
+        {.reason = RasBackendChoice::Reason::kPhonebookNamed,
+         .phonebook = phonebook,
+         .overridden = configured && *configured != kSimulated ? configured : std::nullopt},
+        kPhonebookVariable);
+  }
+  if (configured == kSimulated) {
+    return Simulated({.reason = RasBackendChoice::Reason::kConfigured, .phonebook = phonebook},
+                     kBackendSetting);
+  }
+  if (configured) {
+    return RasBackendChoice{.name = *configured,
+                            .reason = RasBackendChoice::Reason::kConfigured,
+                            .phonebook = phonebook};
   }
   std::error_code error;
-  const bool exists = std::filesystem::exists(phonebook, error);
-  return RasBackendChoice{
-      .kind = exists ? RasBackendChoice::Kind::kSimulated : RasBackendChoice::Kind::kNetworkManager,
-      .phonebook = phonebook};
+  if (std::filesystem::exists(phonebook, error)) {
+    return RasBackendChoice{.name = kSimulated,
+                            .reason = RasBackendChoice::Reason::kPhonebookFound,
+                            .phonebook = phonebook,
+                            .uses_phonebook = true};
+  }
+  return RasBackendChoice{.name = networkmanager::NetworkManagerProvider::kName,
+                          .reason = RasBackendChoice::Reason::kPhonebookMissing,
+                          .phonebook = phonebook};
 }
 
 }  // namespace quenlow::service

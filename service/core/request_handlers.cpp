@@ -18,16 +18,21 @@ void NoticeNameNotSent(ListenerState& state, AdministratorNotices::NameRole role
   if (state.notices != nullptr) state.notices->NameNotSent(role, name);
 }
 
-// The shared connection's name as clients may see it: none when the recorded one holds a
-// control character (a damaged machine hive), which would add lines to the entry list.
-std::u16string SharedConnectionNameForClients(ListenerState& state) {
+// The shared connection's name as recorded in the machine hive; none when it cannot be read.
+std::u16string ReadSharedName(ListenerState& state) {
   Result<std::u16string> read = ReadSharedConnectionName();
   if (state.notices != nullptr) {
     state.notices->MachineHiveRead(read.ok() ? Status() : Status(read.error()));
   }
   if (!read.ok()) return {};
-  std::u16string name = std::move(*read);
-  if (!ras::HasControlCharacter(name)) return name;
+  return std::move(*read);
+}
+
+// The shared connection's name as the entry list's first line: none when the channel cannot
+// carry it (a damaged machine hive), since a line break would add lines to the list.
+std::u16string SharedConnectionNameForClients(ListenerState& state) {
+  std::u16string name = ReadSharedName(state);
+  if (ras::ChannelCanCarryName(name)) return name;
   NoticeNameNotSent(state, AdministratorNotices::NameRole::kSharedConnection, name);
   return {};
 }
@@ -76,10 +81,10 @@ void HandleQueryEntry(ListenerState& state) {
     state.ReplyBuffer = Format(protocol::kEnumEntriesErrorFormat, {static_cast<long long>(result)});
     return;
   }
-  // A name with a line break would add lines to the reply, and none with a control character
-  // can be asked for: such entries are left out (and counted out).
+  // A name the channel cannot carry would add lines to the reply or could not be asked for:
+  // such entries are left out (and counted out).
   std::erase_if(names, [&state](const std::u16string& name) {
-    if (!ras::HasControlCharacter(name)) return false;
+    if (ras::ChannelCanCarryName(name)) return false;
     NoticeNameNotSent(state, AdministratorNotices::NameRole::kEntry, name);
     return true;
   });
@@ -140,10 +145,13 @@ void HandleStatusEntry(ListenerState& state, std::string_view entry_name_cp932) 
     return;
   }
   const std::u16string entry_name = codepage::Cp932ToUtf16(entry_name_cp932);
+  // A name the listing leaves out is nobody's connection here, as it cannot be dialed either.
   for (const ras::ActiveConnection& connection : connections) {
-    if (connection.entry_name != entry_name) continue;
+    if (connection.entry_name != entry_name || !ras::ChannelCanCarryName(entry_name)) continue;
     state.CurrentConnection = connection.handle;
-    state.ReplyBuffer = entry_name == SharedConnectionNameForClients(state)
+    // The reply has no lines to break: the recorded name is compared as it is (a name the
+    // channel cannot carry never equals the entry's, which it can).
+    state.ReplyBuffer = entry_name == ReadSharedName(state)
                             ? protocol::kStatusConnected.cp932
                             : protocol::kStatusConnectedNotShared.cp932;
     return;

@@ -7,12 +7,16 @@
 //   waiting_per_source = N  how many of the 64 queue places one address may hold (1 to 64)
 //   clients = open|approved which TLS clients are served: any (open, the default) or only the
 //                           certificates the administrator approved (approved_clients.h)
+//   backend = auto|NAME     the dial backend, by its provider's name (ras_backends.h); auto, the
+//                           default, follows the phonebook (ras_backend_choice.h). Read at start:
+//                           a reload keeps the backend running.
 // An unknown name is an error rather than skipped, so that a misspelt setting never leaves the
 // channel open wider than the administrator meant; a later setting gets a name of its own.
 #pragma once
 
 #include <cstddef>
 #include <filesystem>
+#include <optional>
 #include <string_view>
 #include <vector>
 
@@ -32,7 +36,15 @@ struct ServerConfig {
   std::vector<pipe::AddressRange> served = pipe::LanRanges();  // who may use the channel
   std::size_t waiting_per_source = pipe::kMaxWaitingPerSource;
   ClientsMode clients = ClientsMode::kOpen;
+  std::optional<std::string_view> backend;  // a provider's kName; nothing: auto
 };
+
+// Every setting's name, in the order the manual lists them: what a kConfigUnknownName report
+// offers instead.
+std::vector<std::string_view> ServerConfigSettingNames();
+// The values a setting with a fixed set of them takes, in the order a person would read them
+// (empty for the other settings): what a kConfigBadChoice report offers instead.
+std::vector<std::string_view> ServerConfigChoices(std::string_view setting);
 
 // $QUENLOW_ROOT/etc/quenlow/quenlow.conf
 std::filesystem::path ServerConfigPath();

@@ -107,16 +107,17 @@ inline constexpr std::array kServiceEvents = {
                            "読み直しました。サービスは動作を続けています。"},
         .title = "設定の読み直し"},
 
-    // An entry's or the shared connection's name holds a control character (a line break, a
-    // TAB): it was not sent to the client. Insertion: the name, control characters as U+FFFD.
+    // An entry's or the shared connection's name holds a character the channel cannot carry (a
+    // line break, a TAB: ras::ChannelCanCarryName): it was not sent to the client. Insertion: the
+    // name, control characters as U+FFFD.
     ServiceEvent{
         .definition =
             {.id = 0x80020007,
              .category = 7,
              .type = EventType::kWarning,
-             .meaning = "名前に改行などの制御文字を含むエントリーまたは共有接続があるため、"
+             .meaning = "名前に改行かタブを含むエントリーまたは共有接続があるため、"
                         "クライアントに渡しませんでした。エントリー名（NetworkManager では接続"
-                        "プロファイルの名前）を制御文字のない名前に変えるか、quenlow-admin share "
+                        "プロファイルの名前）を改行やタブのない名前に変えるか、quenlow-admin share "
                         "set で共有接続を記録し直してください。"},
         .title = "送れない名前",
         .subject = Subject::kName},

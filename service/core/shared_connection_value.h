@@ -25,7 +25,8 @@ inline constexpr std::size_t kSharedConnectionValueSize = 1056;
 inline constexpr std::size_t kSharedNameOffset = 12;
 
 // The value for `entry_name`; nothing when the name is empty, longer than
-// ras::kMaxEntryNameChars or holds a control character (no entry can be requested by such a name).
+// ras::kMaxEntryNameChars or holds a control character (ras::HasControlCharacter: an
+// administrator records plain text, stricter than what the channel carries).
 std::optional<std::vector<std::uint8_t>> EncodeSharedConnection(std::u16string_view entry_name);
 
 // The shared entry name as the service reads it: the UTF-16 text from offset 12 up to its

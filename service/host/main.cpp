@@ -12,6 +12,7 @@
 #include "platform/pipe/message_pipe.h"
 #include "platform/service_framework/service_application.h"
 #include "platform/service_framework/standard_error.h"
+#include "service/core/running_backend.h"
 #include "service/core/server_config.h"
 #include "service/core/service_events.h"
 #include "service/host/phonebook_secrecy.h"
@@ -70,19 +71,14 @@ int Uninstall(service::TQUENLOW& host) {
   return kExitOk;
 }
 
-// What the service reads before it starts, checked as the start checks it: the port, the
-// backend's phonebook when one is named, and quenlow.conf. The unit runs it before a reload, so
-// that systemd refuses to reload a file the service would reject.
+// What the service reads before it starts, checked as the start checks it: the port, quenlow.conf
+// and the backend it chooses (with the phonebook that choice reads). The unit runs it before a
+// reload, so that systemd refuses to reload a file the service would reject.
 int CheckConfiguration() {
   const quenlow::Result<std::uint16_t> port =
       quenlow::pipe::ConfiguredPort(quenlow::pipe::PortUse::kService);
   if (!port.ok()) {
     SayError(service::InvalidPortText(port.error()));
-    return kExitConfiguration;
-  }
-  const quenlow::Result<service::RasBackendChoice> choice = service::ChooseRasBackend();
-  if (!choice.ok()) {
-    SayError(service::PhonebookRefusedText(choice.error()));
     return kExitConfiguration;
   }
   const std::filesystem::path config_path = service::ServerConfigPath();
@@ -91,7 +87,18 @@ int CheckConfiguration() {
     SayError(service::ConfigProblemText(config.error(), service::ConfigUse::kCheck));
     return kExitConfiguration;
   }
+  const quenlow::Result<service::RasBackendChoice> choice =
+      service::ChooseRasBackend(config->backend);
+  if (!choice.ok()) {
+    SayError(service::PhonebookRefusedText(choice.error()));
+    return kExitConfiguration;
+  }
   std::cout << service::ConfigurationFineText(config_path, *choice) << "\n";
+  // A reload keeps the backend: say so when the file now chooses another one.
+  const auto running = service::ReadRunningBackend();
+  if (running.ok() && running.value() && running.value()->name != choice->name) {
+    std::cout << service::BackendNeedsRestartText(running.value()->name, choice->name) << "\n";
+  }
   return kExitOk;
 }
 
@@ -104,13 +111,6 @@ int Run() {
     return kExitFailed;
   }
   std::vector<quenlow::UniqueFd> passed_sockets = std::move(*passed);
-  // Chosen before anything starts: a phonebook named but missing stops the service here, before
-  // it could fall back to driving the real links.
-  const quenlow::Result<service::RasBackendChoice> choice = service::ChooseRasBackend();
-  if (!choice.ok()) {
-    SayError(service::PhonebookRefusedText(choice.error()));
-    return kExitConfiguration;
-  }
   const quenlow::Result<std::uint16_t> port =
       quenlow::pipe::ConfiguredPort(quenlow::pipe::PortUse::kService);
   if (!port.ok()) {
@@ -118,9 +118,12 @@ int Run() {
     return kExitConfiguration;
   }
   const bool activated = !passed_sockets.empty();
+  // Set below, before the host starts, which is when it makes the backend and says where it
+  // listens.
+  service::RasBackendChoice chosen;
   service::TQUENLOW host(
-      [backend = *choice](quenlow::eventlog::EventLog& event_log) {
-        return service::CreateRasBackend(backend, [&event_log](const quenlow::Error& problem) {
+      [&chosen](quenlow::eventlog::EventLog& event_log) {
+        return service::CreateRasBackend(chosen, [&event_log](const quenlow::Error& problem) {
           SayWarning(service::PhonebookProblemText(problem));
           if (service::PhonebookRefused(problem)) {
             event_log.LogEvent(service::events::kPhonebookRefused, problem.file);
@@ -128,13 +131,15 @@ int Run() {
         });
       },
       *port,
-      [backend = *choice, activated](std::uint16_t bound_port,
-                                     const service::DescriptorBudget& descriptors) {
-        SayInfo(service::BackendText(backend, bound_port));
+      [&chosen, activated](std::uint16_t bound_port, const service::DescriptorBudget& descriptors) {
+        // Recorded before the line that says the port, which is what scripts wait for.
+        const quenlow::Status recorded = service::RecordRunningBackend(chosen.name);
+        if (!recorded.ok()) SayWarning(service::RunningBackendUnrecordedText(recorded.error()));
+        SayInfo(service::BackendText(chosen, bound_port));
         if (descriptors.waiting_clients < quenlow::pipe::kMaxWaitingClients) {
           SayWarning(service::ShortQueueText(descriptors));
         }
-        return service::ReadyStatusText(backend, bound_port, activated);
+        return service::ReadyStatusText(chosen, bound_port, activated);
       });
   // The event log cannot report its own trouble: that goes to standard error.
   host.event_log().SetDiagnostics(
@@ -148,11 +153,22 @@ int Run() {
                               {{"line", std::to_string(config.error().line)}, {"problem", text}});
     return kExitConfiguration;
   }
-  host.Configure(std::move(*config), config_path, std::exchange(passed_sockets, {}));
-  if (choice->kind == service::RasBackendChoice::Kind::kSimulated) {
-    service::RecordPhonebookReadableByOthers(choice->phonebook, host.event_log());
+  // Chosen before anything starts: a phonebook asked for but missing stops the service here,
+  // before it could fall back to driving the real links.
+  const quenlow::Result<service::RasBackendChoice> choice =
+      service::ChooseRasBackend(config->backend);
+  if (!choice.ok()) {
+    SayError(service::PhonebookRefusedText(choice.error()));
+    return kExitConfiguration;
   }
-  switch (servicefw::RunInForeground(host)) {
+  chosen = *choice;
+  host.Configure(std::move(*config), config_path, std::exchange(passed_sockets, {}));
+  if (chosen.uses_phonebook) {
+    service::RecordPhonebookReadableByOthers(chosen.phonebook, host.event_log());
+  }
+  const servicefw::RunOutcome outcome = servicefw::RunInForeground(host);
+  service::ForgetRunningBackend();
+  switch (outcome) {
     case servicefw::RunOutcome::kStopped:
       return kExitOk;
     case servicefw::RunOutcome::kRefused:

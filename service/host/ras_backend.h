@@ -1,11 +1,12 @@
-// Makes the RAS backend the service runs on (ChooseRasBackend chooses it).
+// Makes the dial backend the service runs on (ChooseRasBackend chooses it, ras_backends.h lists
+// the providers).
 #pragma once
 
 #include <memory>
 
 #include "common/error.h"
+#include "platform/ras/backend_provider.h"
 #include "platform/ras/ras_api.h"
-#include "platform/ras/simulated_ras.h"
 #include "service/core/ras_backend_choice.h"
 
 namespace quenlow::service {
@@ -14,8 +15,8 @@ namespace quenlow::service {
 // is worth an event record beside the line on standard error.
 bool PhonebookRefused(const Error& problem);
 
-// The backend `choice` names. Phonebook problems of the simulated backend go to `diagnostics`.
+// The backend `choice` names, made by its provider; problems with its files go to `diagnostics`.
 std::unique_ptr<ras::RasApi> CreateRasBackend(const RasBackendChoice& choice,
-                                              ras::SimulatedRas::Diagnostics diagnostics);
+                                              std::function<void(const Error&)> diagnostics);
 
 }  // namespace quenlow::service

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <vector>
 
 #include "common/error_text.h"
 #include "platform/pipe/message_pipe.h"
@@ -197,6 +198,30 @@ std::string ListenFailedText(std::uint16_t port, int system_error, bool passed_s
   return Prefixed(text);
 }
 
+namespace {
+
+// Why the backend was chosen, for the start line, the status and --check-config.
+std::string BackendReasonText(const RasBackendChoice& choice) {
+  const std::string phonebook = choice.phonebook.string();
+  switch (choice.reason) {
+    case RasBackendChoice::Reason::kPhonebookNamed:
+      return "QUENLOW_PHONEBOOK が指す電話帳 " + phonebook +
+             (choice.overridden
+                  ? "、quenlow.conf の backend = " + std::string(*choice.overridden) + " より優先"
+                  : std::string());
+    case RasBackendChoice::Reason::kConfigured:
+      return "quenlow.conf の backend = " + std::string(choice.name) +
+             (choice.uses_phonebook ? "、電話帳 " + phonebook : std::string());
+    case RasBackendChoice::Reason::kPhonebookFound:
+      return "電話帳 " + phonebook + " があるため自動で選択";
+    case RasBackendChoice::Reason::kPhonebookMissing:
+      break;
+  }
+  return "電話帳 " + phonebook + " がないため自動で選択";
+}
+
+}  // namespace
+
 std::string ConfigurationFineText(const std::filesystem::path& config_path,
                                   const RasBackendChoice& choice) {
   std::error_code error;
@@ -204,10 +229,21 @@ std::string ConfigurationFineText(const std::filesystem::path& config_path,
       std::filesystem::exists(config_path, error)
           ? "設定ファイル " + config_path.string() + " に問題はありません。"
           : "設定ファイル " + config_path.string() + " はないため、既定の設定で動作します。";
-  text += choice.kind == RasBackendChoice::Kind::kSimulated
-              ? "模擬モデム（電話帳 " + choice.phonebook.string() + "）を使います。"
-              : "NetworkManager のダイヤルアップ接続を使います。";
-  return text;
+  return text + "バックエンド " + std::string(choice.name) + " を使います（" +
+         BackendReasonText(choice) + "）。";
+}
+
+std::string BackendNeedsRestartText(std::string_view running, std::string_view chosen) {
+  return "動作中のサービスはバックエンド " + std::string(running) +
+         " のままです。読み直しではバックエンドは切り替わらないため、" + std::string(chosen) +
+         " にするにはサービスを起動し直してください（systemctl restart quenlow）。";
+}
+
+std::string RunningBackendUnrecordedText(const Error& error) {
+  return Prefixed("動作中のバックエンドを " + error.file + " に記録できません（" +
+                  SystemErrorText(error.system_error) +
+                  "）。quenlow-admin status は動作中のバックエンドを示せません。状態フォルダーの"
+                  "所有者とディスクの空きを確認してください。");
 }
 
 std::string MachineHiveProblemText(const Error& error) { return DescribeError(error); }
@@ -217,11 +253,23 @@ std::string ReadyStatusText(const RasBackendChoice& choice, std::uint16_t port,
   std::string text = passed_sockets ? "systemd から渡されたソケット（ポート " +
                                           std::to_string(port) + "）で待ち受けています"
                                     : "ポート " + std::to_string(port) + " で待ち受けています";
-  text += choice.kind == RasBackendChoice::Kind::kSimulated
-              ? "（模擬モデム: 電話帳 " + choice.phonebook.string() + "）"
-              : "（NetworkManager）";
+  return text + "（バックエンド " + std::string(choice.name) + ": " + BackendReasonText(choice) +
+         "）";
+}
+
+namespace {
+
+// "open、approved": names listed the Japanese way.
+std::string ListedText(const std::vector<std::string_view>& names) {
+  std::string text;
+  for (const std::string_view name : names) {
+    if (!text.empty()) text += "、";
+    text += name;
+  }
   return text;
 }
+
+}  // namespace
 
 std::string ConfigProblemText(const Error& error, ConfigUse use) {
   std::string what_happens;
@@ -249,7 +297,7 @@ std::string ConfigProblemText(const Error& error, ConfigUse use) {
                       "「名前 = 値」、# で始まるコメント、空行のいずれかに" + fix);
     case ErrorCode::kConfigUnknownName:
       return Prefixed(where + "の設定名「" + subject + "」は知らない名前のため、" + what_happens +
-                      "listen、allow、waiting_per_source、clients のどれかに" + fix);
+                      ListedText(ServerConfigSettingNames()) + " のどれかに" + fix);
     case ErrorCode::kConfigBadAddress:
       return Prefixed(where + "の「" + subject + "」はアドレスとして読めないため、" + what_happens +
                       "listen には 192.168.1.1 や fd00::1 のようなアドレスを、allow にはそれに"
@@ -260,8 +308,9 @@ std::string ConfigProblemText(const Error& error, ConfigUse use) {
                       std::to_string(pipe::kMaxWaitingClients) + " の数ではないため、" +
                       what_happens + "値を" + fix);
     case ErrorCode::kConfigBadChoice:
-      return Prefixed(where + "の " + subject + " の値が open でも approved でもないため、" +
-                      what_happens + "どちらかに" + fix);
+      return Prefixed(where + "の " + subject + " の値が " +
+                      ListedText(ServerConfigChoices(error.subject)) + " のどれでもないため、" +
+                      what_happens + "どれかに" + fix);
     case ErrorCode::kConfigNameRepeated:
       return Prefixed(where + "の " + subject + " は前の行で既に設定されているため、" +
                       what_happens + "1 行だけに" + fix);
@@ -287,30 +336,30 @@ std::string InvalidPortText(const Error& error) {
 }
 
 std::string BackendText(const RasBackendChoice& choice, std::uint16_t port) {
-  const std::string on_port = "（ポート " + std::to_string(port) + "）。";
-  switch (choice.kind) {
-    case RasBackendChoice::Kind::kSimulated:
-      return Prefixed("電話帳 " + choice.phonebook.string() + " の模擬モデムで動作します" +
-                      on_port);
-    case RasBackendChoice::Kind::kNetworkManager:
-      break;
-  }
-  return Prefixed("電話帳 " + choice.phonebook.string() +
-                  " がないため、NetworkManager（システム バス）の接続を操作します" + on_port);
+  // "（ポート N）" ends the line: scripts and tests take the port from it.
+  return Prefixed("バックエンド " + std::string(choice.name) + "（" + BackendReasonText(choice) +
+                  "）で動作します（ポート " + std::to_string(port) + "）。");
 }
 
 std::string PhonebookRefusedText(const Error& error) {
+  const bool configured = error.subject == kBackendSetting;
+  const std::string named = configured
+                                ? "quenlow.conf の backend = simulated が使う電話帳 " + error.file
+                                : "QUENLOW_PHONEBOOK が指す電話帳 " + error.file;
   if (error.code == ErrorCode::kFileNotRegular) {
-    return Prefixed("QUENLOW_PHONEBOOK が指す " + error.file +
-                    " は通常のファイルではないため、開始しませんでした。電話帳ファイルのパスを"
-                    "指定してください。");
-  }
-  const std::string named = "QUENLOW_PHONEBOOK が指す電話帳 " + error.file;
-  if (error.system_error == ENOENT) {
     return Prefixed(named +
-                    " が見つからないため、開始しませんでした。電話帳ファイルの場所を確認するか、"
-                    "NetworkManager の接続を操作するときは QUENLOW_PHONEBOOK を設定せずに起動して"
-                    "ください。");
+                    " は通常のファイルではないため、開始しませんでした。そこに電話帳ファイルを"
+                    "置くか、" +
+                    (configured ? std::string("backend を別のバックエンドにしてください。")
+                                : std::string("電話帳ファイルのパスを指定してください。")));
+  }
+  if (error.system_error == ENOENT) {
+    return Prefixed(named + " が見つからないため、開始しませんでした。" +
+                    (configured ? std::string("電話帳を置くか、quenlow.conf の backend を auto か"
+                                              "別のバックエンドにしてください。")
+                                : std::string("電話帳ファイルの場所を確認するか、電話帳を使わない"
+                                              "ときは QUENLOW_PHONEBOOK を設定せずに起動して"
+                                              "ください。")));
   }
   return Prefixed(named + " を読めないため、開始しませんでした（" +
                   SystemErrorText(error.system_error) +

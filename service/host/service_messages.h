@@ -11,8 +11,8 @@
 
 #include "common/error.h"
 #include "platform/registry/registry.h"
+#include "service/core/ras_backend_choice.h"
 #include "service/host/descriptor_budget.h"
-#include "service/host/ras_backend.h"
 
 namespace quenlow::service {
 
@@ -59,6 +59,10 @@ std::string ConfigProblemText(const Error& error, ConfigUse use);
 // backend the service would use.
 std::string ConfigurationFineText(const std::filesystem::path& config_path,
                                   const RasBackendChoice& choice);
+// --check-config: the running service keeps `running`, a reload does not switch to `chosen`.
+std::string BackendNeedsRestartText(std::string_view running, std::string_view chosen);
+// The running-backend file could not be written (quenlow-admin then cannot say what runs).
+std::string RunningBackendUnrecordedText(const Error& error);
 // The machine hive could not be read (the record's `problem`).
 std::string MachineHiveProblemText(const Error& error);
 
@@ -66,7 +70,8 @@ std::string MachineHiveProblemText(const Error& error);
 // QUENLOW_PORT names no port: the service does not start.
 std::string InvalidPortText(const Error& error);
 std::string BackendText(const RasBackendChoice& choice, std::uint16_t port);
-// QUENLOW_PHONEBOOK names no readable regular file (see ChooseRasBackend).
+// The phonebook QUENLOW_PHONEBOOK or `backend = simulated` asked for is no readable regular file
+// (see ChooseRasBackend).
 std::string PhonebookRefusedText(const Error& error);
 // One line per phonebook problem of the simulated backend: names the file and the line, never
 // quotes a line (it may hold a password).

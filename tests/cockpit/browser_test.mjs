@@ -313,7 +313,9 @@ step("the administrator view shows the service and the audit records", async () 
     await waitFor("the service state", async () =>
         (await frame.$eval("#service-answers", d => d.textContent)) === "応答しています");
     assertEqual(await frame.$eval("#service-port", d => d.textContent), String(servicePort), "port");
-    assert((await frame.$eval("#service-backend", d => d.textContent)).includes("模擬モデム"), "backend");
+    const backend = await frame.$eval("#service-backend", d => d.textContent);
+    assert(backend.startsWith("動作中: simulated／設定: simulated（QUENLOW_PHONEBOOK が指す電話帳 "),
+        `the running and the configured backend: ${backend}`);
     const unit = await frame.$eval("#service-unit", d => d.textContent);
     assert(unit.includes("systemd") || unit.includes("動作中") || unit.includes("停止中") || unit.includes("quenlow.service"),
         `the unit line says something plain: ${unit}`);

@@ -256,34 +256,64 @@ class AdminReportTest : public AdminToolTest {
 };
 
 TEST_F(AdminReportTest, StatusSaysWhetherTheServiceAnswersAndWhatItRunsOn) {
-  const Json up = OnlyJson(Admin({"status", "--json"}, environment_));
+  // The service's root: its quenlow.conf and what it recorded in its state folder.
+  auto environment = environment_;
+  environment["QUENLOW_ROOT"] = service_.root().string();
+  const Json up = OnlyJson(Admin({"status", "--json"}, environment));
   EXPECT_EQ(up.value("command", ""), "status");
   EXPECT_EQ(up.value("port", 0), service_.port());
   EXPECT_TRUE(up.value("answers", false));
   EXPECT_FALSE(up.contains("error"));
-  EXPECT_EQ(up.value("backend", ""), "simulated");
-  EXPECT_EQ(up.value("phonebook", ""), service_.phonebook_path().string());
-  const ProgramRun text = Admin({"status"}, environment_);
+  const Json& configured = up.at("configured");
+  EXPECT_EQ(configured.value("setting", ""), "auto");
+  EXPECT_EQ(configured.value("backend", ""), "simulated");
+  EXPECT_EQ(configured.value("phonebook", ""), service_.phonebook_path().string());
+  EXPECT_EQ(up.at("running").value("backend", ""), "simulated");
+  EXPECT_EQ(up.at("running").value("pid", 0), service_.pid());
+  const ProgramRun text = Admin({"status"}, environment);
   EXPECT_EQ(text.exit_status, 0);
   EXPECT_NE(text.out.find("応答しています（ポート " + std::to_string(service_.port())),
             std::string::npos)
       << text.out;
-  EXPECT_NE(text.out.find("模擬モデム"), std::string::npos) << text.out;
+  EXPECT_NE(text.out.find("バックエンド（設定）: simulated（QUENLOW_PHONEBOOK が指す電話帳 "),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("バックエンド（動作中）: simulated\n"), std::string::npos) << text.out;
+
+  // The configuration changed under the running service: each label says its own.
+  quenlow::testing::WriteTextFile(service_.root() / "etc/quenlow/quenlow.conf",
+                                  "backend = networkmanager\n");
+  auto unnamed = environment;
+  unnamed["QUENLOW_PHONEBOOK"] = "";
+  const Json changed = OnlyJson(Admin({"status", "--json"}, unnamed));
+  EXPECT_EQ(changed.at("configured").value("setting", ""), "networkmanager");
+  EXPECT_EQ(changed.at("configured").value("backend", ""), "networkmanager");
+  EXPECT_FALSE(changed.at("configured").contains("phonebook"));
+  EXPECT_EQ(changed.at("running").value("backend", ""), "simulated");
 
   ASSERT_EQ(service_.Stop(), 0);
-  const ProgramRun down_run = Admin({"status", "--json"}, environment_);
+  const ProgramRun down_run = Admin({"status", "--json"}, environment);
   EXPECT_EQ(down_run.exit_status, 0) << "a service that is down is a report, not a failure";
   const Json down = OnlyJson(down_run);
   EXPECT_FALSE(down.value("answers", true));
   EXPECT_NE(down.value("error", "").find("応答しません"), std::string::npos) << down_run.out;
+  EXPECT_TRUE(down.at("running").is_null()) << down_run.out;
 
   // The service's own rule: a phonebook named but missing stops it from starting.
-  auto missing = environment_;
+  auto missing = environment;
   missing["QUENLOW_PHONEBOOK"] = (root_.path() / "none.pbk").string();
   const Json refused = OnlyJson(Admin({"status", "--json"}, missing));
-  EXPECT_TRUE(refused.at("backend").is_null());
-  EXPECT_NE(refused.value("backend_error", "").find("none.pbk"), std::string::npos)
+  EXPECT_TRUE(refused.at("configured").at("backend").is_null());
+  EXPECT_NE(refused.at("configured").value("error", "").find("none.pbk"), std::string::npos)
       << refused.dump();
+  // So does a misspelt setting, named with its file and line.
+  quenlow::testing::WriteTextFile(service_.root() / "etc/quenlow/quenlow.conf",
+                                  "\nbackend = simulted\n");
+  const Json misspelt = OnlyJson(Admin({"status", "--json"}, environment));
+  EXPECT_TRUE(misspelt.at("configured").at("setting").is_null());
+  EXPECT_NE(misspelt.at("configured").value("error", "").find("quenlow.conf」の 2 行目"),
+            std::string::npos)
+      << misspelt.dump();
 }
 
 TEST_F(AdminReportTest, EventsGiveTheAuditRecordsOfDialsAndHangUps) {

@@ -30,6 +30,24 @@ constexpr char kPhonebook[] =
 
 std::string Message(const std::string& utf8) { return codepage::Utf8ToCp932(utf8) + '\0'; }
 
+// Runs a whole dial exchange and returns every message as UTF-8, final one last.
+std::vector<std::string> DialExchange(const std::string& pipe_name, const std::string& entry,
+                                      const std::string& user, const std::string& password) {
+  // The previous exchange may still be closing for a moment: busy is retried briefly.
+  std::unique_ptr<pipe::ClientPipe> dial;
+  const bool opened = quenlow::testing::WaitUntil(
+      [&] { return pipe::OpenPipeNoWait(pipe_name, dial) != EBUSY; }, 5s);
+  EXPECT_TRUE(opened && dial != nullptr);
+  if (!dial) return {};
+  dial->WriteMessage(Message("DialEntry\t" + entry + "\t" + user + "\t" + password));
+  std::vector<std::string> messages;
+  for (std::string message; dial->ReadMessage(256, message) == 0;) {
+    messages.push_back(codepage::Cp932ToUtf8(message.substr(0, message.find('\0'))));
+    if (messages.back() == "接続完了" || messages.back() == "接続失敗") break;
+  }
+  return messages;
+}
+
 class ServiceExchangeTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -48,22 +66,9 @@ class ServiceExchangeTest : public ::testing::Test {
     EXPECT_EQ(Call(request_utf8, 12850, reply), 0) << request_utf8;
     return codepage::Cp932ToUtf8(reply.substr(0, reply.find('\0')));
   }
-  // Runs a whole dial exchange and returns every message as UTF-8, final one last.
   std::vector<std::string> Dial(const std::string& entry, const std::string& user,
                                 const std::string& password) {
-    // The previous exchange may still be closing for a moment: busy is retried briefly.
-    std::unique_ptr<pipe::ClientPipe> dial;
-    const bool opened = quenlow::testing::WaitUntil(
-        [&] { return pipe::OpenPipeNoWait(service_.PipeName(), dial) != EBUSY; }, 5s);
-    EXPECT_TRUE(opened && dial != nullptr);
-    if (!dial) return {};
-    dial->WriteMessage(Message("DialEntry\t" + entry + "\t" + user + "\t" + password));
-    std::vector<std::string> messages;
-    for (std::string message; dial->ReadMessage(256, message) == 0;) {
-      messages.push_back(codepage::Cp932ToUtf8(message.substr(0, message.find('\0'))));
-      if (messages.back() == "接続完了" || messages.back() == "接続失敗") break;
-    }
-    return messages;
+    return DialExchange(service_.PipeName(), entry, user, password);
   }
 
   ServiceProcess service_{kPhonebook};
@@ -210,12 +215,12 @@ TEST_F(ServiceExchangeTest, AnEntryIsDialedOnceWhileItsLineIsUp) {
 namespace quenlow {
 namespace {
 
-// A damaged machine hive or a profile name can hold a line break: such a name would add lines to
-// the entry list (and none with a control character can be asked for), so it is left out and
-// the administrator is told once.
-TEST(ServiceNames, NamesWithControlCharactersAreNeverSentAndRecordedOnce) {
+// A damaged machine hive or a profile name can hold a line break, and a TAB would split a
+// request: such a name is left out of the entry list, cannot be dialed either, and the
+// administrator is told once. Other control characters (a BEL) travel as they are.
+TEST(ServiceNames, NamesTheChannelCannotCarryAreNeverSentNorDialedAndRecordedOnce) {
   quenlow::testing::ServiceProcess service(
-      "[Office]\nStepMs=0\n[Tab\tName]\nStepMs=0\n[Bell\x07]\nStepMs=0\n");
+      "[Office]\nStepMs=0\n[Tab\tName]\nStepMs=0\n[Bell\x07]\nStepMs=0\n[Line\rBreak]\nStepMs=0\n");
   service.SetMachineHive(quenlow::testing::MachineHiveSharing(u"本社\r\nISP"));
   service.Start();
   setenv("QUENLOW_PORT", std::to_string(service.port()).c_str(), 1);
@@ -224,15 +229,37 @@ TEST(ServiceNames, NamesWithControlCharactersAreNeverSentAndRecordedOnce) {
     ASSERT_EQ(pipe::CallNamedPipe(service.PipeName(), Message("QueryEntry"), 12850,
                                   pipe::WaitRule::Forever(), reply),
               0);
-    EXPECT_EQ(reply, Message("\r\n1\r\nOffice\r\n")) << "poll " << poll;
+    EXPECT_EQ(reply, Message("\r\n2\r\nOffice\r\nBell\x07\r\n")) << "poll " << poll;
   }
+  // Listing and dialing agree: what is listed connects, what is left out is no entry.
+  const std::pair<const char*, const char*> dials[] = {
+      {"Bell\x07", "接続完了"},
+      {"Line\rBreak", "接続失敗"},
+  };
+  for (const auto& [entry, outcome] : dials) {
+    const std::vector<std::string> messages = DialExchange(service.PipeName(), entry, "u", "p");
+    ASSERT_FALSE(messages.empty()) << entry;
+    EXPECT_EQ(messages.back(), outcome) << entry;
+  }
+  std::string status;
+  ASSERT_EQ(pipe::CallNamedPipe(service.PipeName(), Message("StatusEntry\tLine\rBreak"), 12850,
+                                pipe::WaitRule::Forever(), status),
+            0);
+  EXPECT_EQ(codepage::Cp932ToUtf8(MessageText(status)), "他のエントリーが接続中です")
+      << "Bell is up; a name left out is nobody's connection";
   unsetenv("QUENLOW_PORT");
   const std::vector<std::string> records = service.EventRecords();
-  for (const char* shown :
-       {"本社\xEF\xBF\xBD\xEF\xBF\xBDISP", "Tab\xEF\xBF\xBDName", "Bell\xEF\xBF\xBD"}) {
+  for (const char* shown : {"本社\xEF\xBF\xBD\xEF\xBF\xBDISP", "Tab\xEF\xBF\xBDName",
+                            "Line\xEF\xBF\xBD"
+                            "Break"}) {
     const std::string record = std::string("type=warning category=7 id=0x80020007 text=") + shown;
     EXPECT_EQ(std::count(records.begin(), records.end(), record), 1) << record;
   }
+  EXPECT_EQ(std::count_if(
+                records.begin(), records.end(),
+                [](const std::string& r) { return r.find("id=0x80020007 text=Bell") != r.npos; }),
+            0)
+      << "a BEL is sent as it is";
   EXPECT_EQ(service.Stop(), 0);
 }
 

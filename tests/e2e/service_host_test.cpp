@@ -131,7 +131,7 @@ TEST(ServiceHost, WithoutAPhonebookItDrivesNetworkManagerAndSurvivesItsAbsence) 
   service.SetEnv("DBUS_SYSTEM_BUS_ADDRESS",
                  "unix:path=" + (service.root() / "no-bus.sock").string());
   service.Start();
-  EXPECT_NE(service.StandardError().find("NetworkManager"), std::string::npos)
+  EXPECT_NE(service.StandardError().find("バックエンド networkmanager"), std::string::npos)
       << service.StandardError();
 
   setenv("QUENLOW_PORT", std::to_string(service.port()).c_str(), 1);
@@ -152,70 +152,97 @@ namespace {
 
 struct BackendCase {
   const char* name;
+  const char* config;             // quenlow.conf
   bool name_the_phonebook;        // QUENLOW_PHONEBOOK names ServiceProcess's phonebook
   bool default_phonebook_exists;  // $QUENLOW_ROOT/etc/quenlow/phonebook.pbk
-  const char* runs_on;            // the backend line's end
+  const char* backend;
+  const char* why;  // {named}: the phonebook's path, {default}: the default one's
 };
 
+// One start of the real service per backend name and per way of choosing it. NetworkManager is
+// out of reach here (no bus): the service starts, says its backend and answers each request with
+// its error (tests/networkmanager starts it against the stand-in).
 TEST(ServiceHost, SaysWhichBackendAndPortItUses) {
   const BackendCase cases[] = {
-      {.name = "phonebook named",
-       .name_the_phonebook = true,
-       .default_phonebook_exists = true,
-       .runs_on = " の模擬モデムで動作します（ポート "},
-      {.name = "default phonebook",
-       .name_the_phonebook = false,
-       .default_phonebook_exists = true,
-       .runs_on = " の模擬モデムで動作します（ポート "},
-      {.name = "no phonebook",
-       .name_the_phonebook = false,
-       .default_phonebook_exists = false,
-       .runs_on = " がないため、NetworkManager（システム バス）の接続を操作します（ポート "},
+      {"phonebook named", "", true, true, "simulated", "QUENLOW_PHONEBOOK が指す電話帳 {named}"},
+      {"default phonebook", "", false, true, "simulated", "電話帳 {default} があるため自動で選択"},
+      {"no phonebook", "", false, false, "networkmanager", "電話帳 {default} がないため自動で選択"},
+      {"auto spelt out", "backend = auto\n", false, false, "networkmanager",
+       "電話帳 {default} がないため自動で選択"},
+      {"simulated configured", "backend = simulated\n", false, true, "simulated",
+       "quenlow.conf の backend = simulated、電話帳 {default}"},
+      {"networkmanager configured beside a phonebook", "backend = networkmanager\n", false, true,
+       "networkmanager", "quenlow.conf の backend = networkmanager"},
+      {"the variable overrides the setting", "backend = networkmanager\n", true, false, "simulated",
+       "QUENLOW_PHONEBOOK が指す電話帳 {named}、quenlow.conf の backend = networkmanager より"
+       "優先"},
   };
   for (const auto& c : cases) {
     ServiceProcess service("[A]\n");
     const auto default_phonebook = service.root() / "etc/quenlow/phonebook.pbk";
     if (c.default_phonebook_exists) quenlow::testing::WriteTextFile(default_phonebook, "[B]\n");
+    quenlow::testing::WriteTextFile(service.root() / "etc/quenlow/quenlow.conf", c.config);
     if (!c.name_the_phonebook) service.SetEnv("QUENLOW_PHONEBOOK", "");
     service.SetEnv("DBUS_SYSTEM_BUS_ADDRESS",
                    "unix:path=" + (service.root() / "no-bus.sock").string());
     service.Start();
-    const auto phonebook = c.name_the_phonebook ? service.phonebook_path() : default_phonebook;
-    EXPECT_EQ(service.StandardError(), "QuenlowS: 電話帳 " + phonebook.string() + c.runs_on +
+    std::string why = c.why;
+    for (const auto& [mark, path] : {std::pair{std::string("{named}"), service.phonebook_path()},
+                                     std::pair{std::string("{default}"), default_phonebook}}) {
+      if (const auto at = why.find(mark); at != std::string::npos) {
+        why.replace(at, mark.size(), path.string());
+      }
+    }
+    EXPECT_EQ(service.StandardError(), "QuenlowS: バックエンド " + std::string(c.backend) + "（" +
+                                           why + "）で動作します（ポート " +
                                            std::to_string(service.port()) + "）。\n")
         << c.name;
+    // What quenlow-admin reads as the running backend, gone when the service stops.
+    const auto record = service.root() / "var/lib/quenlow/running-backend";
+    EXPECT_EQ(quenlow::testing::ReadTextFile(record),
+              "pid=" + std::to_string(service.pid()) + "\nbackend=" + c.backend + "\n")
+        << c.name;
     EXPECT_EQ(service.Stop(), 0) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(record)) << c.name;
   }
 }
 
 struct RefusalCase {
   const char* name;
-  const char* phonebook;  // under the root
-  const char* says;
+  const char* phonebook;  // under the root; QUENLOW_PHONEBOOK names it unless empty
+  const char* config;     // quenlow.conf
+  const char* says;       // the start of the line, then the phonebook's path and this
+  const char* then;
 };
 
 TEST(ServiceHost, RefusesToStartWhenTheNamedPhonebookIsNoReadableFile) {
   const RefusalCase cases[] = {
-      {.name = "missing",
-       .phonebook = "no-such.pbk",
-       .says = " が見つからないため、開始しませんでした。"},
-      {.name = "a folder",
-       .phonebook = "etc",
-       .says = " は通常のファイルではないため、開始しませんでした。"},
-      {.name = "a FIFO",
-       .phonebook = "fifo.pbk",
-       .says = " は通常のファイルではないため、開始しませんでした。"},
+      {"missing", "no-such.pbk", "", "QuenlowS: QUENLOW_PHONEBOOK が指す",
+       " が見つからないため、開始しませんでした。"},
+      {"a folder", "etc", "", "QuenlowS: QUENLOW_PHONEBOOK が指す",
+       " は通常のファイルではないため、開始しませんでした。"},
+      {"a FIFO", "fifo.pbk", "", "QuenlowS: QUENLOW_PHONEBOOK が指す",
+       " は通常のファイルではないため、開始しませんでした。"},
+      {"the variable wins over the setting", "no-such.pbk", "backend = networkmanager\n",
+       "QuenlowS: QUENLOW_PHONEBOOK が指す", " が見つからないため、開始しませんでした。"},
+      // Asked for by name, the simulated modem pool does not start empty.
+      {"simulated configured without a phonebook", "", "backend = simulated\n",
+       "QuenlowS: quenlow.conf の backend = simulated が使う",
+       " が見つからないため、開始しませんでした。"},
   };
   for (const auto& c : cases) {
     const quenlow::testing::TempDir root;
-    std::filesystem::create_directories(root.path() / "etc");
+    std::filesystem::create_directories(root.path() / "etc/quenlow");
+    quenlow::testing::WriteTextFile(root.path() / "etc/quenlow/quenlow.conf", c.config);
     ASSERT_EQ(mkfifo((root.path() / "fifo.pbk").c_str(), 0600), 0);
-    const auto phonebook = root.path() / c.phonebook;
+    const bool named = *c.phonebook != '\0';
+    const auto phonebook =
+        named ? root.path() / c.phonebook : root.path() / "etc/quenlow/phonebook.pbk";
     const auto event_log = root.path() / "events.log";
     // A service that started anyway would be killed after the limit, without an exit status.
     const quenlow::testing::ProgramRun run = quenlow::testing::RunProgram(
         {QUENLOWS_PATH},
-        {{"QUENLOW_PHONEBOOK", phonebook.string()},
+        {{"QUENLOW_PHONEBOOK", named ? phonebook.string() : ""},
          {"QUENLOW_ROOT", root.path().string()},
          {"QUENLOW_EVENT_LOG", event_log.string()},
          {"QUENLOW_PORT", std::to_string(quenlow::testing::FreeLoopbackPort())},
@@ -223,10 +250,10 @@ TEST(ServiceHost, RefusesToStartWhenTheNamedPhonebookIsNoReadableFile) {
          {"NOTIFY_SOCKET", std::nullopt}},
         20s);
     EXPECT_EQ(run.exit_status, 78) << c.name << ": a restart would not mend it";
-    EXPECT_EQ(run.err.rfind("QuenlowS: QUENLOW_PHONEBOOK が指す", 0), 0U) << c.name << run.err;
-    EXPECT_NE(run.err.find(phonebook.string() + c.says), std::string::npos) << c.name << run.err;
+    EXPECT_EQ(run.err.rfind(c.says, 0), 0U) << c.name << run.err;
+    EXPECT_NE(run.err.find(phonebook.string() + c.then), std::string::npos) << c.name << run.err;
     EXPECT_EQ(std::count(run.err.begin(), run.err.end(), '\n'), 1) << c.name << run.err;
-    EXPECT_EQ(run.err.find("NetworkManager（"), std::string::npos) << c.name;
+    EXPECT_EQ(run.err.find("で動作します"), std::string::npos) << c.name;
     EXPECT_FALSE(std::filesystem::exists(event_log)) << c.name << ": the channel never opened";
   }
 }

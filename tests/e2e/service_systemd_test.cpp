@@ -64,7 +64,9 @@ TEST(ServiceUnderSystemd, TellsReadyWithItsStatusOnceItServesAndStoppingWhenAske
   const std::string ready = notify.Messages().front();
   EXPECT_EQ(ready.rfind("READY=1\nSTATUS=", 0), 0u) << ready;
   EXPECT_NE(ready.find("ポート " + std::to_string(service.port())), std::string::npos) << ready;
-  EXPECT_NE(ready.find("模擬モデム"), std::string::npos) << "names the backend: " << ready;
+  EXPECT_NE(ready.find("（バックエンド simulated: QUENLOW_PHONEBOOK が指す電話帳 "),
+            std::string::npos)
+      << "names the backend: " << ready;
   // It serves by then: a client is granted the instance.
   RawClient client(service.port());
   EXPECT_TRUE(client.AwaitInstance());
@@ -402,7 +404,12 @@ TEST(ServiceUnderSystemd, ADamagedConfigurationStopsTheStartNamingTheFileAndLine
       {.name = "clients misspelt",
        .text = "clients = aproved\n",
        .line = 1,
-       .said = "clients の値が open でも approved でもない"},
+       .said = "clients の値が open、approved のどれでもない"},
+      // Not auto: a misspelt name must not drive the real links.
+      {.name = "backend misspelt",
+       .text = "# dial\nbackend = network-manager\n",
+       .line = 2,
+       .said = "backend の値が auto、simulated、networkmanager のどれでもない"},
   };
   for (const auto& c : cases) {
     ServiceProcess service("[A]\n");

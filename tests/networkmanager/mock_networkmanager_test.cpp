@@ -12,8 +12,11 @@
 #include "dial_recorder.h"
 #include "mock_network_manager.h"
 #include "platform/networkmanager/networkmanager_ras.h"
+#include "platform/pipe/message_pipe.h"
 #include "platform/ras/ras_api.h"
 #include "tests/support/private_bus.h"
+#include "tests/support/scoped_environment.h"
+#include "tests/support/service_process.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/temp_dir.h"
 #include "tests/support/text_file.h"
@@ -396,6 +399,34 @@ TEST_F(MockNetworkManagerTest, OnlyNetworkManagerMayAskTheAgentForSecrets) {
   } catch (const sdbus::Error& error) {
     EXPECT_EQ(error.getName(), "org.freedesktop.NetworkManager.SecretAgent.PermissionDenied");
   }
+}
+
+// The real service chosen onto NetworkManager by quenlow.conf, beside a phonebook that auto
+// would have taken: it says its backend and lists the profiles on the bus.
+TEST_F(MockNetworkManagerTest, TheServiceConfiguredForNetworkManagerListsItsProfiles) {
+  StartMock(Profiles(kOffice));
+  ::quenlow::testing::ServiceProcess service("[Simulated]\n");
+  ::quenlow::testing::WriteTextFile(service.root() / "etc/quenlow/phonebook.pbk", "[Simulated]\n");
+  ::quenlow::testing::WriteTextFile(service.root() / "etc/quenlow/quenlow.conf",
+                                    "backend = networkmanager\n");
+  service.SetEnv("QUENLOW_PHONEBOOK", "");
+  service.SetEnv("DBUS_SYSTEM_BUS_ADDRESS", bus_.address());
+  service.Start();
+  EXPECT_EQ(service.StandardError().rfind(
+                "QuenlowS: バックエンド networkmanager（quenlow.conf の backend = networkmanager）"
+                "で動作します",
+                0),
+            0u)
+      << service.StandardError();
+
+  const ::quenlow::testing::ScopedEnvironment port("QUENLOW_PORT", std::to_string(service.port()));
+  std::string reply;
+  ASSERT_EQ(pipe::CallNamedPipe(service.PipeName(), std::string("QueryEntry") + '\0', 12850,
+                                pipe::WaitRule::Forever(), reply),
+            0);
+  EXPECT_NE(reply.find("Office PPPoE"), std::string::npos) << reply;
+  EXPECT_EQ(reply.find("Simulated"), std::string::npos) << reply;
+  EXPECT_EQ(service.Stop(), 0);
 }
 
 TEST(NetworkManagerRasTest, ErrorTextsComeFromTheSharedTable) {

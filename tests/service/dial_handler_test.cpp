@@ -92,6 +92,21 @@ TEST_F(ServiceCoreTest, DialStreams) {
        .error_code = ras::kErrorCannotFindPhonebookEntry,
        .final_reply = "接続失敗",
        .remembers_connection = false},
+      // The listing leaves it out, so it is no entry: the backend never dials it.
+      {.name = "entry with a line break",
+       .phonebook = "[A\rB]\nStepMs=0\n",
+       .request = "DialEntry\tA\rB\tu\tp",
+       .stream = {},
+       .error_code = ras::kErrorCannotFindPhonebookEntry,
+       .final_reply = "接続失敗",
+       .remembers_connection = false},
+      {.name = "entry with a BEL",
+       .phonebook = "[A\a]\nStepMs=0\n",
+       .request = "DialEntry\tA\a\tu\tp",
+       .stream = kDefaultStates,
+       .error_code = 0,
+       .final_reply = "接続完了",
+       .remembers_connection = true},
   };
   for (const auto& c : cases) {
     UsePhonebook(c.phonebook);

@@ -109,25 +109,32 @@ struct ControlNameCase {
   std::vector<std::pair<AdministratorNotices::NameRole, std::u16string>> noticed;
 };
 
-// A name with a line break would add lines to the entry list, and none with a control character
-// can be asked for: such names are left out, counted out, and the administrator is told.
-TEST_F(ServiceCoreTest, NamesWithControlCharactersAreLeftOutOfTheEntryList) {
+// A name with a line break would add lines to the entry list, and one with a TAB could not be
+// asked for: such names are left out, counted out, and the administrator is told. Other control
+// characters travel as they are.
+TEST_F(ServiceCoreTest, NamesTheChannelCannotCarryAreLeftOutOfTheEntryList) {
   using Role = AdministratorNotices::NameRole;
   const ControlNameCase cases[] = {
-      {.name = "entries with a CR, a TAB, BEL, DEL and a C1 control",
-       .phonebook = "[A\rB]\n[Office]\n[Tab\tName]\n[Bell\a]\n[Del\x7F]\n[Next\xC2\x85Line]\n",
+      {.name = "entries with a CR and a TAB",
+       .phonebook = "[A\rB]\n[Office]\n[Tab\tName]\n",
        .shared = u"Office",
        .reply = "Office\r\n1\r\nOffice\r\n",
-       .noticed = {{Role::kEntry, u"A\rB"},
-                   {Role::kEntry, u"Tab\tName"},
-                   {Role::kEntry, u"Bell\a"},
-                   {Role::kEntry, u"Del\x7F"},
-                   {Role::kEntry, u"Next\x85Line"}}},
+       .noticed = {{Role::kEntry, u"A\rB"}, {Role::kEntry, u"Tab\tName"}}},
+      {.name = "BEL and DEL are listed",
+       .phonebook = "[Office]\n[Bell\a]\n[Del\x7F]\n",
+       .shared = u"Bell\a",
+       .reply = "Bell\a\r\n3\r\nOffice\r\nBell\a\r\nDel\x7F\r\n",
+       .noticed = {}},
       {.name = "a shared name with a line break",
        .phonebook = "[Office]\n",
        .shared = u"本社\r\nISP",
        .reply = "\r\n1\r\nOffice\r\n",
        .noticed = {{Role::kSharedConnection, u"本社\r\nISP"}}},
+      {.name = "a shared name with a TAB",
+       .phonebook = "[Office]\n",
+       .shared = u"本社\tISP",
+       .reply = "\r\n1\r\nOffice\r\n",
+       .noticed = {{Role::kSharedConnection, u"本社\tISP"}}},
       {.name = "Japanese and symbols are no control characters",
        .phonebook = "[本社 ISP（予備）]\n",
        .shared = u"本社 ISP（予備）",
@@ -197,6 +204,20 @@ TEST_F(ServiceCoreTest, StatusWithoutARememberedConnection) {
        .phonebook = "[A]\nActive=1\n[B]\n",
        .shared = u"A",
        .entry = "B",
+       .reply = "他のエントリーが接続中です",
+       .adopts = false},
+      // The reply has no lines to break: a BEL in the shared name changes nothing.
+      {.name = "connected and shared, with a BEL",
+       .phonebook = "[A\a]\nActive=1\n",
+       .shared = u"A\a",
+       .entry = "A\a",
+       .reply = "接続しています",
+       .adopts = true},
+      // Left out of the listing, so no client's connection: nor adopted.
+      {.name = "connected under a name with a line break",
+       .phonebook = "[A\rB]\nActive=1\n",
+       .shared = u"A\rB",
+       .entry = "A\rB",
        .reply = "他のエントリーが接続中です",
        .adopts = false},
       {.name = "nothing up at all",

@@ -40,6 +40,7 @@ TEST(ServerConfig, WithoutSettingsTheLanIsServedOnEveryAddress) {
     EXPECT_TRUE(config->listen_addresses.empty());
     EXPECT_EQ(config->waiting_per_source, pipe::kMaxWaitingPerSource);
     EXPECT_EQ(config->clients, ClientsMode::kOpen);
+    EXPECT_EQ(config->backend, std::nullopt) << "auto";
   }
 }
 
@@ -51,7 +52,8 @@ TEST(ServerConfig, ReadsEverySetting) {
       "  allow   =   192.168.1.0/24  \n"
       "allow = 2001:db8::7\n"
       "waiting_per_source = 3\n"
-      "clients = approved\n",
+      "clients = approved\n"
+      "backend = networkmanager\n",
       "quenlow.conf");
   ASSERT_TRUE(config.ok()) << static_cast<int>(config.error().code);
   EXPECT_EQ(AddressTexts(config->listen_addresses),
@@ -61,6 +63,31 @@ TEST(ServerConfig, ReadsEverySetting) {
       << "the first allow line replaces the default";
   EXPECT_EQ(config->waiting_per_source, 3u);
   EXPECT_EQ(config->clients, ClientsMode::kApproved);
+  EXPECT_EQ(config->backend, "networkmanager");
+}
+
+TEST(ServerConfig, TheBackendIsAutoOrAProvidersName) {
+  const std::pair<const char*, std::optional<std::string_view>> cases[] = {
+      {"backend = auto\n", std::nullopt},
+      {"backend = simulated\n", "simulated"},
+      {"backend=networkmanager\n", "networkmanager"},
+  };
+  for (const auto& [text, backend] : cases) {
+    const Result<ServerConfig> config = ParseServerConfig(text, "quenlow.conf");
+    ASSERT_TRUE(config.ok()) << text;
+    EXPECT_EQ(config->backend, backend) << text;
+  }
+  // The refusal offers the values there are, clients' as well as backend's.
+  const std::pair<const char*, const char*> offered[] = {
+      {"backend = modem\n", "の backend の値が auto、simulated、networkmanager のどれでもない"},
+      {"clients = all\n", "の clients の値が open、approved のどれでもない"},
+  };
+  for (const auto& [text, said] : offered) {
+    const Result<ServerConfig> refused = ParseServerConfig(text, "quenlow.conf");
+    ASSERT_FALSE(refused.ok()) << text;
+    EXPECT_NE(ConfigProblemText(refused.error(), ConfigUse::kStart).find(said), std::string::npos)
+        << ConfigProblemText(refused.error(), ConfigUse::kStart);
+  }
 }
 
 TEST(ServerConfig, LanAndAnyStandForTheirRanges) {
@@ -112,6 +139,14 @@ TEST(ServerConfig, DamageIsReportedWithTheLineAndWhatIsWrong) {
       {"clients empty", "clients =\n", ErrorCode::kConfigBadChoice, 1, "clients"},
       {"clients twice", "clients = approved\nclients = open\n", ErrorCode::kConfigNameRepeated, 2,
        "clients"},
+      // A misspelt backend must not fall back to auto, which may drive the real links.
+      {"backend misspelt", "# dial\nbackend = simulted\n", ErrorCode::kConfigBadChoice, 2,
+       "backend"},
+      {"backend names are lower case", "backend = NetworkManager\n", ErrorCode::kConfigBadChoice, 1,
+       "backend"},
+      {"backend empty", "backend =\n", ErrorCode::kConfigBadChoice, 1, "backend"},
+      {"backend twice", "backend = auto\nbackend = simulated\n", ErrorCode::kConfigNameRepeated, 2,
+       "backend"},
   };
   for (const auto& c : cases) {
     const Result<ServerConfig> config = ParseServerConfig(c.text, "/etc/quenlow/quenlow.conf");
@@ -134,6 +169,24 @@ TEST(ServerConfig, DamageIsReportedWithTheLineAndWhatIsWrong) {
           << c.name << ": " << said;
       EXPECT_NE(said.find(consequence), std::string::npos) << said;
     }
+  }
+}
+
+// The refusal of an unknown name offers every setting the parser knows, from its own table.
+TEST(ServerConfig, AnUnknownNameIsAnsweredWithEverySettingThereIs) {
+  const std::vector<std::string_view> names = ServerConfigSettingNames();
+  EXPECT_EQ(names, (std::vector<std::string_view>{"listen", "allow", "waiting_per_source",
+                                                  "clients", "backend"}));
+  const Result<ServerConfig> unknown = ParseServerConfig("backends = auto\n", "quenlow.conf");
+  ASSERT_EQ(unknown.code(), ErrorCode::kConfigUnknownName);
+  const std::string said = ConfigProblemText(unknown.error(), ConfigUse::kCheck);
+  EXPECT_NE(said.find("listen、allow、waiting_per_source、clients、backend のどれかに"),
+            std::string::npos)
+      << said;
+  for (const std::string_view name : names) {
+    const Result<ServerConfig> known =
+        ParseServerConfig(std::string(name) + " = ?\n", "quenlow.conf");
+    EXPECT_NE(known.code(), ErrorCode::kConfigUnknownName) << name;
   }
 }
 
