@@ -2,15 +2,13 @@
 
 #include <algorithm>
 
-#include "client/core/pipe_client.h"
+#include "client/core/request_shape.h"
 #include "client/core/secret_text.h"
 #include "client/ctl/ctl_messages.h"
 #include "client/ctl/exit_status.h"
 #include "client/ctl/locale_upper_case.h"
 #include "client/ctl/password_input.h"
-#include "common/bounded_format.h"
 #include "common/codepage.h"
-#include "common/protocol_texts.h"
 
 namespace quenlow::ctl {
 namespace {
@@ -25,12 +23,14 @@ std::string Quoted(std::string_view what, std::string_view utf8, bool secret) {
   return secret ? std::string(what) : std::string(what) + "「" + std::string(utf8) + "」";
 }
 
-// The checks of a field, on the text as typed and as it would be sent.
+// The checks of a field, on the text as it would be sent; a character CP932 cannot hold is
+// found by comparing it with the text as typed.
 void CheckField(std::string_view utf8, std::string_view cp932, std::string_view what, bool secret) {
-  if (utf8.find('\t') != std::string_view::npos) {
+  const client::FieldFault fault = client::CheckRequestField(cp932);
+  if (fault == client::FieldFault::kHoldsTab) {
     ThrowUsage(Quoted(what, utf8, secret) + "にはタブ文字を使えません。");
   }
-  if (utf8.find('\0') != std::string_view::npos) {
+  if (fault == client::FieldFault::kHoldsNul) {
     ThrowUsage(Quoted(what, utf8, secret) + "には NUL 文字を使えません。");
   }
   // Characters CP932 cannot hold (and bytes that are not UTF-8) come out as '?'; a '?' the text
@@ -41,29 +41,16 @@ void CheckField(std::string_view utf8, std::string_view cp932, std::string_view 
                "正しい" +
                std::string(what) + "を UTF-8 で指定してください。");
   }
-  if (cp932.size() > client::ConnectionSettings::kMaxFieldBytes) {
+  if (fault == client::FieldFault::kTooLong) {
     ThrowUsage(std::string(what) + "が長すぎます（シフト JIS で 255 バイトまでです）。");
   }
 }
 
-// The bytes a request takes with its NUL, built as the pipe client builds it. The password's
-// bytes are counted, never copied.
-std::size_t StatusRequestBytes(std::string_view entry) {
-  return Format(protocol::kStatusEntryRequestFormat, {entry}).size() + 1;
-}
-std::size_t DialRequestBytes(std::string_view entry, std::string_view user,
-                             std::size_t password_bytes) {
-  return Format(protocol::kDialEntryRequestFormat, {entry, user, std::string_view()}).size() +
-         password_bytes + 1;
-}
-
-// How many bytes a request leaves for the names it carries.
-std::size_t NameRoom() { return protocol::kMaxRequestBytes - StatusRequestBytes({}); }
-
 void CheckEntryFits(std::string_view entry_cp932) {
-  if (!EntryFitsRequests(entry_cp932)) {
-    ThrowUsage(EntryNameTooLongForRequestText(codepage::Cp932ToUtf8(entry_cp932),
-                                              entry_cp932.size(), NameRoom()));
+  const client::RequestRoom room = client::StatusRequestRoom(entry_cp932);
+  if (!room.fits()) {
+    ThrowUsage(EntryNameTooLongForRequestText(codepage::Cp932ToUtf8(entry_cp932), room.names_bytes,
+                                              room.names_room));
   }
 }
 
@@ -91,10 +78,6 @@ SecretString PasswordField(std::string_view utf8) {
   SecretString cp932 = client::SecretUtf8ToCp932(utf8);
   CheckField(utf8, cp932.view(), kPasswordWhat, /*secret=*/true);
   return cp932;
-}
-
-bool EntryFitsRequests(std::string_view entry_cp932) {
-  return StatusRequestBytes(entry_cp932) <= protocol::kMaxRequestBytes;
 }
 
 std::string UpperCaseServerName(std::string_view utf8) { return UpperCaseUtf8(utf8); }
@@ -127,11 +110,9 @@ ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSetti
                                   : stored.EntryUserName(target.entry);
   target.password = command.password_stdin ? PasswordField(ReadPasswordLine(password_fd).view())
                                            : stored.EntryPassword(target.entry);
-  const std::size_t request_bytes =
-      DialRequestBytes(target.entry, target.user_name, target.password.view().size());
-  if (request_bytes > protocol::kMaxRequestBytes) {
-    ThrowUsage(DialRequestTooLongText(request_bytes - DialRequestBytes({}, {}, 0), NameRoom()));
-  }
+  const client::RequestRoom room =
+      client::DialRequestRoom(target.entry, target.user_name, target.password.view());
+  if (!room.fits()) ThrowUsage(DialRequestTooLongText(room.names_bytes, room.names_room));
   return target;
 }
 

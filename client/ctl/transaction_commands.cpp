@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/core/request_shape.h"
 #include "client/core/secure_channel.h"
 #include "client/ctl/connection_target.h"
 #include "client/ctl/ctl_messages.h"
@@ -113,7 +114,7 @@ ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output, const Tim
       item["name"] = Cp932ToUtf8(entry);
       item["shared"] = entry == shared_name;
       // A name no request can carry: the entry is listed, but cannot be asked about or dialed.
-      item["too_long"] = !EntryFitsRequests(entry);
+      item["too_long"] = !client::StatusRequestRoom(entry).fits();
       items.push_back(std::move(item));
     }
     AddServerFingerprint(result, pipe);
