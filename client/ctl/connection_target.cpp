@@ -1,6 +1,7 @@
 #include "client/ctl/connection_target.h"
 
 #include <algorithm>
+#include <optional>
 
 #include "client/core/request_shape.h"
 #include "client/core/secret_text.h"
@@ -13,36 +14,29 @@
 namespace quenlow::ctl {
 namespace {
 
-constexpr std::string_view kPasswordWhat = "パスワード";
-
 [[noreturn]] void ThrowUsage(const std::string& message) {
   throw CtlFailure(ExitStatus::kUsageError, message);
-}
-
-std::string Quoted(std::string_view what, std::string_view utf8, bool secret) {
-  return secret ? std::string(what) : std::string(what) + "「" + std::string(utf8) + "」";
 }
 
 // The checks of a field, on the text as it would be sent; a character CP932 cannot hold is
 // found by comparing it with the text as typed.
 void CheckField(std::string_view utf8, std::string_view cp932, std::string_view what, bool secret) {
+  const std::optional<std::string_view> shown =
+      secret ? std::nullopt : std::optional<std::string_view>(utf8);
   const client::FieldFault fault = client::CheckRequestField(cp932);
   if (fault == client::FieldFault::kHoldsTab) {
-    ThrowUsage(Quoted(what, utf8, secret) + "にはタブ文字を使えません。");
+    ThrowUsage(FieldProblemText(FieldProblem::kTab, what, shown));
   }
   if (fault == client::FieldFault::kHoldsNul) {
-    ThrowUsage(Quoted(what, utf8, secret) + "には NUL 文字を使えません。");
+    ThrowUsage(FieldProblemText(FieldProblem::kNul, what, shown));
   }
   // Characters CP932 cannot hold (and bytes that are not UTF-8) come out as '?'; a '?' the text
   // did not have shows one. 0x3F is never the second byte of a double-byte character.
   if (std::count(cp932.begin(), cp932.end(), '?') != std::count(utf8.begin(), utf8.end(), '?')) {
-    ThrowUsage(Quoted(what, utf8, secret) +
-               "にはサーバーに送れない文字（シフト JIS で表せない文字）が含まれています。"
-               "正しい" +
-               std::string(what) + "を UTF-8 で指定してください。");
+    ThrowUsage(FieldProblemText(FieldProblem::kNotCp932, what, shown));
   }
   if (fault == client::FieldFault::kTooLong) {
-    ThrowUsage(std::string(what) + "が長すぎます（シフト JIS で 255 バイトまでです）。");
+    ThrowUsage(FieldProblemText(FieldProblem::kTooLong, what, shown));
   }
 }
 
@@ -52,18 +46,6 @@ void CheckEntryFits(std::string_view entry_cp932) {
     ThrowUsage(EntryNameTooLongForRequestText(codepage::Cp932ToUtf8(entry_cp932), room.names_bytes,
                                               room.names_room));
   }
-}
-
-std::string MissingServerText() {
-  return "サーバー名が決まっていません。--server (-s) でサーバーのホスト名か IP アドレスを指定"
-         "してください（QuenlowC でサーバーを設定してあれば、その名前を使います）。";
-}
-
-std::string MissingEntryText(Subcommand subcommand) {
-  const std::string name(SubcommandName(subcommand));
-  return "エントリー名が決まっていません。「quenlowctl " + name +
-         " エントリー名」のように指定してください（QuenlowC で既定のエントリーを選んであれば、"
-         "それを使います）。エントリーの一覧は「quenlowctl entries」で表示できます。";
 }
 
 }  // namespace
@@ -76,16 +58,16 @@ std::string ProtocolField(std::string_view utf8, std::string_view what) {
 
 SecretString PasswordField(std::string_view utf8) {
   SecretString cp932 = client::SecretUtf8ToCp932(utf8);
-  CheckField(utf8, cp932.view(), kPasswordWhat, /*secret=*/true);
+  CheckField(utf8, cp932.view(), kPasswordWord, /*secret=*/true);
   return cp932;
 }
 
 std::string UpperCaseServerName(std::string_view utf8) { return UpperCaseUtf8(utf8); }
 
 std::string ResolveEntry(const CommandLine& command, StoredSettings& stored) {
-  if (command.entry) return ProtocolField(*command.entry, "エントリー名");
+  if (command.entry) return ProtocolField(*command.entry, kEntryNameWord);
   std::string entry = stored.DefaultEntry();
-  if (entry.empty()) ThrowUsage(MissingEntryText(command.subcommand));
+  if (entry.empty()) ThrowUsage(MissingEntryText(SubcommandName(command.subcommand)));
   return entry;
 }
 
@@ -93,7 +75,7 @@ ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSetti
                                          int password_fd) {
   ConnectionTarget target;
   if (command.server) {
-    target.server = ProtocolField(UpperCaseServerName(*command.server), "サーバー名");
+    target.server = ProtocolField(UpperCaseServerName(*command.server), kServerNameWord);
   } else {
     target.server = stored.ServerName();
     if (target.server.empty()) ThrowUsage(MissingServerText());
@@ -106,7 +88,7 @@ ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSetti
   CheckEntryFits(target.entry);
 
   if (command.subcommand != Subcommand::kDial) return target;
-  target.user_name = command.user ? ProtocolField(*command.user, "ユーザー名")
+  target.user_name = command.user ? ProtocolField(*command.user, kUserNameWord)
                                   : stored.EntryUserName(target.entry);
   target.password = command.password_stdin ? PasswordField(ReadPasswordLine(password_fd).view())
                                            : stored.EntryPassword(target.entry);

@@ -89,9 +89,7 @@ ExitStatus ReportFinal(const client::DialMessage& final_message, const std::stri
     output.Line(text);
   }
   if (connected) return ExitStatus::kSuccess;
-  output.Error("エントリー「" + entry +
-               "」に接続できませんでした。表示した経過を確かめてください（ユーザー名とパスワード、"
-               "回線の状態など）。");
+  output.Error(DialNotConnectedText(entry));
   return ExitStatus::kFailure;
 }
 

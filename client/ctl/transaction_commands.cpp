@@ -79,7 +79,7 @@ ExitStatus RunProbe(client::PipeClient& pipe, CommandOutput& output, const TimeL
     result["ok"] = true;
     output.Json(result);
   } else {
-    output.Line("サーバー「" + Cp932ToUtf8(server) + "」のサービスが応答しました。");
+    output.Line(ServiceAnsweredText(Cp932ToUtf8(server)));
   }
   return ExitStatus::kSuccess;
 }
@@ -94,10 +94,7 @@ ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output, const Tim
                                       limit, pipe);
   }
   if (shared_name == kEnumerationErrorLine && entries.empty()) {
-    const std::string message =
-        "サーバー「" + Cp932ToUtf8(server) +
-        "」で電話帳のエントリーを一覧にできませんでした。サーバーの電話帳（エントリーは 20 個"
-        "まで）を確かめてください。";
+    const std::string message = EntryListFailedText(Cp932ToUtf8(server));
     output.Error(message);
     if (output.json()) {
       result["ok"] = false;
