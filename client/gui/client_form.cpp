@@ -312,7 +312,7 @@ void TClientForm::showEvent(QShowEvent* event) {
     RunGuarded(services_.boxes, this, [this] {
       ScopedSettingsKey key = services_.settings.Open(this);
       if (!key) return;
-      close_to_tray_ = client::ReadCloseToTray(*key);
+      close_to_tray_ = SettingOrEnd(client::ReadCloseToTray(*key));
       mnuCloseToTray->setChecked(close_to_tray_);
     });
   }
@@ -384,8 +384,8 @@ void TClientForm::RunStartUpSequence(StartUpMode mode) {
     {
       ScopedSettingsKey key = services_.settings.Open(this);
       if (!key) return;
-      server_name = client::ReadServerName(*key);
-      services_.channel.set_tls_on_loopback(client::ReadUseTlsOnLoopback(*key));
+      server_name = SettingOrEnd(client::ReadServerName(*key));
+      services_.channel.set_tls_on_loopback(SettingOrEnd(client::ReadUseTlsOnLoopback(*key)));
     }
     if (server_name.empty()) {
       // A retry never asks: the name it tried is gone, and so is the reason to try again.
@@ -429,7 +429,7 @@ void TClientForm::AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr
   {
     ScopedSettingsKey key = services_.settings.Open(BoxOwner());
     if (!key) return;
-    connection.set_entry_name(client::ReadDefaultEntry(*key));
+    connection.set_entry_name(SettingOrEnd(client::ReadDefaultEntry(*key)));
     stxEntry->setText(FromCp932(connection.entry_name()));
   }
   if (!LoadConnectionCredentials()) return;
@@ -478,7 +478,7 @@ void TClientForm::ShowConfiguredNames() {
   stxServer->setText(FromCp932(services_.pipe.connection_settings().server_name()));
   ScopedSettingsKey key = services_.settings.Open(BoxOwner());
   if (!key) return;
-  stxEntry->setText(FromCp932(client::ReadDefaultEntry(*key)));
+  stxEntry->setText(FromCp932(SettingOrEnd(client::ReadDefaultEntry(*key))));
 }
 
 void TClientForm::AfterFirstPoll(int run) {
@@ -486,7 +486,7 @@ void TClientForm::AfterFirstPoll(int run) {
   {
     ScopedSettingsKey key = services_.settings.Open(BoxOwner());
     if (!key) return;
-    const std::optional<std::int32_t> detail = client::ReadStatusDetail(*key);
+    const std::optional<std::int32_t> detail = SettingOrEnd(client::ReadStatusDetail(*key));
     key.Close();
     ApplyStoredPane(detail);
   }
@@ -506,7 +506,7 @@ void TClientForm::FormDestroy() {
   RunGuarded(services_.boxes, nullptr, [this] {
     ScopedSettingsKey key = services_.settings.Open(nullptr);
     if (!key) return;
-    client::WriteStatusDetail(*key, pane_opened_by_failure_ ? 0 : btnDetail->Tag());
+    SettingOrEnd(client::WriteStatusDetail(*key, pane_opened_by_failure_ ? 0 : btnDetail->Tag()));
   });
 }
 
@@ -733,7 +733,7 @@ void TClientForm::mnuCloseToTrayClick(bool keep) {
   RunGuarded(services_.boxes, this, [&] {
     ScopedSettingsKey key = services_.settings.Open(this);
     if (!key) return;
-    client::WriteCloseToTray(*key, keep);
+    SettingOrEnd(client::WriteCloseToTray(*key, keep));
     close_to_tray_ = keep;
   });
 }

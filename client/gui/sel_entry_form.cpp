@@ -249,7 +249,7 @@ void TSelEntryForm::LoadEntries(const TransactionReply& reply) {
 
   ScopedSettingsKey key = services_.settings.Open(this);
   if (!key) return;
-  const std::string default_entry = client::ReadDefaultEntry(*key);
+  const std::string default_entry = SettingOrEnd(client::ReadDefaultEntry(*key));
   // The stored entry is looked up without regard to letter case; the shared entry only by its
   // exact name.
   const int stored = FindStoredEntry(default_entry);
@@ -331,11 +331,12 @@ void TSelEntryForm::btnOkClick() {
     {
       ScopedSettingsKey key = services_.settings.Open(this);
       if (!key) return;
-      client::WriteDefaultEntry(*key, entry);
+      SettingOrEnd(client::WriteDefaultEntry(*key, entry));
     }
     ScopedSettingsKey key = services_.settings.Open(this, entry);
     if (!key) return;
-    client::WriteEntryCredentials(*key, {.user_name = user_name, .password = std::move(password)});
+    SettingOrEnd(client::WriteEntryCredentials(
+        *key, {.user_name = user_name, .password = std::move(password)}));
     services_.settings.PasswordStored(entry);
   });
   // Refused, the dialog stays open for another choice. Otherwise the button's modal result is OK:

@@ -4,6 +4,7 @@
 #include "client/core/secure_channel.h"
 #include "client/core/settings_store.h"
 #include "client/gui/cp932_text.h"
+#include "client/gui/settings_access.h"
 #include "common/error_text.h"
 #include "platform/registry/registry.h"
 
@@ -305,7 +306,7 @@ QString SettingsFailureText(const Error& error) {
 
 MessageBoxRequest ExceptionBox(const std::exception& error) {
   // Settings failures arrive as facts and are worded here; other exception texts are UTF-8.
-  const auto* settings = dynamic_cast<const client::SettingsError*>(&error);
+  const auto* settings = dynamic_cast<const SettingsFailure*>(&error);
   return {.text = settings != nullptr ? SettingsFailureText(settings->error())
                                       : QString::fromUtf8(error.what()),
           .caption = {},
