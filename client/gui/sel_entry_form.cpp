@@ -320,6 +320,17 @@ void TSelEntryForm::btnOkClick() {
     std::string typed = ToCp932(edtPassword->text());
     SecretString password(typed);
     Wipe(typed);
+    // A TAB would split a field and a NUL end the request: what was typed would reach the
+    // service cut, and a cut password fails the dial for no reason the user could see.
+    for (const bool is_password : {false, true}) {
+      const client::FieldFault fault =
+          client::CheckRequestField(is_password ? password.view() : std::string_view(user_name));
+      if (fault == client::FieldFault::kHoldsTab || fault == client::FieldFault::kHoldsNul) {
+        refused = true;
+        services_.boxes.Show(this, UnsendableCharacterBox(windowTitle(), is_password));
+        return;
+      }
+    }
     const client::RequestRoom dial_room =
         client::DialRequestRoom(entry, user_name, password.view());
     if (!dial_room.fits()) {

@@ -183,6 +183,17 @@ MessageBoxRequest CredentialsTooLongBox(const QString& dialog_caption, std::size
           .buttons = MessageButtons::kOk};
 }
 
+MessageBoxRequest UnsendableCharacterBox(const QString& dialog_caption, bool password) {
+  const QString field = password ? QStringLiteral("パスワード") : QStringLiteral("ユーザーID");
+  return {.text = field +
+                  QStringLiteral("にタブ文字か NUL 文字が含まれているため、サーバーに"
+                                 "送れません。\n") +
+                  field + QStringLiteral("を入力し直してください。"),
+          .caption = dialog_caption,
+          .icon = MessageIcon::kWarning,
+          .buttons = MessageButtons::kOk};
+}
+
 MessageBoxRequest StoredEntryTooLongBox(const std::string& entry_cp932) {
   return {.text = QStringLiteral("保存されているエントリー") + QuotedEntryName(entry_cp932) +
                   QStringLiteral("は名前が長すぎるため、サーバーに状態を問い合わせることも接続"

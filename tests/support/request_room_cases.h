@@ -27,11 +27,13 @@ inline std::string Repeated(const std::string& text, int times) {
 inline const std::string kLong = "\x92\xb7";
 inline const std::string kMountain = "\x8e\x52";
 
-// A request leaves its names 243 bytes: 256 less the command, the TABs and the NUL.
+// A request leaves its names 243 bytes: 256 less the command, the TABs and the NUL. Every row has
+// a user name, which QuenlowC's entry dialog asks for before anything else.
 inline const RequestRoomCase kRequestRoomCases[] = {
     {"ShortNames", "Office", "alice", "secret", nullptr, true, true, 17},
-    {"EntryFillsTheRoom", Repeated(kLong, 121) + "x", "", "", nullptr, true, true, 243},
-    {"EntryOneByteOver", Repeated(kLong, 122), "", "", nullptr, false, false, 244},
+    {"EntryAndCredentialsFillTheRoom", Repeated(kLong, 120) + "x", "u", "p", nullptr, true, true,
+     243},
+    {"EntryOneByteOverItsRoom", Repeated(kLong, 122), "u", "", nullptr, false, false, 245},
     {"DialAtItsLimit", "Office", std::string(200, 'u'), std::string(37, 'p'), nullptr, true, true,
      243},
     {"DialOneByteOver", "Office", std::string(200, 'u'), std::string(38, 'p'), nullptr, true, false,
