@@ -48,7 +48,8 @@ namespace {
 // A flag stored as an integer: false when never stored.
 Result<bool> ReadFlag(SettingsStore& store, std::string_view name) {
   const Result<bool> exists = store.ValueExists(name);
-  if (!exists || !*exists) return exists;
+  if (!exists) return exists.error();
+  if (!*exists) return false;
   const Result<std::int32_t> value = store.ReadInteger(name);
   if (!value) return value.error();
   return *value != 0;
