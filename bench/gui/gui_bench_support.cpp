@@ -14,9 +14,10 @@ namespace quenlow::bench {
 
 void StoreServerAndEntry(const std::string& server_cp932, const std::string& entry_cp932) {
   client::SettingsStore store;
-  if (!store.OpenSettingsKey()) throw std::runtime_error("the settings cannot be opened");
-  client::WriteServerName(store, server_cp932);
-  client::WriteDefaultEntry(store, entry_cp932);
+  if (!store.OpenSettingsKey() || !client::WriteServerName(store, server_cp932) ||
+      !client::WriteDefaultEntry(store, entry_cp932)) {
+    throw std::runtime_error("the settings cannot be stored");
+  }
   store.CloseSettingsKey();
 }
 

@@ -14,57 +14,83 @@ constexpr std::string_view kUserNameValue = "UserName";
 
 }  // namespace
 
-std::string ReadServerName(SettingsStore& store) { return store.ReadString(kServerNameValue); }
-
-void WriteServerName(SettingsStore& store, std::string_view server_cp932) {
-  store.WriteString(kServerNameValue, server_cp932);
+Result<std::string> ReadServerName(SettingsStore& store) {
+  return store.ReadString(kServerNameValue);
 }
 
-std::string ReadDefaultEntry(SettingsStore& store) { return store.ReadString(kDefaultEntryValue); }
-
-void WriteDefaultEntry(SettingsStore& store, std::string_view entry_cp932) {
-  store.WriteString(kDefaultEntryValue, entry_cp932);
+Status WriteServerName(SettingsStore& store, std::string_view server_cp932) {
+  return store.WriteString(kServerNameValue, server_cp932);
 }
 
-std::optional<std::int32_t> ReadStatusDetail(SettingsStore& store) {
-  if (!store.ValueExists(kStatusDetailValue)) return std::nullopt;
-  return store.ReadInteger(kStatusDetailValue);
+Result<std::string> ReadDefaultEntry(SettingsStore& store) {
+  return store.ReadString(kDefaultEntryValue);
 }
 
-void WriteStatusDetail(SettingsStore& store, std::int32_t state) {
-  store.WriteInteger(kStatusDetailValue, state);
+Status WriteDefaultEntry(SettingsStore& store, std::string_view entry_cp932) {
+  return store.WriteString(kDefaultEntryValue, entry_cp932);
 }
 
-bool ReadUseTlsOnLoopback(SettingsStore& store) {
-  return store.ValueExists(kUseTlsValue) && store.ReadInteger(kUseTlsValue) != 0;
+Result<std::optional<std::int32_t>> ReadStatusDetail(SettingsStore& store) {
+  const Result<bool> exists = store.ValueExists(kStatusDetailValue);
+  if (!exists) return exists.error();
+  if (!*exists) return std::optional<std::int32_t>();
+  const Result<std::int32_t> state = store.ReadInteger(kStatusDetailValue);
+  if (!state) return state.error();
+  return std::optional<std::int32_t>(*state);
 }
 
-void WriteUseTlsOnLoopback(SettingsStore& store, bool use) {
-  store.WriteInteger(kUseTlsValue, use ? 1 : 0);
+Status WriteStatusDetail(SettingsStore& store, std::int32_t state) {
+  return store.WriteInteger(kStatusDetailValue, state);
 }
 
-bool ReadCloseToTray(SettingsStore& store) {
-  return store.ValueExists(kCloseToTrayValue) && store.ReadInteger(kCloseToTrayValue) != 0;
+namespace {
+
+// A flag stored as an integer: false when never stored.
+Result<bool> ReadFlag(SettingsStore& store, std::string_view name) {
+  const Result<bool> exists = store.ValueExists(name);
+  if (!exists) return exists.error();
+  if (!*exists) return false;
+  const Result<std::int32_t> value = store.ReadInteger(name);
+  if (!value) return value.error();
+  return *value != 0;
 }
 
-void WriteCloseToTray(SettingsStore& store, bool keep) {
-  store.WriteInteger(kCloseToTrayValue, keep ? 1 : 0);
+}  // namespace
+
+Result<bool> ReadUseTlsOnLoopback(SettingsStore& store) { return ReadFlag(store, kUseTlsValue); }
+
+Status WriteUseTlsOnLoopback(SettingsStore& store, bool use) {
+  return store.WriteInteger(kUseTlsValue, use ? 1 : 0);
 }
 
-EntryCredentials ReadEntryCredentials(SettingsStore& store) {
+Result<bool> ReadCloseToTray(SettingsStore& store) { return ReadFlag(store, kCloseToTrayValue); }
+
+Status WriteCloseToTray(SettingsStore& store, bool keep) {
+  return store.WriteInteger(kCloseToTrayValue, keep ? 1 : 0);
+}
+
+Result<EntryCredentials> ReadEntryCredentials(SettingsStore& store) {
   EntryCredentials credentials;
-  credentials.user_name = ReadEntryUserName(store);
-  credentials.password = ReadEntryPassword(store);
+  Result<std::string> user_name = ReadEntryUserName(store);
+  if (!user_name) return user_name.error();
+  credentials.user_name = std::move(*user_name);
+  Result<SecretString> password = ReadEntryPassword(store);
+  if (!password) return password.error();
+  credentials.password = std::move(*password);
   return credentials;
 }
 
-std::string ReadEntryUserName(SettingsStore& store) { return store.ReadString(kUserNameValue); }
+Result<std::string> ReadEntryUserName(SettingsStore& store) {
+  return store.ReadString(kUserNameValue);
+}
 
-SecretString ReadEntryPassword(SettingsStore& store) { return store.ReadPassword(); }
+Result<SecretString> ReadEntryPassword(SettingsStore& store) { return store.ReadPassword(); }
 
-void WriteEntryCredentials(SettingsStore& store, const EntryCredentials& credentials) {
-  store.WriteString(kUserNameValue, credentials.user_name);
-  store.WritePassword(credentials.password.view());
+Status WriteEntryCredentials(SettingsStore& store, const EntryCredentials& credentials) {
+  if (Status written = store.WriteString(kUserNameValue, credentials.user_name); !written) {
+    return written;
+  }
+  return store.WritePassword(credentials.password.view());
 }
 
 }  // namespace quenlow::client

@@ -9,7 +9,7 @@
 // the callers keep their opens and name the values through these. quenlowctl, which opens the
 // key afresh for each read and never creates it, does the same in ctl/stored_settings.h.
 //
-// Every accessor passes the settings store's failures on as they are (SettingsError, see
+// Every accessor passes the settings store's failures on as they are (the Error, see
 // settings_store.h). Texts are CP932, as SettingsStore takes and gives them.
 #pragma once
 
@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "client/core/settings_store.h"
+#include "common/error.h"
 #include "common/secret_buffer.h"
 
 namespace quenlow::client {
@@ -26,25 +27,25 @@ namespace quenlow::client {
 // On the settings key itself (SettingsStore::OpenSettingsKey()).
 
 // The server the client controls, as the server dialog stored it (upper case); "" when none.
-std::string ReadServerName(SettingsStore& store);
-void WriteServerName(SettingsStore& store, std::string_view server_cp932);
+Result<std::string> ReadServerName(SettingsStore& store);
+Status WriteServerName(SettingsStore& store, std::string_view server_cp932);
 // The entry chosen in the entry dialog; "" when none.
-std::string ReadDefaultEntry(SettingsStore& store);
-void WriteDefaultEntry(SettingsStore& store, std::string_view entry_cp932);
+Result<std::string> ReadDefaultEntry(SettingsStore& store);
+Status WriteDefaultEntry(SettingsStore& store, std::string_view entry_cp932);
 // The status pane's state as the main window keeps it (0 closed, non-zero open); nothing when it
-// was never stored, as on a first start. A stored value of the wrong type throws.
-std::optional<std::int32_t> ReadStatusDetail(SettingsStore& store);
-void WriteStatusDetail(SettingsStore& store, std::int32_t state);
+// was never stored, as on a first start. A stored value of the wrong type is an error.
+Result<std::optional<std::int32_t>> ReadStatusDetail(SettingsStore& store);
+Status WriteStatusDetail(SettingsStore& store, std::int32_t state);
 
 // Whether exchanges with a server on this machine go inside TLS too (the server dialog's check
 // box); false when never stored. Servers elsewhere are always spoken to inside TLS.
-bool ReadUseTlsOnLoopback(SettingsStore& store);
-void WriteUseTlsOnLoopback(SettingsStore& store, bool use);
+Result<bool> ReadUseTlsOnLoopback(SettingsStore& store);
+Status WriteUseTlsOnLoopback(SettingsStore& store, bool use);
 
 // Whether closing QuenlowC's window leaves it running in the tray (where there is one); false
 // when never stored, so that closing ends the program as it always did.
-bool ReadCloseToTray(SettingsStore& store);
-void WriteCloseToTray(SettingsStore& store, bool keep);
+Result<bool> ReadCloseToTray(SettingsStore& store);
+Status WriteCloseToTray(SettingsStore& store, bool keep);
 
 // On an entry's subkey (OpenSettingsKey(entry) or OpenExistingEntryKey(entry)).
 
@@ -53,13 +54,13 @@ struct EntryCredentials {
   SecretString password;  // "" when not stored; held out of core dumps
 };
 // The user name first, then the password, as the windows have always read them. A stored
-// password that cannot be read throws (SettingsError, kStoredPasswordUnreadable and friends).
-EntryCredentials ReadEntryCredentials(SettingsStore& store);
+// password that cannot be read is an error (kStoredPasswordUnreadable and friends).
+Result<EntryCredentials> ReadEntryCredentials(SettingsStore& store);
 // Each alone, for a caller that needs only one of them: a password that cannot be read must not
 // stop one that was given the password some other way.
-std::string ReadEntryUserName(SettingsStore& store);
-SecretString ReadEntryPassword(SettingsStore& store);
+Result<std::string> ReadEntryUserName(SettingsStore& store);
+Result<SecretString> ReadEntryPassword(SettingsStore& store);
 // The user name first, then the password (always stored protected).
-void WriteEntryCredentials(SettingsStore& store, const EntryCredentials& credentials);
+Status WriteEntryCredentials(SettingsStore& store, const EntryCredentials& credentials);
 
 }  // namespace quenlow::client

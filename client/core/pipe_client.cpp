@@ -5,6 +5,7 @@
 #include <system_error>
 
 #include "client/core/entry_list_reply.h"
+#include "client/core/request_shape.h"
 #include "client/core/secret_scratch.h"
 #include "client/core/secure_channel.h"
 #include "client/core/win32_error_text.h"
@@ -26,35 +27,6 @@ constexpr std::size_t kStatusReplyBytes = 256;
 std::string ClientPipeName(const ConnectionSettings& settings) {
   return Format(protocol::kClientPipeNameFormat,
                 {settings.server_name(), protocol::kClientPipeSuffix});
-}
-
-// A request message: its text and the NUL.
-std::string RequestMessage(std::string_view text) {
-  std::string message(text);
-  message.push_back('\0');
-  return message;
-}
-
-std::string ProbeMessage() {
-  std::string message(protocol::kProbeMessageSize, '\0');
-  message.replace(0, protocol::kProbeText.size(), protocol::kProbeText);
-  return message;
-}
-
-// The DialEntry request with its NUL. The password goes last and into a buffer of its final
-// size, so that no reallocation leaves a copy behind; the caller wipes the buffer. Every request
-// ConnectionSettings allows (at most 778 bytes) fits the formatter's 1024 bytes uncut.
-static_assert(protocol::kDialEntryRequestFormat.ends_with("\t%s"),
-              "the password is the request's last field");
-std::string DialRequestMessage(const ConnectionSettings& settings) {
-  const std::string fields =
-      Format(protocol::kDialEntryRequestFormat, {settings.entry_name(), settings.user_name(), ""});
-  std::string message;
-  message.reserve(fields.size() + settings.password().size() + 1);
-  message.append(fields);
-  message.append(settings.password());
-  message.push_back('\0');
-  return message;
 }
 
 }  // namespace
@@ -98,25 +70,32 @@ std::string PipeClient::ErrorText(int error, const pipe::ClientCallContext& cont
 bool PipeClient::ProbeServer(int& error_code) {
   std::string reply;
   pipe::ClientCallContext context = CallContext();
-  error_code = pipe::CallNamedPipe(ClientPipeName(settings_), ProbeMessage(), kProbeReplyBytes,
-                                   pipe::WaitRule::Default(), reply, context);
+  error_code = pipe::CallNamedPipe(ClientPipeName(settings_), ProbeRequestMessage(),
+                                   kProbeReplyBytes, pipe::WaitRule::Default(), reply, context);
   Note(error_code, context);
   if (error_code != 0) last_probe_error_text_ = ErrorText(error_code, context);
   return error_code == 0;
 }
 
-bool PipeClient::QueryEntries(std::vector<std::string>& entries, std::string& shared_name) {
-  std::string reply;
+bool PipeClient::Transact(const std::string& request, std::size_t reply_bytes,
+                          std::string& reply_text) {
+  std::string message;
   pipe::ClientCallContext context = CallContext();
-  const int error =
-      pipe::CallNamedPipe(ClientPipeName(settings_), RequestMessage(protocol::kCommandQueryEntry),
-                          kEntryListReplyBytes, pipe::WaitRule::Forever(), reply, context);
+  const int error = pipe::CallNamedPipe(ClientPipeName(settings_), request, reply_bytes,
+                                        pipe::WaitRule::Forever(), message, context);
   Note(error, context);
   if (error != 0) {
     last_error_text_ = ErrorText(error, context);
     return false;
   }
-  EntryListReply list = ParseEntryListReply(MessageText(reply));
+  reply_text = MessageText(message);
+  return true;
+}
+
+bool PipeClient::QueryEntries(std::vector<std::string>& entries, std::string& shared_name) {
+  std::string reply;
+  if (!Transact(QueryEntriesRequestMessage(), kEntryListReplyBytes, reply)) return false;
+  EntryListReply list = ParseEntryListReply(reply);
   shared_entry_name_ = list.shared_name;
   shared_name = std::move(list.shared_name);
   entries = std::move(list.entries);
@@ -124,40 +103,17 @@ bool PipeClient::QueryEntries(std::vector<std::string>& entries, std::string& sh
 }
 
 bool PipeClient::HangupEntry(std::string& reply) {
-  std::string message;
-  pipe::ClientCallContext context = CallContext();
-  const int error =
-      pipe::CallNamedPipe(ClientPipeName(settings_), RequestMessage(protocol::kCommandHungupEntry),
-                          kHangupReplyBytes, pipe::WaitRule::Forever(), message, context);
-  Note(error, context);
-  if (error != 0) {
-    last_error_text_ = ErrorText(error, context);
-    return false;
-  }
-  reply = MessageText(message);
-  return true;
+  return Transact(HangupRequestMessage(), kHangupReplyBytes, reply);
 }
 
 bool PipeClient::QueryStatus(std::string& reply) {
-  // Built to its full length and refused when the service would not serve it: a cut entry name
-  // could ask for another entry's status.
-  const std::string request =
-      RequestMessage(Format(protocol::kStatusEntryRequestFormat, {settings_.entry_name()}));
-  if (request.size() > protocol::kMaxRequestBytes) {
+  // Refused whole when the service would not serve it: a cut entry name could ask for another
+  // entry's status.
+  if (!StatusRequestRoom(settings_.entry_name()).fits()) {
     last_error_text_ = FormatWin32Error(EMSGSIZE);
     return false;
   }
-  std::string message;
-  pipe::ClientCallContext context = CallContext();
-  const int error = pipe::CallNamedPipe(ClientPipeName(settings_), request, kStatusReplyBytes,
-                                        pipe::WaitRule::Forever(), message, context);
-  Note(error, context);
-  if (error != 0) {
-    last_error_text_ = ErrorText(error, context);
-    return false;
-  }
-  reply = MessageText(message);
-  return true;
+  return Transact(StatusRequestMessage(settings_.entry_name()), kStatusReplyBytes, reply);
 }
 
 bool PipeClient::StartDial(DialObserver& observer, DialLimits limits) {
@@ -175,7 +131,8 @@ bool PipeClient::StartDial(DialObserver& observer, DialLimits limits) {
   }
   // One longer than the service's 256 bytes is still sent: the service drops it and the reader's
   // first read reports the failure.
-  std::string request = DialRequestMessage(settings_);
+  std::string request =
+      DialRequestMessage(settings_.entry_name(), settings_.user_name(), settings_.password());
   error = deadline_.Expired() ? ETIMEDOUT : dial_pipe->WriteMessage(request);
   Wipe(request);
   // The reader thread about to start would begin with a copy of them.

@@ -28,13 +28,11 @@ namespace quenlow::client {
 
 class ClientChannel;
 
-// Server, entry, user name and password, CP932, each cut to at most 255 bytes (at a character
+// Server, entry, user name and password, CP932, each cut to kMaxRequestFieldBytes (at a character
 // boundary) when set. The password is held out of core dumps (SecretString) and wiped when it is
 // replaced or goes.
 class ConnectionSettings {
  public:
-  static constexpr std::size_t kMaxFieldBytes = 255;
-
   const std::string& server_name() const { return server_name_; }
   const std::string& entry_name() const { return entry_name_; }
   const std::string& user_name() const { return user_name_; }
@@ -100,8 +98,8 @@ class PipeClient {
   // instance.
   bool ProbeServer(int& error_code);
   // The next three wait for the instance as long as the server lives. QueryStatus refuses an
-  // entry name that makes its request longer than the service's 256-byte limit (EMSGSIZE in
-  // LastErrorText, nothing sent).
+  // entry name its request has no room for (StatusRequestRoom: EMSGSIZE in LastErrorText,
+  // nothing sent).
   bool QueryEntries(std::vector<std::string>& entries, std::string& shared_name);
   bool HangupEntry(std::string& reply);
   bool QueryStatus(std::string& reply);
@@ -121,6 +119,9 @@ class PipeClient {
   bool DialExchangeOpen() const;
 
  private:
+  // One request-reply transaction that waits for the instance as long as the server lives:
+  // `reply_text` is the reply up to its NUL. False with LastErrorText when the call failed.
+  bool Transact(const std::string& request, std::size_t reply_bytes, std::string& reply_text);
   // A failed call's description; `context` tells the resolver's part.
   std::string ErrorText(int error, const pipe::ClientCallContext& context) const;
   pipe::ClientCallContext CallContext() const;

@@ -41,16 +41,16 @@ class SecretKey {
   SecretScratch scratch_;
 };
 
-[[noreturn]] void ThrowFailure(ErrorCode code, const fs::path& path, int error) {
-  throw ProtectionError(Error(code).InFile(path.string()).WithErrno(error));
+Error Failure(ErrorCode code, const fs::path& path, int error) {
+  return Error(code).InFile(path.string()).WithErrno(error);
 }
 
-[[noreturn]] void ThrowCannotCreate(const fs::path& path, int error) {
-  ThrowFailure(ErrorCode::kFileCreate, path, error);
+Error CannotCreate(const fs::path& path, int error) {
+  return Failure(ErrorCode::kFileCreate, path, error);
 }
 
-[[noreturn]] void ThrowCannotRead(const fs::path& path, int error) {
-  ThrowFailure(ErrorCode::kFileRead, path, error);
+Error CannotRead(const fs::path& path, int error) {
+  return Failure(ErrorCode::kFileRead, path, error);
 }
 
 fs::path HomeDirectory() {
@@ -75,16 +75,16 @@ int MakeDirectories(const fs::path& dir) {
 }
 
 // Opens the key's own directory, making it if needed and keeping it to its owner (0700).
-UniqueFd OpenKeyDirectory(const fs::path& key_path) {
+Result<UniqueFd> OpenKeyDirectory(const fs::path& key_path) {
   const fs::path dir = key_path.parent_path();
-  if (const int error = MakeDirectories(dir); error != 0) ThrowCannotCreate(key_path, error);
+  if (const int error = MakeDirectories(dir); error != 0) return CannotCreate(key_path, error);
   UniqueFd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
-  if (!fd.valid()) ThrowCannotCreate(key_path, errno);
+  if (!fd.valid()) return CannotCreate(key_path, errno);
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) ThrowCannotCreate(key_path, errno);
-  if (info.st_uid != ::geteuid()) ThrowFailure(ErrorCode::kKeyFileNotOwn, key_path, 0);
+  if (::fstat(fd.get(), &info) != 0) return CannotCreate(key_path, errno);
+  if (info.st_uid != ::geteuid()) return Failure(ErrorCode::kKeyFileNotOwn, key_path, 0);
   if ((info.st_mode & kGroupAndOtherBits) != 0 && ::fchmod(fd.get(), kPrivateDirectoryMode) != 0) {
-    ThrowCannotCreate(key_path, errno);
+    return CannotCreate(key_path, errno);
   }
   return fd;
 }
@@ -113,26 +113,26 @@ bool WriteExactly(int fd, const unsigned char* data, std::size_t size) {
 
 // Loads the key file; false when there is none. A key file readable by group or others is
 // tightened to 0600 rather than refused, so that the passwords under it stay readable.
-bool LoadKey(const fs::path& path, SecretKey& key) {
+Result<bool> LoadKey(const fs::path& path, SecretKey& key) {
   // Non-blocking, as every file the programs do not control is opened: a FIFO in the key's place
   // must not hold the caller until a writer comes. It is then refused as no regular file.
   const UniqueFd fd(
       ::open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC | O_NONBLOCK | O_NOCTTY));
   if (!fd.valid()) {
     if (errno == ENOENT) return false;
-    ThrowCannotRead(path, errno);
+    return CannotRead(path, errno);
   }
   struct stat info {};
-  if (::fstat(fd.get(), &info) != 0) ThrowCannotRead(path, errno);
+  if (::fstat(fd.get(), &info) != 0) return CannotRead(path, errno);
   if (!S_ISREG(info.st_mode) || info.st_uid != ::geteuid()) {
-    ThrowFailure(ErrorCode::kKeyFileNotOwn, path, 0);
+    return Failure(ErrorCode::kKeyFileNotOwn, path, 0);
   }
   if ((info.st_mode & kGroupAndOtherBits) != 0 && ::fchmod(fd.get(), kPrivateFileMode) != 0) {
-    ThrowCannotRead(path, errno);
+    return CannotRead(path, errno);
   }
   if (static_cast<std::size_t>(info.st_size) != kKeyBytes ||
       !ReadExactly(fd.get(), key.data(), key.size())) {
-    ThrowFailure(ErrorCode::kKeyFileDamaged, path, 0);
+    return Failure(ErrorCode::kKeyFileDamaged, path, 0);
   }
   return true;
 }
@@ -151,35 +151,38 @@ int WriteKeyFile(int fd, const SecretKey& key) {
 // is whole, so that a process killed half-way leaves nothing behind. Returns 0 or the errno of
 // the link (EEXIST: another process made the key meanwhile); nothing where the file system, or a
 // missing /proc to name the file by, allows no unnamed file.
-std::optional<int> LinkUnnamedKeyFile(int dir_fd, const fs::path& path, const SecretKey& fresh) {
+Result<std::optional<int>> LinkUnnamedKeyFile(int dir_fd, const fs::path& path,
+                                              const SecretKey& fresh) {
   const UniqueFd temp(::openat(dir_fd, ".", O_TMPFILE | O_WRONLY | O_CLOEXEC, kPrivateFileMode));
   if (!temp.valid()) {
-    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) return std::nullopt;
-    ThrowCannotCreate(path, errno);
+    if (errno == EOPNOTSUPP || errno == EISDIR || errno == EINVAL) {
+      return std::optional<int>(std::nullopt);
+    }
+    return CannotCreate(path, errno);
   }
   if (const int error = WriteKeyFile(temp.get(), fresh); error != 0) {
-    ThrowCannotCreate(path, error);
+    return CannotCreate(path, error);
   }
   const std::string by_descriptor = "/proc/self/fd/" + std::to_string(temp.get());
   if (::linkat(AT_FDCWD, by_descriptor.c_str(), dir_fd, path.filename().c_str(),
                AT_SYMLINK_FOLLOW) == 0) {
-    return 0;
+    return std::optional<int>(0);
   }
-  if (errno == ENOENT) return std::nullopt;
-  return errno;
+  if (errno == ENOENT) return std::optional<int>(std::nullopt);
+  return std::optional<int>(errno);
 }
 
 // The same through a named temporary file (0600 from mkstemp), for file systems without unnamed
 // files; a process killed between making and removing it leaves it behind.
-int LinkNamedKeyFile(const fs::path& path, const SecretKey& fresh) {
+Result<int> LinkNamedKeyFile(const fs::path& path, const SecretKey& fresh) {
   std::string temp_name = path.string() + ".XXXXXX";
   {
     errno = 0;
     const UniqueFd temp(::mkostemp(temp_name.data(), O_CLOEXEC));
-    if (!temp.valid()) ThrowCannotCreate(path, errno);
+    if (!temp.valid()) return CannotCreate(path, errno);
     if (const int error = WriteKeyFile(temp.get(), fresh); error != 0) {
       ::unlink(temp_name.c_str());
-      ThrowCannotCreate(path, error);
+      return CannotCreate(path, error);
     }
   }
   const int linked = ::link(temp_name.c_str(), path.c_str());
@@ -191,18 +194,26 @@ int LinkNamedKeyFile(const fs::path& path, const SecretKey& fresh) {
 // Makes a new key file without ever exposing a partial or foreign-readable key: the key is
 // written and synced before it gets its name. Linking does not replace a key another process
 // made meanwhile; that key is then loaded and used instead.
-void CreateKey(const fs::path& path, SecretKey& key) {
-  const UniqueFd dir = OpenKeyDirectory(path);
+Status CreateKey(const fs::path& path, SecretKey& key) {
+  const Result<UniqueFd> dir = OpenKeyDirectory(path);
+  if (!dir) return dir.error();
   SecretKey fresh;
   randombytes_buf(fresh.data(), fresh.size());
-  const std::optional<int> unnamed = LinkUnnamedKeyFile(dir.get(), path, fresh);
-  const int link_error = unnamed ? *unnamed : LinkNamedKeyFile(path, fresh);
-  if (link_error != 0) {
-    if (link_error == EEXIST && LoadKey(path, key)) return;
-    ThrowCannotCreate(path, link_error);
+  const Result<std::optional<int>> unnamed = LinkUnnamedKeyFile(dir->get(), path, fresh);
+  if (!unnamed) return unnamed.error();
+  const Result<int> linked = *unnamed ? Result<int>(**unnamed) : LinkNamedKeyFile(path, fresh);
+  if (!linked) return linked.error();
+  if (const int link_error = *linked; link_error != 0) {
+    if (link_error != EEXIST) return CannotCreate(path, link_error);
+    // Another process made the key meanwhile: that one is used.
+    const Result<bool> loaded = LoadKey(path, key);
+    if (!loaded) return loaded.error();
+    if (*loaded) return {};
+    return CannotCreate(path, link_error);
   }
-  ::fsync(dir.get());  // the new name survives a crash; the key itself is already synced
+  ::fsync(dir->get());  // the new name survives a crash; the key itself is already synced
   std::memcpy(key.data(), fresh.data(), fresh.size());
+  return {};
 }
 
 }  // namespace
@@ -215,13 +226,15 @@ fs::path UserKeyPath() {
   return base / "quenlow" / "user.key";
 }
 
-std::vector<std::uint8_t> ProtectSecret(std::string_view plain) {
-  if (!SodiumReady()) {
-    throw ProtectionError(Error(ErrorCode::kCryptoUnavailable));
-  }
+Result<std::vector<std::uint8_t>> ProtectSecret(std::string_view plain) {
+  if (!SodiumReady()) return Error(ErrorCode::kCryptoUnavailable);
   const fs::path path = UserKeyPath();
   SecretKey key;
-  if (!LoadKey(path, key)) CreateKey(path, key);
+  const Result<bool> loaded = LoadKey(path, key);
+  if (!loaded) return loaded.error();
+  if (!*loaded) {
+    if (Status created = CreateKey(path, key); !created) return created.error();
+  }
 
   std::vector<std::uint8_t> blob(kHeaderBytes + kNonceBytes + kMacBytes + plain.size());
   std::memcpy(blob.data(), kProtectedBlobMagic.data(), kProtectedBlobMagic.size());
@@ -242,11 +255,9 @@ Result<SecretString> UnprotectSecret(std::span<const std::uint8_t> blob) {
   if (!SodiumReady()) return Error(ErrorCode::kCryptoUnavailable);
   SecretKey key;
   const fs::path key_path = UserKeyPath();
-  try {
-    if (!LoadKey(key_path, key)) return Error(ErrorCode::kKeyFileMissing).InFile(key_path.string());
-  } catch (const ProtectionError& e) {
-    return e.error();
-  }
+  const Result<bool> loaded = LoadKey(key_path, key);
+  if (!loaded) return loaded.error();
+  if (!*loaded) return Error(ErrorCode::kKeyFileMissing).InFile(key_path.string());
   const unsigned char* nonce = blob.data() + kHeaderBytes;
   const std::size_t sealed_bytes = blob.size() - kHeaderBytes - kNonceBytes;
   const std::size_t plain_bytes = sealed_bytes - kMacBytes;

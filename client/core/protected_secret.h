@@ -9,7 +9,6 @@
 #include <filesystem>
 #include <optional>
 #include <span>
-#include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,18 +21,6 @@ namespace quenlow::client {
 inline constexpr std::string_view kProtectedBlobMagic = "QLPW";
 inline constexpr std::uint8_t kProtectedBlobVersion = 0x01;
 
-// The key could not be had: the facts (code, key file, errno), never the secret. The programs
-// word it for their users.
-class ProtectionError : public std::runtime_error {
- public:
-  explicit ProtectionError(Error error)
-      : std::runtime_error("password key unavailable"), error_(std::move(error)) {}
-  const Error& error() const { return error_; }
-
- private:
-  Error error_;
-};
-
 // ${XDG_DATA_HOME:-$HOME/.local/share}/quenlow/user.key (a relative XDG_DATA_HOME is ignored).
 std::filesystem::path UserKeyPath();
 
@@ -42,8 +29,9 @@ std::filesystem::path UserKeyPath();
 // 0600, in a directory of mode 0700, written to a temporary file and linked into place so that a
 // key made at the same time by another process is never replaced (both then use the one that
 // won). An existing key file readable by group or others is tightened to 0600 before use; one
-// owned by another user, or of the wrong size, is refused. Throws ProtectionError.
-std::vector<std::uint8_t> ProtectSecret(std::string_view plain);
+// owned by another user, or of the wrong size, is refused. When the key cannot be had: the facts
+// (code, key file, errno), never the secret; the programs word them for their users.
+Result<std::vector<std::uint8_t>> ProtectSecret(std::string_view plain);
 
 // The sealed bytes, which never pass through memory a core dump would hold; or
 // kStoredPasswordUnreadable when the blob is not one of ours, is damaged or was made under

@@ -110,14 +110,8 @@ tls::ClientContext* ClientChannel::Context() {
   const std::lock_guard lock(mutex_);
   if (tried_) return context_.get();
   tried_ = true;
-  std::filesystem::path key_path, certificate_path;
-  try {
-    key_path = ClientKeyPath();
-    certificate_path = ClientCertificatePath();
-  } catch (const ProtectionError& no_folder) {  // no HOME to keep the key in
-    identity_error_ = no_folder.error();
-    return nullptr;
-  }
+  const std::filesystem::path key_path = ClientKeyPath();
+  const std::filesystem::path certificate_path = ClientCertificatePath();
   Result<tls::Identity> identity =
       tls::Identity::LoadOrCreate(key_path, certificate_path, "Quenlow client");
   if (!identity) {

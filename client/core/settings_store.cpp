@@ -30,35 +30,30 @@ Error WithHive(Error error) {
   return error;
 }
 
-[[noreturn]] void Throw(Error error) { throw SettingsError(WithHive(std::move(error))); }
-
 }  // namespace
 
-bool SettingsStore::OpenKey(std::string_view entry_cp932, bool create) {
+Status SettingsStore::OpenKey(std::string_view entry_cp932, bool create) {
   CloseSettingsKey();
-  open_failure_ = Error();
   const std::string path = KeyPathUtf8(entry_cp932);
   registry::RegistryKey key;
   const Status status = registry::RegistryKey::Open(Root::kCurrentUser, path, create, key);
-  if (IsHiveDamage(status.code())) Throw(status.error());
-  if (!status.ok()) {
-    open_failure_ = WithHive(status.error());
-    return false;
-  }
+  if (!status.ok()) return WithHive(status.error());
   key_ = std::move(key);
-  return true;
+  return {};
 }
 
-bool SettingsStore::OpenSettingsKey(std::string_view entry_cp932) {
+Status SettingsStore::OpenSettingsKey(std::string_view entry_cp932) {
   return OpenKey(entry_cp932, /*create=*/true);
 }
 
-bool SettingsStore::OpenExistingEntryKey(std::string_view entry_cp932) {
+Result<bool> SettingsStore::OpenExistingEntryKey(std::string_view entry_cp932) {
   if (entry_cp932.empty()) {
     CloseSettingsKey();
     return false;
   }
-  return OpenKey(entry_cp932, /*create=*/false);
+  const Status opened = OpenKey(entry_cp932, /*create=*/false);
+  if (IsHiveDamage(opened.code())) return opened.error();
+  return opened.ok();
 }
 
 void SettingsStore::CloseSettingsKey() { key_.reset(); }
@@ -68,61 +63,63 @@ registry::RegistryKey& SettingsStore::OpenKeyOrThrow() {
   return *key_;
 }
 
-std::string SettingsStore::ReadString(std::string_view name) {
+Result<std::string> SettingsStore::ReadString(std::string_view name) {
   registry::RegistryKey& key = OpenKeyOrThrow();
   const std::string name_utf8 = codepage::Cp932ToUtf8(name);
   registry::Value value;
   const Status status = key.ReadValue(name_utf8, value);
-  if (status.code() == ErrorCode::kValueNotFound) return {};
-  if (!status.ok()) Throw(status.error());
+  if (status.code() == ErrorCode::kValueNotFound) return std::string();
+  if (!status.ok()) return WithHive(status.error());
   if (value.type != registry::ValueType::kString &&
       value.type != registry::ValueType::kExpandString) {
-    Throw(Error(ErrorCode::kValueNotString).About(name_utf8));
+    return WithHive(Error(ErrorCode::kValueNotString).About(name_utf8));
   }
   return codepage::Utf8ToCp932(value.text);
 }
 
-void SettingsStore::WriteString(std::string_view name, std::string_view cp932) {
+Status SettingsStore::WriteString(std::string_view name, std::string_view cp932) {
   registry::RegistryKey& key = OpenKeyOrThrow();
   const std::string name_utf8 = codepage::Cp932ToUtf8(name);
   const Status status = key.WriteString(name_utf8, codepage::Cp932ToUtf8(cp932));
-  if (!status.ok()) Throw(status.error());
+  if (!status.ok()) return WithHive(status.error());
+  return {};
 }
 
-bool SettingsStore::ValueExists(std::string_view name) {
+Result<bool> SettingsStore::ValueExists(std::string_view name) {
   registry::RegistryKey& key = OpenKeyOrThrow();
   const std::string name_utf8 = codepage::Cp932ToUtf8(name);
   bool exists = false;
   const Status status = key.ValueExists(name_utf8, exists);
-  if (!status.ok()) Throw(status.error());
+  if (!status.ok()) return WithHive(status.error());
   return exists;
 }
 
-std::int32_t SettingsStore::ReadInteger(std::string_view name) {
+Result<std::int32_t> SettingsStore::ReadInteger(std::string_view name) {
   registry::RegistryKey& key = OpenKeyOrThrow();
   const std::string name_utf8 = codepage::Cp932ToUtf8(name);
   registry::Value value;
   const Status status = key.ReadValue(name_utf8, value);
-  if (!status.ok()) Throw(status.error());
+  if (!status.ok()) return WithHive(status.error());
   if (value.type != registry::ValueType::kDword) {
-    Throw(Error(ErrorCode::kValueNotInteger).About(name_utf8));
+    return WithHive(Error(ErrorCode::kValueNotInteger).About(name_utf8));
   }
   return static_cast<std::int32_t>(value.dword);
 }
 
-void SettingsStore::WriteInteger(std::string_view name, std::int32_t value) {
+Status SettingsStore::WriteInteger(std::string_view name, std::int32_t value) {
   registry::RegistryKey& key = OpenKeyOrThrow();
   const std::string name_utf8 = codepage::Cp932ToUtf8(name);
   const Status status = key.WriteDword(name_utf8, static_cast<std::uint32_t>(value));
-  if (!status.ok()) Throw(status.error());
+  if (!status.ok()) return WithHive(status.error());
+  return {};
 }
 
-SecretString SettingsStore::ReadPassword() {
+Result<SecretString> SettingsStore::ReadPassword() {
   registry::RegistryKey& key = OpenKeyOrThrow();
   registry::Value value;
   const Status status = key.ReadValue(kPasswordValue, value);
-  if (status.code() == ErrorCode::kValueNotFound) return {};
-  if (!status.ok()) Throw(status.error());
+  if (status.code() == ErrorCode::kValueNotFound) return SecretString();
+  if (!status.ok()) return WithHive(status.error());
   switch (value.type) {
     case registry::ValueType::kString:
     case registry::ValueType::kExpandString: {
@@ -130,14 +127,14 @@ SecretString SettingsStore::ReadPassword() {
       // value read; that copy is wiped at least.
       SecretString password = SecretUtf8ToCp932(value.text);
       Wipe(value.text);
-      return password;
+      return Result<SecretString>(std::move(password));
     }
     case registry::ValueType::kBinary: {
       Result<SecretString> plain = UnprotectSecret(value.bytes);
       if (!plain.ok()) {
         Error error = plain.error();
         if (error.code == ErrorCode::kStoredPasswordUnreadable) error.subject = kPasswordValue;
-        Throw(std::move(error));  // the settings file is named where the key file is not
+        return WithHive(std::move(error));  // the settings file is named where the key file is not
       }
       return SecretUtf8ToCp932(plain->view());
     }
@@ -146,19 +143,16 @@ SecretString SettingsStore::ReadPassword() {
       break;
   }
   // Stored as something no password is: said, never taken for "no password".
-  Throw(Error(ErrorCode::kStoredPasswordUnreadable).About(std::string(kPasswordValue)));
+  return WithHive(Error(ErrorCode::kStoredPasswordUnreadable).About(std::string(kPasswordValue)));
 }
 
-void SettingsStore::WritePassword(std::string_view cp932) {
+Status SettingsStore::WritePassword(std::string_view cp932) {
   registry::RegistryKey& key = OpenKeyOrThrow();
-  std::vector<std::uint8_t> blob;
-  try {
-    blob = ProtectSecret(SecretCp932ToUtf8(cp932).view());
-  } catch (const ProtectionError& e) {
-    throw SettingsError(e.error());
-  }
-  const Status status = key.WriteBinary(kPasswordValue, blob);
-  if (!status.ok()) Throw(status.error());
+  const Result<std::vector<std::uint8_t>> blob = ProtectSecret(SecretCp932ToUtf8(cp932).view());
+  if (!blob) return blob.error();
+  const Status status = key.WriteBinary(kPasswordValue, *blob);
+  if (!status.ok()) return WithHive(status.error());
+  return {};
 }
 
 }  // namespace quenlow::client

@@ -4,6 +4,8 @@
 #include <string>
 #include <vector>
 
+#include "client/ctl/ctl_messages.h"
+
 namespace quenlow::ctl {
 namespace {
 
@@ -33,9 +35,6 @@ constexpr std::array<SubcommandRow, 9> kSubcommands{{
     {"store", Subcommand::kStore, true, true, false, seconds(0)},
 }};
 
-constexpr std::string_view kCommandNames =
-    "probe, entries, status, dial, hangup, fingerprint, forget-server, stored, store のどれか";
-
 const SubcommandRow* FindSubcommand(std::string_view name) {
   for (const SubcommandRow& row : kSubcommands) {
     if (row.name == name) return &row;
@@ -49,11 +48,6 @@ const SubcommandRow& RowOf(Subcommand subcommand) {
   }
   return kSubcommands.front();
 }
-
-const std::string kPasswordRefused =
-    "パスワードはコマンドラインでは受け付けません（他のユーザーがプロセス一覧で読めるため"
-    "です）。--password-stdin を付けて標準入力の 1 行目で渡すか、QuenlowC で保存したパスワード"
-    "を使ってください。";
 
 // Any long option that looks like a password option (--password, --password=..., --passwd,
 // --pass) gets the explanation rather than "unknown option".
@@ -114,7 +108,7 @@ class Parser {
       attached = name.substr(eq + 1);
       name = name.substr(0, eq);
     }
-    if (LooksLikePasswordOption(name)) return Fail(kPasswordRefused);
+    if (LooksLikePasswordOption(name)) return Fail(PasswordOnCommandLineText());
     if (name == "server") return Value(attached, "--server", command_.server);
     if (name == "user") return Value(attached, "--user", command_.user);
     if (name == "timeout") {
@@ -128,10 +122,8 @@ class Parser {
                  : name == "help"           ? &help_
                  : name == "version"        ? &version_
                                             : nullptr;
-    if (flag == nullptr) return Fail("不明なオプション「" + std::string(argument) + "」です。");
-    if (attached) {
-      return Fail("オプション --" + std::string(name) + " は値を取りません。");
-    }
+    if (flag == nullptr) return Fail(UnknownOptionText(argument));
+    if (attached) return Fail(OptionTakesNoValueText(name));
     *flag = true;
     return true;
   }
@@ -147,13 +139,13 @@ class Parser {
           help_ = true;
           break;
         case 'p':
-          return Fail(kPasswordRefused);
+          return Fail(PasswordOnCommandLineText());
         case 's':
           return ShortValue(rest, "-s", command_.server);
         case 'u':
           return ShortValue(rest, "-u", command_.user);
         default:
-          return Fail("不明なオプション「-" + std::string(1, option) + "」です。");
+          return Fail(UnknownOptionText(std::string{'-', option}));
       }
     }
     return true;
@@ -172,7 +164,7 @@ class Parser {
       return true;
     }
     if (index_ + 1 >= arguments_.size()) {
-      return Fail("オプション " + std::string(option) + " には値が必要です。");
+      return Fail(OptionNeedsValueText(option));
     }
     target = arguments_[++index_];
     return true;
@@ -184,8 +176,7 @@ class Parser {
                         text.find_first_not_of("0123456789") == std::string_view::npos;
     const long long value = digits ? std::stoll(std::string(text)) : 0;
     if (value < 1 || value > kMaxTimeout.count()) {
-      return Fail("--timeout には 1 から " + std::to_string(kMaxTimeout.count()) +
-                  " までの秒数（整数）を指定してください（「" + std::string(text) + "」）。");
+      return Fail(TimeoutOutOfRangeText(kMaxTimeout.count(), text));
     }
     command_.timeout = seconds(value);
     return true;
@@ -198,63 +189,44 @@ class Parser {
 
   bool Finish() {
     if (operands_.empty()) {
-      return Fail("コマンドを指定してください（" + std::string(kCommandNames) + "）。");
+      return Fail(NoSubcommandText());
     }
     const SubcommandRow* row = FindSubcommand(operands_.front());
     if (row == nullptr) {
-      return Fail("不明なコマンド「" + operands_.front() + "」です。" + std::string(kCommandNames) +
-                  "を指定してください。");
+      return Fail(UnknownSubcommandText(operands_.front()));
     }
     command_.subcommand = row->subcommand;
     const std::string name(row->name);
     const std::size_t max_operands = row->takes_entry ? 2 : 1;
     if (operands_.size() > max_operands) {
-      return Fail(row->takes_entry
-                      ? name +
-                            " に指定できるエントリー名は 1 つです（空白を含む名前は引用符で"
-                            "囲んでください）。"
-                      : name + " は引数を取りません（余分な引数「" + operands_[1] + "」）。");
+      return Fail(row->takes_entry ? OneEntryNameOnlyText(name)
+                                   : NoOperandTakenText(name, operands_[1]));
     }
     if (operands_.size() == 2) {
-      if (operands_[1].empty()) return Fail("エントリー名が空です。");
+      if (operands_[1].empty()) return Fail(EmptyEntryNameText());
       command_.entry = operands_[1];
     }
     if (command_.server && command_.server->empty()) {
-      return Fail(
-          "サーバー名が空です。--server にはサーバーのホスト名か IP アドレスを指定して"
-          "ください。");
+      return Fail(EmptyServerNameText());
     }
     if (row->subcommand == Subcommand::kFingerprint &&
         (command_.server || command_.tls || command_.accept_new)) {
-      return Fail(
-          "fingerprint はこのクライアント自身の指紋を表示するだけで、サーバーには接続しません"
-          "（--server, --tls, --accept-new は使えません）。");
+      return Fail(FingerprintTakesNoServerText());
     }
     if (row->subcommand == Subcommand::kForgetServer && (command_.tls || command_.accept_new)) {
-      return Fail(
-          "forget-server は記録したサーバーの身元を消すだけで、サーバーには接続しません"
-          "（--tls, --accept-new は使えません）。");
+      return Fail(ForgetServerTakesNoTlsText());
     }
     if (!row->takes_credentials) {
-      if (command_.user) return Fail("--user は dial と store でだけ使えます。");
-      if (command_.password_stdin)
-        return Fail("--password-stdin は dial と store でだけ使えます。");
+      if (command_.user) return Fail(CredentialsOptionMisplacedText("--user"));
+      if (command_.password_stdin) return Fail(CredentialsOptionMisplacedText("--password-stdin"));
     }
     if (!row->talks_to_server) {
-      if (command_.server) {
-        return Fail(name + " はこのユーザーの設定だけを扱うため、--server は使えません。");
-      }
-      if (command_.timeout) {
-        return Fail(name + " はサーバーと通信しないため、--timeout は使えません。");
-      }
-      if (command_.tls || command_.accept_new) {
-        return Fail(name + " はサーバーと通信しないため、--tls と --accept-new は使えません。");
-      }
+      if (command_.server) return Fail(LocalCommandTakesNoServerText(name));
+      if (command_.timeout) return Fail(LocalCommandTakesNoTimeoutText(name));
+      if (command_.tls || command_.accept_new) return Fail(LocalCommandTakesNoTlsText(name));
     }
     if (row->subcommand == Subcommand::kStore && !command_.user && !command_.password_stdin) {
-      return Fail(
-          "store には保存するものを指定してください（--user ユーザー名、--password-stdin、"
-          "または両方）。");
+      return Fail(StoreNeedsSomethingText());
     }
     return true;
   }

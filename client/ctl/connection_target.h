@@ -38,18 +38,13 @@ ConnectionTarget ResolveConnectionTarget(const CommandLine& command, StoredSetti
 // pass), kFailure when the stored settings cannot be read.
 std::string ResolveEntry(const CommandLine& command, StoredSettings& stored);
 
-// `utf8` as one field of a request: CP932, at most 255 bytes, no TAB (it separates fields), no
-// NUL (it ends the request), no character CP932 cannot hold. `what` names the field in the usage
-// error ("エントリー名"), which quotes the text.
+// `utf8` as one field of a request: CP932, no character CP932 cannot hold, and no fault
+// client::CheckRequestField finds (a TAB, a NUL, more than 255 bytes). `what` names the field in
+// the usage error ("エントリー名"), which quotes the text.
 std::string ProtocolField(std::string_view utf8, std::string_view what);
 // The same checks for the password, which is never quoted, and converted only in memory that
 // stays out of core dumps.
 SecretString PasswordField(std::string_view utf8);
-
-// Whether a request can name `entry_cp932`: the service reads requests of at most
-// protocol::kMaxRequestBytes, and a longer one is never served (nor may it be cut, which could
-// name another entry). The same room is left for the name in a status and a dial request.
-bool EntryFitsRequests(std::string_view entry_cp932);
 
 // A typed server name in capitals, as QuenlowC's server dialog stores it.
 std::string UpperCaseServerName(std::string_view utf8);

@@ -291,6 +291,177 @@ std::string DialRequestTooLongText(std::size_t names_bytes, std::size_t room) {
          "エントリー名の短いエントリーを使ってください。";
 }
 
+std::string FieldProblemText(FieldProblem problem, std::string_view what,
+                             std::optional<std::string_view> typed_utf8) {
+  const std::string named =
+      typed_utf8 ? std::string(what) + "「" + std::string(*typed_utf8) + "」" : std::string(what);
+  switch (problem) {
+    case FieldProblem::kTab:
+      return named + "にはタブ文字を使えません。";
+    case FieldProblem::kNul:
+      return named + "には NUL 文字を使えません。";
+    case FieldProblem::kNotCp932:
+      return named +
+             "にはサーバーに送れない文字（シフト JIS で表せない文字）が含まれています。"
+             "正しい" +
+             std::string(what) + "を UTF-8 で指定してください。";
+    case FieldProblem::kTooLong:
+      break;
+  }
+  return std::string(what) + "が長すぎます（シフト JIS で 255 バイトまでです）。";
+}
+
+std::string MissingServerText() {
+  return "サーバー名が決まっていません。--server (-s) でサーバーのホスト名か IP アドレスを指定"
+         "してください（QuenlowC でサーバーを設定してあれば、その名前を使います）。";
+}
+
+std::string MissingEntryText(std::string_view subcommand_name) {
+  return "エントリー名が決まっていません。「quenlowctl " + std::string(subcommand_name) +
+         " エントリー名」のように指定してください（QuenlowC で既定のエントリーを選んであれば、"
+         "それを使います）。エントリーの一覧は「quenlowctl entries」で表示できます。";
+}
+
+namespace {
+constexpr std::string_view kSubcommandChoice =
+    "probe, entries, status, dial, hangup, fingerprint, forget-server, stored, store のどれか";
+}  // namespace
+
+std::string PasswordOnCommandLineText() {
+  return "パスワードはコマンドラインでは受け付けません（他のユーザーがプロセス一覧で読めるため"
+         "です）。--password-stdin を付けて標準入力の 1 行目で渡すか、QuenlowC で保存したパスワード"
+         "を使ってください。";
+}
+
+std::string UnknownOptionText(std::string_view option) {
+  return "不明なオプション「" + std::string(option) + "」です。";
+}
+
+std::string OptionTakesNoValueText(std::string_view long_name) {
+  return "オプション --" + std::string(long_name) + " は値を取りません。";
+}
+
+std::string OptionNeedsValueText(std::string_view option) {
+  return "オプション " + std::string(option) + " には値が必要です。";
+}
+
+std::string TimeoutOutOfRangeText(long long max_seconds, std::string_view typed) {
+  return "--timeout には 1 から " + std::to_string(max_seconds) +
+         " までの秒数（整数）を指定してください（「" + std::string(typed) + "」）。";
+}
+
+std::string NoSubcommandText() {
+  return "コマンドを指定してください（" + std::string(kSubcommandChoice) + "）。";
+}
+
+std::string UnknownSubcommandText(std::string_view typed) {
+  return "不明なコマンド「" + std::string(typed) + "」です。" + std::string(kSubcommandChoice) +
+         "を指定してください。";
+}
+
+std::string OneEntryNameOnlyText(std::string_view subcommand_name) {
+  return std::string(subcommand_name) +
+         " に指定できるエントリー名は 1 つです（空白を含む名前は引用符で囲んでください）。";
+}
+
+std::string NoOperandTakenText(std::string_view subcommand_name, std::string_view extra) {
+  return std::string(subcommand_name) + " は引数を取りません（余分な引数「" + std::string(extra) +
+         "」）。";
+}
+
+std::string EmptyEntryNameText() { return "エントリー名が空です。"; }
+
+std::string EmptyServerNameText() {
+  return "サーバー名が空です。--server にはサーバーのホスト名か IP アドレスを指定してください。";
+}
+
+std::string FingerprintTakesNoServerText() {
+  return "fingerprint はこのクライアント自身の指紋を表示するだけで、サーバーには接続しません"
+         "（--server, --tls, --accept-new は使えません）。";
+}
+
+std::string ForgetServerTakesNoTlsText() {
+  return "forget-server は記録したサーバーの身元を消すだけで、サーバーには接続しません"
+         "（--tls, --accept-new は使えません）。";
+}
+
+std::string CredentialsOptionMisplacedText(std::string_view option) {
+  return std::string(option) + " は dial と store でだけ使えます。";
+}
+
+std::string LocalCommandTakesNoServerText(std::string_view subcommand_name) {
+  return std::string(subcommand_name) +
+         " はこのユーザーの設定だけを扱うため、--server は使えません。";
+}
+
+std::string LocalCommandTakesNoTimeoutText(std::string_view subcommand_name) {
+  return std::string(subcommand_name) + " はサーバーと通信しないため、--timeout は使えません。";
+}
+
+std::string LocalCommandTakesNoTlsText(std::string_view subcommand_name) {
+  return std::string(subcommand_name) +
+         " はサーバーと通信しないため、--tls と --accept-new は使えません。";
+}
+
+std::string StoreNeedsSomethingText() {
+  return "store には保存するものを指定してください（--user ユーザー名、--password-stdin、"
+         "または両方）。";
+}
+
+std::string PasswordInputEmptyText() {
+  return "--password-stdin を指定しましたが、標準入力が空です。パスワードを 1 行で標準"
+         "入力に渡してください（例: printf '%s\\n' \"$PASSWORD\" | quenlowctl dial "
+         "--password-stdin）。";
+}
+
+std::string PasswordInputUnreadableText(std::string_view error_text) {
+  return "標準入力からパスワードを読めません（" + std::string(error_text) +
+         "）。パスワードを 1 行で標準入力に渡してください。";
+}
+
+std::string ServiceAnsweredText(std::string_view server_utf8) {
+  return "サーバー「" + std::string(server_utf8) + "」のサービスが応答しました。";
+}
+
+std::string EntryListFailedText(std::string_view server_utf8) {
+  return "サーバー「" + std::string(server_utf8) +
+         "」で電話帳のエントリーを一覧にできませんでした。サーバーの電話帳（エントリーは 20 個"
+         "まで）を確かめてください。";
+}
+
+std::string DialNotConnectedText(std::string_view entry_utf8) {
+  return "エントリー「" + std::string(entry_utf8) +
+         "」に接続できませんでした。表示した経過を確かめてください（ユーザー名とパスワード、"
+         "回線の状態など）。";
+}
+
+std::string StoredUserNameLine(std::string_view user_utf8) {
+  return "ユーザー名: " + std::string(user_utf8);
+}
+
+std::string StoredPasswordLine(bool stored, bool unreadable) {
+  if (!stored) return "パスワード: 保存されていません";
+  return unreadable ? "パスワード: 保存されていますが、読み取れません"
+                    : "パスワード: 保存されています";
+}
+
+std::string CredentialsStoredText(std::string_view entry_utf8, bool user, bool password) {
+  const std::string what = user && password ? "ユーザー名とパスワード"
+                           : user           ? "ユーザー名"
+                                            : "パスワード";
+  return "エントリー「" + std::string(entry_utf8) + "」の" + what + "を保存しました。";
+}
+
+std::string UnexpectedErrorText(std::string_view what) {
+  return "予期しないエラーで終了します: " + std::string(what);
+}
+
+std::string StandardOutputFailedText(bool after_run) {
+  if (!after_run) return "標準出力に書き込めませんでした。";
+  return "標準出力に書き込めませんでした。出力先（パイプやディスクの空き）を確かめて"
+         "ください。";
+}
+
 std::string PortFailureText(const Error& error) {
   return DescribeError(error) +
          "環境変数 QUENLOW_PORT にサーバーのポート番号を設定するか、外して既定の 4932 を"

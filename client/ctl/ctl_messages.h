@@ -1,9 +1,10 @@
-// quenlowctl's fixed texts for people: the help, the version line and the failure messages that
-// more than one command uses. Japanese, UTF-8.
+// Every sentence quenlowctl says to a person: the help, the version line, the refusals, the
+// failures and the results. Japanese, UTF-8. The commands choose which; the words are here.
 #pragma once
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -69,6 +70,63 @@ std::string ClientIdentityFailureText(const Error& error);
 std::string EntryNameTooLongForRequestText(std::string_view entry_utf8, std::size_t entry_bytes,
                                            std::size_t room);
 std::string DialRequestTooLongText(std::size_t names_bytes, std::size_t room);
+
+// The names of the fields typed on the command line, as the refusals name them.
+inline constexpr std::string_view kServerNameWord = "サーバー名";
+inline constexpr std::string_view kEntryNameWord = "エントリー名";
+inline constexpr std::string_view kUserNameWord = "ユーザー名";
+inline constexpr std::string_view kPasswordWord = "パスワード";
+
+// A typed field a request cannot carry. `what` names the field (a word above); `typed_utf8` is
+// quoted back, and is nullopt for the password, which is never shown.
+enum class FieldProblem { kTab, kNul, kNotCp932, kTooLong };
+std::string FieldProblemText(FieldProblem problem, std::string_view what,
+                             std::optional<std::string_view> typed_utf8);
+// Nothing names the server, or the entry `subcommand_name` needs.
+std::string MissingServerText();
+std::string MissingEntryText(std::string_view subcommand_name);
+
+// The command line's refusals (usage errors).
+std::string PasswordOnCommandLineText();
+std::string UnknownOptionText(std::string_view option);
+std::string OptionTakesNoValueText(std::string_view long_name);
+std::string OptionNeedsValueText(std::string_view option);
+std::string TimeoutOutOfRangeText(long long max_seconds, std::string_view typed);
+std::string NoSubcommandText();
+std::string UnknownSubcommandText(std::string_view typed);
+std::string OneEntryNameOnlyText(std::string_view subcommand_name);
+std::string NoOperandTakenText(std::string_view subcommand_name, std::string_view extra);
+std::string EmptyEntryNameText();
+std::string EmptyServerNameText();
+std::string FingerprintTakesNoServerText();
+std::string ForgetServerTakesNoTlsText();
+// --user and --password-stdin (`option`) given to a command that takes no credentials.
+std::string CredentialsOptionMisplacedText(std::string_view option);
+// Options that need the server, given to a command that only handles this user's settings.
+std::string LocalCommandTakesNoServerText(std::string_view subcommand_name);
+std::string LocalCommandTakesNoTimeoutText(std::string_view subcommand_name);
+std::string LocalCommandTakesNoTlsText(std::string_view subcommand_name);
+std::string StoreNeedsSomethingText();
+
+// Standard input for --password-stdin: empty, or not readable (`error_text`, the system's).
+std::string PasswordInputEmptyText();
+std::string PasswordInputUnreadableText(std::string_view error_text);
+
+// Results. probe: the service answered; entries: the service could not list its phonebook.
+std::string ServiceAnsweredText(std::string_view server_utf8);
+std::string EntryListFailedText(std::string_view server_utf8);
+// dial: the service's final reply was not 接続完了.
+std::string DialNotConnectedText(std::string_view entry_utf8);
+// stored: the lines that show an entry's user name and whether its password is stored.
+std::string StoredUserNameLine(std::string_view user_utf8);
+std::string StoredPasswordLine(bool stored, bool unreadable);
+// store: what was stored for the entry.
+std::string CredentialsStoredText(std::string_view entry_utf8, bool user, bool password);
+
+// The run ended on something unforeseen (`what`, the exception's text); standard output could
+// not be written (`after_run`: a command ran and its output may be lost).
+std::string UnexpectedErrorText(std::string_view what);
+std::string StandardOutputFailedText(bool after_run);
 
 // QUENLOW_PORT names no port (kInvalidPort): what is wrong and what to do.
 std::string PortFailureText(const Error& error);

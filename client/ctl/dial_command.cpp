@@ -6,8 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "client/core/dial_observer.h"
-#include "client/ctl/bounded_queue.h"
+#include "client/core/dial_hand_off.h"
 #include "client/ctl/ctl_messages.h"
 #include "client/ctl/transaction_commands.h"
 #include "common/codepage.h"
@@ -16,39 +15,15 @@ namespace quenlow::ctl {
 namespace {
 
 using codepage::Cp932ToUtf8;
-using DialMessageQueue = BoundedQueue<client::DialMessage>;
 
-// Runs on the reader thread: queues a copy of each message for the main thread. A full queue
-// makes the reader wait, which stops it reading from the server; a closed one drops the message
-// (the main thread has stopped listening).
-class QueueingDialObserver final : public client::DialObserver {
- public:
-  explicit QueueingDialObserver(DialMessageQueue& queue) : queue_(queue) {}
-
-  void OnDialProgress(std::string_view text_cp932) override {
-    queue_.Push({.outcome = std::nullopt, .text_cp932 = std::string(text_cp932)});
-  }
-  void OnDialFinished(client::DialOutcome outcome, std::string_view text_cp932) override {
-    queue_.Push({.outcome = outcome, .text_cp932 = std::string(text_cp932)});
-  }
-  void OnDialBrokenOff(const Error& why, std::string_view text_cp932) override {
-    queue_.Push({.outcome = client::DialOutcome::kFailed,
-                 .text_cp932 = std::string(text_cp932),
-                 .broken_off = why});
-  }
-
- private:
-  DialMessageQueue& queue_;
-};
-
-// Ends the exchange however RunDial leaves: the queue is closed first, so that a reader waiting
-// on a full queue lets go, and then the exchange is closed, which joins the reader.
+// Ends the exchange however RunDial leaves: the hand-off is shut first, so that a reader waiting
+// for room lets go, and then the exchange is closed, which joins the reader.
 class DialExchangeScope {
  public:
-  DialExchangeScope(client::PipeClient& pipe, DialMessageQueue& queue)
-      : pipe_(pipe), queue_(queue) {}
+  DialExchangeScope(client::PipeClient& pipe, client::DialHandOff& hand_off)
+      : pipe_(pipe), hand_off_(hand_off) {}
   ~DialExchangeScope() {
-    queue_.Close();
+    hand_off_.Shut();
     pipe_.CloseDialExchange();
   }
   DialExchangeScope(const DialExchangeScope&) = delete;
@@ -56,7 +31,7 @@ class DialExchangeScope {
 
  private:
   client::PipeClient& pipe_;
-  DialMessageQueue& queue_;
+  client::DialHandOff& hand_off_;
 };
 
 void PrintProgress(const std::string& text_cp932, CommandOutput& output) {
@@ -73,10 +48,11 @@ void PrintProgress(const std::string& text_cp932, CommandOutput& output) {
 
 // Prints progress as it comes and returns the final message; nothing when `deadline` passed
 // first.
-std::optional<client::DialMessage> PrintUntilFinal(DialMessageQueue& queue, CommandOutput& output,
+std::optional<client::DialMessage> PrintUntilFinal(client::DialHandOff& hand_off,
+                                                   CommandOutput& output,
                                                    const Deadline& deadline) {
   for (;;) {
-    std::optional<client::DialMessage> message = queue.Pop(deadline);
+    std::optional<client::DialMessage> message = hand_off.Take(deadline);
     if (!message || message->final()) return message;
     PrintProgress(message->text_cp932, output);
   }
@@ -113,9 +89,7 @@ ExitStatus ReportFinal(const client::DialMessage& final_message, const std::stri
     output.Line(text);
   }
   if (connected) return ExitStatus::kSuccess;
-  output.Error("エントリー「" + entry +
-               "」に接続できませんでした。表示した経過を確かめてください（ユーザー名とパスワード、"
-               "回線の状態など）。");
+  output.Error(DialNotConnectedText(entry));
   return ExitStatus::kFailure;
 }
 
@@ -129,10 +103,9 @@ ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const TimeLi
   result["server"] = Cp932ToUtf8(server);
   result["entry"] = Cp932ToUtf8(entry);
 
-  // The queue outlives the observer, and both outlive the exchange the scope closes.
-  DialMessageQueue queue(kDialMessageQueueCapacity);
-  QueueingDialObserver observer(queue);
-  if (!pipe.StartDial(observer)) {
+  // Outlives the exchange the scope closes.
+  client::DialHandOff hand_off;
+  if (!pipe.StartDial(hand_off)) {
     // The core keeps only the text; EBUSY's is the one a held service gives.
     const bool busy = pipe.LastErrorText() == client::FormatWin32Error(EBUSY);
     if (!busy) {
@@ -151,8 +124,8 @@ ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const TimeLi
   AddServerFingerprint(result, pipe);
   std::optional<client::DialMessage> final_message;
   {
-    const DialExchangeScope exchange(pipe, queue);
-    final_message = PrintUntilFinal(queue, output, limit.deadline);
+    const DialExchangeScope exchange(pipe, hand_off);
+    final_message = PrintUntilFinal(hand_off, output, limit.deadline);
   }
   if (!final_message) {
     // The dial may go on at the service; the exchange is closed either way.

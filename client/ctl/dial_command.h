@@ -2,8 +2,6 @@
 // text on the main thread as the reader thread hands it over, until the final one.
 #pragma once
 
-#include <cstddef>
-
 #include "client/core/pipe_client.h"
 #include "client/ctl/command_output.h"
 #include "client/ctl/exit_status.h"
@@ -11,15 +9,12 @@
 
 namespace quenlow::ctl {
 
-// How many messages the reader may queue before it waits for the printing main thread: a server
-// that streams without end is held back at this depth instead of growing the queue.
-inline constexpr std::size_t kDialMessageQueueCapacity = 64;
-
 // `pipe` carries the server, entry, user name and password, and `limit`'s deadline for the
-// start. kSuccess only when the service's final reply is "接続完了". Waits for the final reply
-// until the limit's deadline; when it passes first, the exchange is closed and the dial reported
-// as ended without a result (the ETIMEDOUT text). An exchange the client core broke off (the
-// server went, streamed without end or fell silent) is worded by how it ended.
+// start. The messages come through the core's bounded hand-off (client::DialHandOff). kSuccess only
+// when the service's final reply is "接続完了". Waits for the final reply until the limit's
+// deadline; when it passes first, the exchange is closed and the dial reported as ended without a
+// result (the ETIMEDOUT text). An exchange the client core broke off (the server went, streamed
+// without end or fell silent) is worded by how it ended.
 ExitStatus RunDial(client::PipeClient& pipe, CommandOutput& output, const TimeLimit& limit);
 
 }  // namespace quenlow::ctl

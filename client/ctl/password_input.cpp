@@ -86,10 +86,7 @@ void WriteAll(int fd, std::string_view text) {
 }
 
 [[noreturn]] void ThrowEmptyInput() {
-  throw CtlFailure(ExitStatus::kUsageError,
-                   "--password-stdin を指定しましたが、標準入力が空です。パスワードを 1 行で標準"
-                   "入力に渡してください（例: printf '%s\\n' \"$PASSWORD\" | quenlowctl dial "
-                   "--password-stdin）。");
+  throw CtlFailure(ExitStatus::kUsageError, PasswordInputEmptyText());
 }
 
 // Reads up to the line break into `line`; the length read, CR of a CR LF dropped.
@@ -103,9 +100,7 @@ std::size_t ReadLine(int fd, SecretScratch& line) {
     if (got < 0) {
       if (errno == EINTR) continue;
       const int error = errno;
-      throw CtlFailure(ExitStatus::kFailure,
-                       "標準入力からパスワードを読めません（" + SystemErrorText(error) +
-                           "）。パスワードを 1 行で標準入力に渡してください。");
+      throw CtlFailure(ExitStatus::kFailure, PasswordInputUnreadableText(SystemErrorText(error)));
     }
     if (got == 0) break;
     any_input = true;

@@ -151,20 +151,18 @@ int RunQuenlowctl(std::span<const std::string> arguments, int password_fd, std::
       } catch (const CtlFailure& failure) {
         status = ReportEarlyFailure(failure, parsed.command, output);
       } catch (const std::exception& e) {
-        output.Error(std::string("予期しないエラーで終了します: ") + e.what());
+        output.Error(UnexpectedErrorText(e.what()));
         status = ExitStatus::kFailure;
       }
       if (!out.flush()) {
-        output.Error(
-            "標準出力に書き込めませんでした。出力先（パイプやディスクの空き）を確かめて"
-            "ください。");
+        output.Error(StandardOutputFailedText(/*after_run=*/true));
         return ToExitCode(ExitStatus::kFailure);
       }
       return ToExitCode(status);
     }
   }
   if (!out.flush()) {
-    output.Error("標準出力に書き込めませんでした。");
+    output.Error(StandardOutputFailedText(/*after_run=*/false));
     return ToExitCode(ExitStatus::kFailure);
   }
   return ToExitCode(ExitStatus::kSuccess);

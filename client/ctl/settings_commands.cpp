@@ -29,10 +29,8 @@ ExitStatus RunStored(const CommandLine& command, StoredSettings& stored, Command
     if (password_problem) result["password_error"] = *password_problem;
     output.Json(result);
   } else {
-    output.Line("ユーザー名: " + user);
-    output.Line(!password.stored ? "パスワード: 保存されていません"
-                : password_problem ? "パスワード: 保存されていますが、読み取れません"
-                                   : "パスワード: 保存されています");
+    output.Line(StoredUserNameLine(user));
+    output.Line(StoredPasswordLine(password.stored, password_problem.has_value()));
   }
   if (password_problem) output.Error(*password_problem);
   return ExitStatus::kSuccess;
@@ -42,7 +40,7 @@ ExitStatus RunStore(const CommandLine& command, StoredSettings& stored, int pass
                     CommandOutput& output) {
   const std::string entry = ResolveEntry(command, stored);
   std::optional<std::string> user;
-  if (command.user) user = ProtocolField(*command.user, "ユーザー名");
+  if (command.user) user = ProtocolField(*command.user, kUserNameWord);
   std::optional<SecretString> password;
   if (command.password_stdin) password = PasswordField(ReadPasswordLine(password_fd).view());
   stored.StoreEntryCredentials(entry, user, password);
@@ -53,10 +51,7 @@ ExitStatus RunStore(const CommandLine& command, StoredSettings& stored, int pass
     result["ok"] = true;
     output.Json(result);
   } else {
-    const std::string what = user && password ? "ユーザー名とパスワード"
-                             : user           ? "ユーザー名"
-                                              : "パスワード";
-    output.Line("エントリー「" + Cp932ToUtf8(entry) + "」の" + what + "を保存しました。");
+    output.Line(CredentialsStoredText(Cp932ToUtf8(entry), user.has_value(), password.has_value()));
   }
   return ExitStatus::kSuccess;
 }

@@ -34,24 +34,19 @@ bool StoredSettings::SettingsKeyExists() {
   if (status.ok()) return true;
   if (status.code() == ErrorCode::kKeyNotFound) return false;
   // The file cannot be read: the store's open fails the same way and words it for the user.
-  try {
-    const OpenKeyScope scope(store_);
-    if (!store_.OpenSettingsKey()) ThrowSettingsFailure(store_.OpenFailure());
-  } catch (const client::SettingsError& e) {
-    ThrowSettingsFailure(e.error());
-  }
+  const OpenKeyScope scope(store_);
+  if (const Status opened = store_.OpenSettingsKey(); !opened) ThrowSettingsFailure(opened.error());
   return true;  // readable after all (repaired in between)
 }
 
-std::string StoredSettings::ReadFromSettingsKey(std::string (*read)(client::SettingsStore&)) {
+std::string StoredSettings::ReadFromSettingsKey(
+    Result<std::string> (*read)(client::SettingsStore&)) {
   if (!SettingsKeyExists()) return {};
-  try {
-    const OpenKeyScope scope(store_);
-    if (!store_.OpenSettingsKey()) ThrowSettingsFailure(store_.OpenFailure());
-    return read(store_);
-  } catch (const client::SettingsError& e) {
-    ThrowSettingsFailure(e.error());
-  }
+  const OpenKeyScope scope(store_);
+  if (const Status opened = store_.OpenSettingsKey(); !opened) ThrowSettingsFailure(opened.error());
+  Result<std::string> value = read(store_);
+  if (!value) ThrowSettingsFailure(value.error());
+  return std::move(*value);
 }
 
 std::string StoredSettings::ServerName() { return ReadFromSettingsKey(client::ReadServerName); }
@@ -59,62 +54,61 @@ std::string StoredSettings::ServerName() { return ReadFromSettingsKey(client::Re
 std::string StoredSettings::DefaultEntry() { return ReadFromSettingsKey(client::ReadDefaultEntry); }
 
 template <typename Value>
-Value StoredSettings::ReadFromEntryKey(std::string_view entry_cp932,
-                                       Value (*read)(client::SettingsStore&)) {
+Result<Value> StoredSettings::ReadFromEntryKey(std::string_view entry_cp932,
+                                               Result<Value> (*read)(client::SettingsStore&)) {
   if (entry_cp932.empty() || !SettingsKeyExists()) return Value();
   const OpenKeyScope scope(store_);
   // The file was readable a moment ago, so a failed open means the entry has no subkey.
-  if (!store_.OpenExistingEntryKey(entry_cp932)) return Value();
+  const Result<bool> opened = store_.OpenExistingEntryKey(entry_cp932);
+  if (!opened) return opened.error();
+  if (!*opened) return Value();
   return read(store_);
 }
 
 std::string StoredSettings::EntryUserName(std::string_view entry_cp932) {
-  try {
-    return ReadFromEntryKey(entry_cp932, client::ReadEntryUserName);
-  } catch (const client::SettingsError& e) {
-    ThrowSettingsFailure(e.error());
-  }
+  Result<std::string> user_name = ReadFromEntryKey(entry_cp932, client::ReadEntryUserName);
+  if (!user_name) ThrowSettingsFailure(user_name.error());
+  return std::move(*user_name);
 }
 
 SecretString StoredSettings::EntryPassword(std::string_view entry_cp932) {
-  try {
-    return ReadFromEntryKey(entry_cp932, client::ReadEntryPassword);
-  } catch (const client::SettingsError& e) {
-    throw CtlFailure(ExitStatus::kFailure, StoredPasswordFailureText(e.error()));
+  Result<SecretString> password = ReadFromEntryKey(entry_cp932, client::ReadEntryPassword);
+  if (!password) {
+    throw CtlFailure(ExitStatus::kFailure, StoredPasswordFailureText(password.error()));
   }
+  return std::move(*password);
 }
 
 StoredSettings::PasswordState StoredSettings::EntryPasswordState(std::string_view entry_cp932) {
-  try {
-    return {.stored = !ReadFromEntryKey(entry_cp932, client::ReadEntryPassword).empty(),
-            .unreadable = std::nullopt};
-  } catch (const client::SettingsError& e) {
-    return {.stored = true, .unreadable = e.error()};
-  }
+  const Result<SecretString> password = ReadFromEntryKey(entry_cp932, client::ReadEntryPassword);
+  if (!password) return {.stored = true, .unreadable = password.error()};
+  return {.stored = !password->empty(), .unreadable = std::nullopt};
 }
 
 void StoredSettings::StoreEntryCredentials(std::string_view entry_cp932,
                                            const std::optional<std::string>& user_name_cp932,
                                            const std::optional<SecretString>& password_cp932) {
-  try {
-    const OpenKeyScope scope(store_);
-    if (!store_.OpenSettingsKey(entry_cp932)) {
-      throw CtlFailure(ExitStatus::kFailure, StoreFailureText(store_.OpenFailure()));
-    }
-    client::EntryCredentials credentials;
-    credentials.user_name = user_name_cp932 ? *user_name_cp932 : client::ReadEntryUserName(store_);
-    if (password_cp932) {
-      credentials.password = *password_cp932;
-    } else {
-      try {
-        credentials.password = client::ReadEntryPassword(store_);
-      } catch (const client::SettingsError& e) {
-        throw CtlFailure(ExitStatus::kFailure, KeptPasswordUnreadableText(e.error()));
-      }
-    }
-    client::WriteEntryCredentials(store_, credentials);
-  } catch (const client::SettingsError& e) {
-    throw CtlFailure(ExitStatus::kFailure, StoreFailureText(e.error()));
+  const OpenKeyScope scope(store_);
+  if (const Status opened = store_.OpenSettingsKey(entry_cp932); !opened) {
+    throw CtlFailure(ExitStatus::kFailure, StoreFailureText(opened.error()));
+  }
+  client::EntryCredentials credentials;
+  if (user_name_cp932) {
+    credentials.user_name = *user_name_cp932;
+  } else {
+    Result<std::string> stored_user = client::ReadEntryUserName(store_);
+    if (!stored_user) throw CtlFailure(ExitStatus::kFailure, StoreFailureText(stored_user.error()));
+    credentials.user_name = std::move(*stored_user);
+  }
+  if (password_cp932) {
+    credentials.password = *password_cp932;
+  } else {
+    Result<SecretString> kept = client::ReadEntryPassword(store_);
+    if (!kept) throw CtlFailure(ExitStatus::kFailure, KeptPasswordUnreadableText(kept.error()));
+    credentials.password = std::move(*kept);
+  }
+  if (const Status written = client::WriteEntryCredentials(store_, credentials); !written) {
+    throw CtlFailure(ExitStatus::kFailure, StoreFailureText(written.error()));
   }
 }
 

@@ -48,10 +48,11 @@ class StoredSettings {
 
  private:
   // `read` on the settings key; "" when the key (or the whole file) does not exist.
-  std::string ReadFromSettingsKey(std::string (*read)(client::SettingsStore&));
+  std::string ReadFromSettingsKey(Result<std::string> (*read)(client::SettingsStore&));
   // `read` on the entry's key; an empty value when the entry has none (or there are no settings).
   template <typename Value>
-  Value ReadFromEntryKey(std::string_view entry_cp932, Value (*read)(client::SettingsStore&));
+  Result<Value> ReadFromEntryKey(std::string_view entry_cp932,
+                                 Result<Value> (*read)(client::SettingsStore&));
   // True when the settings key exists; false when it (or the whole file) does not.
   bool SettingsKeyExists();
 

@@ -6,6 +6,7 @@
 #include <utility>
 #include <vector>
 
+#include "client/core/request_shape.h"
 #include "client/core/secure_channel.h"
 #include "client/ctl/connection_target.h"
 #include "client/ctl/ctl_messages.h"
@@ -78,7 +79,7 @@ ExitStatus RunProbe(client::PipeClient& pipe, CommandOutput& output, const TimeL
     result["ok"] = true;
     output.Json(result);
   } else {
-    output.Line("サーバー「" + Cp932ToUtf8(server) + "」のサービスが応答しました。");
+    output.Line(ServiceAnsweredText(Cp932ToUtf8(server)));
   }
   return ExitStatus::kSuccess;
 }
@@ -93,10 +94,7 @@ ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output, const Tim
                                       limit, pipe);
   }
   if (shared_name == kEnumerationErrorLine && entries.empty()) {
-    const std::string message =
-        "サーバー「" + Cp932ToUtf8(server) +
-        "」で電話帳のエントリーを一覧にできませんでした。サーバーの電話帳（エントリーは 20 個"
-        "まで）を確かめてください。";
+    const std::string message = EntryListFailedText(Cp932ToUtf8(server));
     output.Error(message);
     if (output.json()) {
       result["ok"] = false;
@@ -113,7 +111,7 @@ ExitStatus RunEntries(client::PipeClient& pipe, CommandOutput& output, const Tim
       item["name"] = Cp932ToUtf8(entry);
       item["shared"] = entry == shared_name;
       // A name no request can carry: the entry is listed, but cannot be asked about or dialed.
-      item["too_long"] = !EntryFitsRequests(entry);
+      item["too_long"] = !client::StatusRequestRoom(entry).fits();
       items.push_back(std::move(item));
     }
     AddServerFingerprint(result, pipe);

@@ -13,6 +13,7 @@
 #include <cerrno>
 
 #include "client/core/client_settings.h"
+#include "client/core/request_shape.h"
 #include "client/gui/about_box.h"
 #include "client/gui/client_tray.h"
 #include "client/gui/cp932_text.h"
@@ -22,7 +23,6 @@
 #include "client/gui/message_box_service.h"
 #include "client/gui/pixel_art_icons.h"
 #include "client/gui/program_lifetime.h"
-#include "client/gui/request_limits.h"
 #include "client/gui/secure_channel_refusals.h"
 #include "client/gui/sel_entry_form.h"
 #include "client/gui/sel_server_form.h"
@@ -198,10 +198,10 @@ TClientForm::~TClientForm() {
   tmrRetry->stop();
   // Steps still to come hold marks that reach into this window.
   services_.transactions.DropSteps(*this);
-  // The reader of a running dial exchange posts to this window through dial_observer_; it ends
-  // before the window. It may be waiting for room in an event queue nobody empties any more.
+  // The reader of a running dial exchange posts to this window through dial_hand_off_; it ends
+  // before the window. It may be waiting for room in a hand-off nobody empties any more.
   if (services_.pipe.DialExchangeOpen()) {
-    dial_observer_.Shut();
+    dial_hand_off_.Shut();
     services_.pipe.CloseDialExchange();
   }
   FormDestroy();
@@ -312,7 +312,7 @@ void TClientForm::showEvent(QShowEvent* event) {
     RunGuarded(services_.boxes, this, [this] {
       ScopedSettingsKey key = services_.settings.Open(this);
       if (!key) return;
-      close_to_tray_ = client::ReadCloseToTray(*key);
+      close_to_tray_ = SettingOrEnd(client::ReadCloseToTray(*key));
       mnuCloseToTray->setChecked(close_to_tray_);
     });
   }
@@ -320,8 +320,11 @@ void TClientForm::showEvent(QShowEvent* event) {
 }
 
 void TClientForm::customEvent(QEvent* event) {
-  if (const auto* dial = DialEvent::From(event)) {
-    DialEventHandler(dial->message().outcome, dial->message().text_cp932);
+  if (dial_hand_off_.Woken(event)) {
+    // One at a time: a box a message opens may run a nested event loop that takes the next ones.
+    while (const std::optional<client::DialMessage> message = dial_hand_off_.TakeWaiting()) {
+      DialEventHandler(message->outcome, message->text_cp932);
+    }
     return;
   }
   QMainWindow::customEvent(event);
@@ -381,8 +384,8 @@ void TClientForm::RunStartUpSequence(StartUpMode mode) {
     {
       ScopedSettingsKey key = services_.settings.Open(this);
       if (!key) return;
-      server_name = client::ReadServerName(*key);
-      services_.channel.set_tls_on_loopback(client::ReadUseTlsOnLoopback(*key));
+      server_name = SettingOrEnd(client::ReadServerName(*key));
+      services_.channel.set_tls_on_loopback(SettingOrEnd(client::ReadUseTlsOnLoopback(*key)));
     }
     if (server_name.empty()) {
       // A retry never asks: the name it tried is gone, and so is the reason to try again.
@@ -426,11 +429,11 @@ void TClientForm::AfterProbe(int run, StartUpMode mode, const BusyMarks::MarkPtr
   {
     ScopedSettingsKey key = services_.settings.Open(BoxOwner());
     if (!key) return;
-    connection.set_entry_name(client::ReadDefaultEntry(*key));
+    connection.set_entry_name(SettingOrEnd(client::ReadDefaultEntry(*key)));
     stxEntry->setText(FromCp932(connection.entry_name()));
   }
   if (!LoadConnectionCredentials()) return;
-  if (!FitsRequestLimit(StatusRequestBytes(connection.entry_name()))) {
+  if (!client::StatusRequestRoom(connection.entry_name()).fits()) {
     // Stored before names were measured, or by hand: no request is made with it, and it is said
     // once; the polls skip it quietly.
     services_.boxes.Show(BoxOwner(), StoredEntryTooLongBox(connection.entry_name()));
@@ -475,7 +478,7 @@ void TClientForm::ShowConfiguredNames() {
   stxServer->setText(FromCp932(services_.pipe.connection_settings().server_name()));
   ScopedSettingsKey key = services_.settings.Open(BoxOwner());
   if (!key) return;
-  stxEntry->setText(FromCp932(client::ReadDefaultEntry(*key)));
+  stxEntry->setText(FromCp932(SettingOrEnd(client::ReadDefaultEntry(*key))));
 }
 
 void TClientForm::AfterFirstPoll(int run) {
@@ -483,7 +486,7 @@ void TClientForm::AfterFirstPoll(int run) {
   {
     ScopedSettingsKey key = services_.settings.Open(BoxOwner());
     if (!key) return;
-    const std::optional<std::int32_t> detail = client::ReadStatusDetail(*key);
+    const std::optional<std::int32_t> detail = SettingOrEnd(client::ReadStatusDetail(*key));
     key.Close();
     ApplyStoredPane(detail);
   }
@@ -503,7 +506,7 @@ void TClientForm::FormDestroy() {
   RunGuarded(services_.boxes, nullptr, [this] {
     ScopedSettingsKey key = services_.settings.Open(nullptr);
     if (!key) return;
-    client::WriteStatusDetail(*key, pane_opened_by_failure_ ? 0 : btnDetail->Tag());
+    SettingOrEnd(client::WriteStatusDetail(*key, pane_opened_by_failure_ ? 0 : btnDetail->Tag()));
   });
 }
 
@@ -518,11 +521,10 @@ void TClientForm::btnConectClick() {
     services_.boxes.Show(this, DialWithoutPasswordBox(connection.entry_name()));
     return;
   }
-  const std::size_t request_bytes =
-      DialRequestBytes(connection.entry_name(), connection.user_name(), connection.password());
-  if (!FitsRequestLimit(request_bytes)) {
-    const std::size_t names_bytes = request_bytes - DialRequestBytes({}, {}, {});
-    services_.boxes.Show(this, DialRequestTooLongBox(names_bytes, DialNamesBudget()));
+  const client::RequestRoom room = client::DialRequestRoom(
+      connection.entry_name(), connection.user_name(), connection.password());
+  if (!room.fits()) {
+    services_.boxes.Show(this, DialRequestTooLongBox(room.names_bytes, room.names_room));
     return;
   }
   // The timer stays off until the exchange's final message, also when the dial cannot start.
@@ -543,7 +545,7 @@ void TClientForm::btnConectClick() {
 
 void TClientForm::StartDial(std::optional<Deadline> busy_grace, BusyMarks::MarkPtr mark) {
   client::PipeClient& pipe = services_.pipe;
-  if (pipe.StartDial(dial_observer_)) {
+  if (pipe.StartDial(dial_hand_off_.observer())) {
     btnConect->SetTag(1);
     return;
   }
@@ -650,7 +652,7 @@ void TClientForm::tmrStatusTimer() {
 
 void TClientForm::PollStatus(const BusyMarks::MarkPtr& mark, std::function<void()> then) {
   const client::ConnectionSettings& connection = services_.pipe.connection_settings();
-  if (poll_failure_box_open_ || !FitsRequestLimit(StatusRequestBytes(connection.entry_name()))) {
+  if (poll_failure_box_open_ || !client::StatusRequestRoom(connection.entry_name()).fits()) {
     if (mark) mark->End();
     if (then) then();
     return;
@@ -731,7 +733,7 @@ void TClientForm::mnuCloseToTrayClick(bool keep) {
   RunGuarded(services_.boxes, this, [&] {
     ScopedSettingsKey key = services_.settings.Open(this);
     if (!key) return;
-    client::WriteCloseToTray(*key, keep);
+    SettingOrEnd(client::WriteCloseToTray(*key, keep));
     close_to_tray_ = keep;
   });
 }

@@ -105,7 +105,7 @@ class TClientForm : public QMainWindow {
   // The window a box of this window belongs over: the open modal dialog (or box), or this one.
   QWidget* BoxOwner();
   // The dial exchange's observer (its hand-over to this window is bounded).
-  const PostingDialObserver& dial_observer() const { return dial_observer_; }
+  const PostingDialHandOff& dial_hand_off() const { return dial_hand_off_; }
   // The window's place in the tray; null where the desktop has none.
   ClientTray* tray() const { return tray_; }
 
@@ -161,7 +161,7 @@ class TClientForm : public QMainWindow {
   TAboutBox* about_box_ = nullptr;
   // Turns the dial exchange's messages into events for this window; the exchange is closed
   // before the window goes.
-  PostingDialObserver dial_observer_{*this};
+  PostingDialHandOff dial_hand_off_{*this};
   bool shown_once_ = false;
   // What the controls would be without an outstanding transaction.
   struct WantedControls {

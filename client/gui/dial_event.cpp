@@ -2,6 +2,8 @@
 
 #include <QCoreApplication>
 
+#include "common/deadline.h"
+
 #if defined(__SANITIZE_THREAD__)
 #define QUENLOW_THREAD_SANITIZER 1
 #elif defined(__has_feature)
@@ -33,62 +35,37 @@ void MarkTakenOver([[maybe_unused]] QEvent* event) {
 #endif
 }
 
+// Built on the reader thread, read and deleted on the receiver's. The messages themselves go
+// through the hand-off's lock, which ThreadSanitizer sees.
+class DialWakeEvent final : public QEvent {
+ public:
+  DialWakeEvent() : QEvent(WM_DIALEVENT) {}
+  // An event Qt discards undelivered (its receiver gone) is deleted without passing Woken.
+  ~DialWakeEvent() override { MarkTakenOver(this); }
+  DialWakeEvent(const DialWakeEvent&) = delete;
+  DialWakeEvent& operator=(const DialWakeEvent&) = delete;
+};
+
 }  // namespace
 
-bool DialEventRoom::Take() {
-  std::unique_lock lock(mutex_);
-  freed_.wait(lock, [this] { return shut_ || taken_ < places_; });
-  if (shut_) return false;
-  ++taken_;
+PostingDialHandOff::PostingDialHandOff(QObject& receiver) : receiver_(receiver) {}
+
+void PostingDialHandOff::WakeReceiver() {
+  if (wake_pending_.exchange(true, std::memory_order_acq_rel)) return;
+  auto* event = new DialWakeEvent();
+  MarkHandedOver(event);
+  QCoreApplication::postEvent(&receiver_, event);
+}
+
+bool PostingDialHandOff::Woken(QEvent* event) {
+  MarkTakenOver(event);
+  if (event->type() != WM_DIALEVENT) return false;
+  wake_pending_.store(false, std::memory_order_release);
   return true;
 }
 
-void DialEventRoom::GiveBack() {
-  const std::lock_guard lock(mutex_);
-  if (taken_ > 0) --taken_;
-  freed_.notify_all();
-}
-
-void DialEventRoom::Shut() {
-  const std::lock_guard lock(mutex_);
-  shut_ = true;
-  freed_.notify_all();
-}
-
-std::size_t DialEventRoom::taken() const {
-  const std::lock_guard lock(mutex_);
-  return taken_;
-}
-
-// An event Qt discards undelivered (its receiver gone) is deleted without passing through From.
-DialEvent::~DialEvent() {
-  MarkTakenOver(this);
-  if (room_) room_->GiveBack();
-}
-
-void DialEvent::Post(QObject& receiver, client::DialMessage message,
-                     std::shared_ptr<DialEventRoom> room) {
-  auto* event = new DialEvent(std::move(message), std::move(room));
-  MarkHandedOver(event);
-  QCoreApplication::postEvent(&receiver, event);
-}
-
-const DialEvent* DialEvent::From(QEvent* event) {
-  MarkTakenOver(event);
-  return event->type() == WM_DIALEVENT ? static_cast<const DialEvent*>(event) : nullptr;
-}
-
-void PostingDialObserver::Post(client::DialMessage message) {
-  if (!room_->Take()) return;
-  DialEvent::Post(receiver_, std::move(message), room_);
-}
-
-void PostingDialObserver::OnDialProgress(std::string_view text_cp932) {
-  Post({.outcome = std::nullopt, .text_cp932 = std::string(text_cp932)});
-}
-
-void PostingDialObserver::OnDialFinished(client::DialOutcome outcome, std::string_view text_cp932) {
-  Post({.outcome = outcome, .text_cp932 = std::string(text_cp932)});
+std::optional<client::DialMessage> PostingDialHandOff::TakeWaiting() {
+  return hand_off_.Take(Deadline::After(std::chrono::milliseconds(0)));
 }
 
 }  // namespace quenlow::gui

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "client/core/client_settings.h"
+#include "client/core/request_shape.h"
 #include "client/gui/cp932_text.h"
 #include "client/gui/gui_fonts.h"
 #include "client/gui/handler_guard.h"
@@ -18,7 +19,6 @@
 #include "client/gui/owner_draw_combo_box.h"
 #include "client/gui/pixel_art_icons.h"
 #include "client/gui/program_lifetime.h"
-#include "client/gui/request_limits.h"
 #include "client/gui/secure_channel_refusals.h"
 #include "client/gui/settings_access.h"
 #include "client/gui/star_password_style.h"
@@ -249,7 +249,7 @@ void TSelEntryForm::LoadEntries(const TransactionReply& reply) {
 
   ScopedSettingsKey key = services_.settings.Open(this);
   if (!key) return;
-  const std::string default_entry = client::ReadDefaultEntry(*key);
+  const std::string default_entry = SettingOrEnd(client::ReadDefaultEntry(*key));
   // The stored entry is looked up without regard to letter case; the shared entry only by its
   // exact name.
   const int stored = FindStoredEntry(default_entry);
@@ -309,32 +309,45 @@ void TSelEntryForm::btnOkClick() {
   RunGuarded(services_.boxes, this, [this, &refused] {
     const std::string entry = SelectedEntryName();
     // Nothing the service would refuse is stored: the requests made from it are measured here.
-    if (!FitsRequestLimit(StatusRequestBytes(entry))) {
+    const client::RequestRoom entry_room = client::StatusRequestRoom(entry);
+    if (!entry_room.fits()) {
       refused = true;
-      services_.boxes.Show(this,
-                           EntryNameTooLongBox(windowTitle(), entry.size(), StatusNameBudget()));
+      services_.boxes.Show(
+          this, EntryNameTooLongBox(windowTitle(), entry_room.names_bytes, entry_room.names_room));
       return;
     }
     const std::string user_name = ToCp932(edtUserName->text());
     std::string typed = ToCp932(edtPassword->text());
     SecretString password(typed);
     Wipe(typed);
-    const std::size_t request_bytes = DialRequestBytes(entry, user_name, password.view());
-    if (!FitsRequestLimit(request_bytes)) {
+    // A TAB would split a field and a NUL end the request: what was typed would reach the
+    // service cut, and a cut password fails the dial for no reason the user could see.
+    for (const bool is_password : {false, true}) {
+      const client::FieldFault fault =
+          client::CheckRequestField(is_password ? password.view() : std::string_view(user_name));
+      if (fault == client::FieldFault::kHoldsTab || fault == client::FieldFault::kHoldsNul) {
+        refused = true;
+        services_.boxes.Show(this, UnsendableCharacterBox(windowTitle(), is_password));
+        return;
+      }
+    }
+    const client::RequestRoom dial_room =
+        client::DialRequestRoom(entry, user_name, password.view());
+    if (!dial_room.fits()) {
       refused = true;
       services_.boxes.Show(
-          this, CredentialsTooLongBox(windowTitle(), request_bytes - DialRequestBytes({}, {}, {}),
-                                      DialNamesBudget()));
+          this, CredentialsTooLongBox(windowTitle(), dial_room.names_bytes, dial_room.names_room));
       return;
     }
     {
       ScopedSettingsKey key = services_.settings.Open(this);
       if (!key) return;
-      client::WriteDefaultEntry(*key, entry);
+      SettingOrEnd(client::WriteDefaultEntry(*key, entry));
     }
     ScopedSettingsKey key = services_.settings.Open(this, entry);
     if (!key) return;
-    client::WriteEntryCredentials(*key, {.user_name = user_name, .password = std::move(password)});
+    SettingOrEnd(client::WriteEntryCredentials(
+        *key, {.user_name = user_name, .password = std::move(password)}));
     services_.settings.PasswordStored(entry);
   });
   // Refused, the dialog stays open for another choice. Otherwise the button's modal result is OK:

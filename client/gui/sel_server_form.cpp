@@ -96,7 +96,7 @@ void TSelServerForm::FormShow() {
   RunGuarded(services_.boxes, this, [this] {
     ScopedSettingsKey key = services_.settings.Open(this);
     if (!key) return;
-    chkTls->setChecked(client::ReadUseTlsOnLoopback(*key));
+    chkTls->setChecked(SettingOrEnd(client::ReadUseTlsOnLoopback(*key)));
   });
 }
 
@@ -140,8 +140,8 @@ void TSelServerForm::btnOKClick() {
 
     ScopedSettingsKey key = services_.settings.Open(this);
     if (!key) return;
-    client::WriteServerName(*key, server_name);
-    client::WriteUseTlsOnLoopback(*key, chkTls->isChecked());
+    SettingOrEnd(client::WriteServerName(*key, server_name));
+    SettingOrEnd(client::WriteUseTlsOnLoopback(*key, chkTls->isChecked()));
     key.Close();
     accept();
   });

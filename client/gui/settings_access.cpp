@@ -47,13 +47,10 @@ bool IsPasswordFailure(ErrorCode code) {
 
 ScopedSettingsKey SettingsAccess::Open(QWidget* parent, std::string_view entry_cp932) {
   if (failed_) return {};
-  try {
-    if (store_.OpenSettingsKey(entry_cp932)) return ScopedSettingsKey(store_);
-  } catch (const client::SettingsError& damaged) {
-    // A file that does not parse cannot be opened either; it is left as it is.
-    return Failed(parent, &damaged.error());
-  }
-  return Failed(parent, &store_.OpenFailure());
+  // A file that does not parse cannot be opened either; it is left as it is.
+  const Status opened = store_.OpenSettingsKey(entry_cp932);
+  if (opened) return ScopedSettingsKey(store_);
+  return Failed(parent, &opened.error());
 }
 
 ScopedSettingsKey SettingsAccess::Failed(QWidget* parent, const Error* facts) {
@@ -65,21 +62,18 @@ ScopedSettingsKey SettingsAccess::Failed(QWidget* parent, const Error* facts) {
 
 ScopedSettingsKey SettingsAccess::OpenExistingEntry(QWidget* parent, std::string_view entry_cp932) {
   if (failed_) return {};
-  try {
-    if (store_.OpenExistingEntryKey(entry_cp932)) return ScopedSettingsKey(store_);
-  } catch (const client::SettingsError& damaged) {
-    return Failed(parent, &damaged.error());
-  }
+  const Result<bool> opened = store_.OpenExistingEntryKey(entry_cp932);
+  if (!opened) return Failed(parent, &opened.error());
+  if (*opened) return ScopedSettingsKey(store_);
   return {};
 }
 
 std::optional<std::int32_t> SettingsAccess::QuietStatusDetail() {
   if (failed_) return std::nullopt;
   std::optional<std::int32_t> detail;
-  try {
-    if (store_.OpenSettingsKey()) detail = client::ReadStatusDetail(store_);
-  } catch (const client::SettingsError&) {
-    detail = std::nullopt;
+  if (store_.OpenSettingsKey()) {
+    const Result<std::optional<std::int32_t>> read = client::ReadStatusDetail(store_);
+    if (read) detail = *read;
   }
   store_.CloseSettingsKey();
   return detail;
@@ -87,19 +81,18 @@ std::optional<std::int32_t> SettingsAccess::QuietStatusDetail() {
 
 StoredCredentials SettingsAccess::ReadCredentials(QWidget* parent, ScopedSettingsKey& key,
                                                   const std::string& entry_cp932) {
-  try {
-    client::EntryCredentials read = client::ReadEntryCredentials(*key);
-    return {.user_name = std::move(read.user_name),
-            .password = std::move(read.password),
+  Result<client::EntryCredentials> read = client::ReadEntryCredentials(*key);
+  if (read) {
+    return {.user_name = std::move(read->user_name),
+            .password = std::move(read->password),
             .password_unreadable = std::nullopt};
-  } catch (const client::SettingsError& failure) {
-    if (!IsPasswordFailure(failure.error().code)) throw;
-    key.Close();  // no key stays open while a box is up
-    if (password_reported_.insert(entry_cp932).second) {
-      boxes_.Show(parent, PasswordUnreadableBox(entry_cp932, failure.error()));
-    }
-    return {.user_name = {}, .password = {}, .password_unreadable = failure.error()};
   }
+  if (!IsPasswordFailure(read.code())) throw SettingsFailure(read.error());
+  key.Close();  // no key stays open while a box is up
+  if (password_reported_.insert(entry_cp932).second) {
+    boxes_.Show(parent, PasswordUnreadableBox(entry_cp932, read.error()));
+  }
+  return {.user_name = {}, .password = {}, .password_unreadable = read.error()};
 }
 
 }  // namespace quenlow::gui

@@ -8,10 +8,13 @@
 #include <cstdint>
 #include <optional>
 #include <set>
+#include <stdexcept>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "client/core/settings_store.h"
+#include "common/error.h"
 #include "common/secret_buffer.h"
 
 class QWidget;
@@ -20,6 +23,29 @@ namespace quenlow::gui {
 
 class MessageBoxService;
 class ProgramLifetime;
+
+// A settings failure met inside a handler: it ends the handler with the exception box
+// (RunGuarded, handler_guard.h), which words the facts, as any failure a handler does not handle
+// itself does. The client core returns its failures; ending a handler is the windows' answer.
+class SettingsFailure : public std::runtime_error {
+ public:
+  explicit SettingsFailure(Error error)
+      : std::runtime_error("settings unavailable"), error_(std::move(error)) {}
+  const Error& error() const { return error_; }
+
+ private:
+  Error error_;
+};
+
+// The value a settings call gave, or the end of the handler with its failure.
+template <typename T>
+T SettingOrEnd(Result<T> result) {
+  if (!result) throw SettingsFailure(result.error());
+  return std::move(*result);
+}
+inline void SettingOrEnd(const Status& status) {
+  if (!status) throw SettingsFailure(status.error());
+}
 
 // The open settings key; closes it when it goes out of scope. Empty when the open failed.
 class ScopedSettingsKey {

@@ -4,6 +4,7 @@
 #include "client/core/secure_channel.h"
 #include "client/core/settings_store.h"
 #include "client/gui/cp932_text.h"
+#include "client/gui/settings_access.h"
 #include "common/error_text.h"
 #include "platform/registry/registry.h"
 
@@ -182,6 +183,17 @@ MessageBoxRequest CredentialsTooLongBox(const QString& dialog_caption, std::size
           .buttons = MessageButtons::kOk};
 }
 
+MessageBoxRequest UnsendableCharacterBox(const QString& dialog_caption, bool password) {
+  const QString field = password ? QStringLiteral("パスワード") : QStringLiteral("ユーザーID");
+  return {.text = field +
+                  QStringLiteral("にタブ文字か NUL 文字が含まれているため、サーバーに"
+                                 "送れません。\n") +
+                  field + QStringLiteral("を入力し直してください。"),
+          .caption = dialog_caption,
+          .icon = MessageIcon::kWarning,
+          .buttons = MessageButtons::kOk};
+}
+
 MessageBoxRequest StoredEntryTooLongBox(const std::string& entry_cp932) {
   return {.text = QStringLiteral("保存されているエントリー") + QuotedEntryName(entry_cp932) +
                   QStringLiteral("は名前が長すぎるため、サーバーに状態を問い合わせることも接続"
@@ -305,7 +317,7 @@ QString SettingsFailureText(const Error& error) {
 
 MessageBoxRequest ExceptionBox(const std::exception& error) {
   // Settings failures arrive as facts and are worded here; other exception texts are UTF-8.
-  const auto* settings = dynamic_cast<const client::SettingsError*>(&error);
+  const auto* settings = dynamic_cast<const SettingsFailure*>(&error);
   return {.text = settings != nullptr ? SettingsFailureText(settings->error())
                                       : QString::fromUtf8(error.what()),
           .caption = {},

@@ -28,6 +28,9 @@ MessageBoxRequest CredentialsTooLongBox(const QString& dialog_caption, std::size
                                         std::size_t budget);
 // The stored default entry's name is too long for any request (start-up).
 MessageBoxRequest StoredEntryTooLongBox(const std::string& entry_cp932);
+// The user ID (or the password: `password`) holds a character a request cannot carry (a TAB
+// would split the field, a NUL end the request).
+MessageBoxRequest UnsendableCharacterBox(const QString& dialog_caption, bool password);
 // Connect refused: the stored names and password make a dial request that is too long.
 MessageBoxRequest DialRequestTooLongBox(std::size_t bytes, std::size_t budget);
 // The entry's stored password cannot be read (said once per entry and run).

@@ -238,6 +238,68 @@ std::string JournalUnreadableText() {
          "として実行しているか確認してください。";
 }
 
+std::string ClientListFailedText(const Error& error) {
+  return "クライアントの一覧を読み書きできません。" + DescribeError(error) +
+         "管理者 (root) として実行しているか、ファイルのアクセス権を確認してください。\n";
+}
+
+std::string NotAFingerprintText(std::string_view typed) {
+  return "「" + std::string(typed) +
+         "」は指紋ではありません。クライアントで quenlowctl fingerprint を実行して表示"
+         "される SHA256: で始まる指紋を、そのまま指定してください。\n";
+}
+
+std::string ClientsConfigUnusableLine(const Error& config_error) {
+  return "quenlow.conf: " + DescribeError(config_error) + "直すまでサービスは起動しません。\n";
+}
+
+std::string ClientsModeLine(bool open) {
+  return open ? "quenlow.conf: clients = open（承認していないクライアントも受け付けます）\n"
+              : "quenlow.conf: clients = approved（承認したクライアントだけを受け付けます）\n";
+}
+
+std::string ApprovedClientsHeading() { return "承認したクライアント:\n"; }
+
+std::string UnapprovedAttemptsHeading() { return "承認していないクライアントからの最近の接続:\n"; }
+
+std::string NoneLine() { return "  （なし）\n"; }
+
+std::string ApprovedClientLine(std::string_view fingerprint, std::string_view approved_at) {
+  return "  " + std::string(fingerprint) + "  承認 " + std::string(approved_at) + "\n";
+}
+
+std::string AttemptLine(std::string_view fingerprint, std::string_view address,
+                        std::string_view first, std::string_view last) {
+  return "  " + std::string(fingerprint) + "  " + std::string(address) + "  最初 " +
+         std::string(first) + "  最後 " + std::string(last) + "\n";
+}
+
+std::string ClientApprovedText(std::string_view fingerprint, bool already) {
+  return "クライアント " + std::string(fingerprint) +
+         (already ? " はすでに承認されています。\n" : " を承認しました。\n");
+}
+
+std::string ClientNotApprovedText(std::string_view fingerprint) {
+  return "クライアント " + std::string(fingerprint) +
+         " は承認されていません。quenlow-admin clients で一覧を確かめてください。\n";
+}
+
+std::string ClientRevokedText(std::string_view fingerprint) {
+  return "クライアント " + std::string(fingerprint) +
+         " の承認を取り消しました。次の接続から受け付けません。\n";
+}
+
+std::string NoServiceCertificateText(std::string_view path) {
+  return "サービスの証明書 " + std::string(path) +
+         " がまだありません。サービス（QuenlowS）は最初の起動で鍵と証明書を作ります。"
+         "一度起動してから、もう一度実行してください。\n";
+}
+
+std::string ServiceFingerprintFailedText(const Error& error) {
+  return "サービスの指紋を表示できません。" + DescribeError(error) +
+         "管理者 (root) として実行しているか、ファイルのアクセス権を確認してください。\n";
+}
+
 std::string RegistryFailureText(const Status& status) { return DescribeError(status.error()); }
 
 }  // namespace quenlow::admin

@@ -58,6 +58,50 @@ std::string EventFileUnreadableText(std::string_view file, int error);
 std::string JournalNotRunningText();
 std::string JournalUnreadableText();
 
+// The usage's words for each subcommand: its operands and its one-line summary.
+namespace usage {
+inline constexpr std::string_view kEntryNameOperand = "<エントリー名>";
+inline constexpr std::string_view kFingerprintOperand = "<指紋>";
+inline constexpr std::string_view kLinesOption = "[--json] [--lines 件数]";
+inline constexpr std::string_view kShareShowSummary = "共有する接続のエントリー名を表示します";
+inline constexpr std::string_view kShareSetSummary = "共有する接続のエントリー名を設定します";
+inline constexpr std::string_view kShareClearSummary = "共有する接続の設定を削除します";
+inline constexpr std::string_view kFingerprintSummary =
+    "サービスの身元の指紋（SHA256:...）を表示します";
+inline constexpr std::string_view kClientsSummary =
+    "承認したクライアントと、承認していないクライアントからの最近の接続を表示します";
+inline constexpr std::string_view kClientsApproveSummary =
+    "クライアントを承認します（clients = approved のとき受け付けます）";
+inline constexpr std::string_view kClientsRevokeSummary = "クライアントの承認を取り消します";
+inline constexpr std::string_view kStatusSummary =
+    "サービスが応答しているか、使うバックエンドとポートを表示します";
+inline constexpr std::string_view kEventsSummary =
+    "最近のイベント記録（ダイヤルと切断の記録を含みます）を表示します";
+}  // namespace usage
+
+// clients: the approved clients and the files cannot be read or written (`error`); a typed
+// fingerprint that is none.
+std::string ClientListFailedText(const Error& error);
+std::string NotAFingerprintText(std::string_view typed);
+// clients: the listing's lines. `config_error` when quenlow.conf cannot be used; otherwise
+// whether clients that are not approved are served (clients = open).
+std::string ClientsConfigUnusableLine(const Error& config_error);
+std::string ClientsModeLine(bool open);
+std::string ApprovedClientsHeading();
+std::string UnapprovedAttemptsHeading();
+std::string NoneLine();
+std::string ApprovedClientLine(std::string_view fingerprint, std::string_view approved_at);
+std::string AttemptLine(std::string_view fingerprint, std::string_view address,
+                        std::string_view first, std::string_view last);
+// clients approve / revoke: done (or already so), or the fingerprint was not approved.
+std::string ClientApprovedText(std::string_view fingerprint, bool already);
+std::string ClientNotApprovedText(std::string_view fingerprint);
+std::string ClientRevokedText(std::string_view fingerprint);
+
+// fingerprint: the service has made no certificate yet (`path`), or it cannot be read.
+std::string NoServiceCertificateText(std::string_view path);
+std::string ServiceFingerprintFailedText(const Error& error);
+
 // What went wrong in the registry, for every sentence that reports a registry failure.
 std::string RegistryFailureText(const Status& status);
 

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "common/error_text.h"
+#include "service/admin/admin_messages.h"
 #include "service/admin/report_options.h"
 #include "service/core/approved_clients.h"
 #include "service/core/server_config.h"
@@ -15,16 +16,13 @@ namespace quenlow::admin {
 namespace {
 
 int Failed(Output& output, const Error& error) {
-  output.err << "クライアントの一覧を読み書きできません。" << DescribeError(error)
-             << "管理者 (root) として実行しているか、ファイルのアクセス権を確認してください。\n";
+  output.err << ClientListFailedText(error);
   return kExitFailed;
 }
 
 bool CheckFingerprint(std::string_view fingerprint, Output& output) {
   if (service::IsFingerprint(fingerprint)) return true;
-  output.err << "「" << ShownName(fingerprint)
-             << "」は指紋ではありません。クライアントで quenlowctl fingerprint を実行して表示"
-                "される SHA256: で始まる指紋を、そのまま指定してください。\n";
+  output.err << NotAFingerprintText(ShownName(fingerprint));
   return false;
 }
 
@@ -79,23 +77,20 @@ int ListClients(std::span<const std::string_view> arguments, Output& output) {
       service::LoadServerConfig(service::ServerConfigPath());
   if (options.json) return ListClientsAsJson(*approved, *attempts, config, output);
   if (!config) {
-    output.out << "quenlow.conf: " << DescribeError(config.error())
-               << "直すまでサービスは起動しません。\n";
-  } else if (config->clients == service::ClientsMode::kOpen) {
-    output.out << "quenlow.conf: clients = open（承認していないクライアントも受け付けます）\n";
+    output.out << ClientsConfigUnusableLine(config.error());
   } else {
-    output.out << "quenlow.conf: clients = approved（承認したクライアントだけを受け付けます）\n";
+    output.out << ClientsModeLine(config->clients == service::ClientsMode::kOpen);
   }
-  output.out << "承認したクライアント:\n";
-  if (approved->empty()) output.out << "  （なし）\n";
+  output.out << ApprovedClientsHeading();
+  if (approved->empty()) output.out << NoneLine();
   for (const service::ApprovedClient& client : *approved) {
-    output.out << "  " << client.fingerprint << "  承認 " << client.approved_at << "\n";
+    output.out << ApprovedClientLine(client.fingerprint, client.approved_at);
   }
-  output.out << "承認していないクライアントからの最近の接続:\n";
-  if (attempts->empty()) output.out << "  （なし）\n";
+  output.out << UnapprovedAttemptsHeading();
+  if (attempts->empty()) output.out << NoneLine();
   for (const service::ClientAttempt& attempt : *attempts) {
-    output.out << "  " << attempt.fingerprint << "  " << ShownName(attempt.address) << "  最初 "
-               << attempt.first << "  最後 " << attempt.last << "\n";
+    output.out << AttemptLine(attempt.fingerprint, ShownName(attempt.address), attempt.first,
+                              attempt.last);
   }
   return kExitOk;
 }
@@ -115,8 +110,7 @@ int ApproveClient(std::span<const std::string_view> operands, Output& output) {
         changed = true;
       });
   if (!saved) return Failed(output, saved.error());
-  output.out << "クライアント " << fingerprint
-             << (known ? " はすでに承認されています。\n" : " を承認しました。\n");
+  output.out << ClientApprovedText(fingerprint, known);
   return kExitOk;
 }
 
@@ -134,12 +128,10 @@ int RevokeClient(std::span<const std::string_view> operands, Output& output) {
       });
   if (!saved) return Failed(output, saved.error());
   if (!found) {
-    output.err << "クライアント " << fingerprint
-               << " は承認されていません。quenlow-admin clients で一覧を確かめてください。\n";
+    output.err << ClientNotApprovedText(fingerprint);
     return kExitFailed;
   }
-  output.out << "クライアント " << fingerprint
-             << " の承認を取り消しました。次の接続から受け付けません。\n";
+  output.out << ClientRevokedText(fingerprint);
   return kExitOk;
 }
 

@@ -2,8 +2,8 @@
 
 #include <cerrno>
 
-#include "common/error_text.h"
 #include "platform/tls/identity.h"
+#include "service/admin/admin_messages.h"
 #include "service/core/secure_channel_files.h"
 
 namespace quenlow::admin {
@@ -17,12 +17,9 @@ int ShowServiceFingerprint(std::span<const std::string_view> /*operands*/, Outpu
   }
   const Error& error = fingerprint.error();
   if (error.code == ErrorCode::kFileOpen && error.system_error == ENOENT) {
-    output.err << "サービスの証明書 " << certificate.string()
-               << " がまだありません。サービス（QuenlowS）は最初の起動で鍵と証明書を作ります。"
-                  "一度起動してから、もう一度実行してください。\n";
+    output.err << NoServiceCertificateText(certificate.string());
   } else {
-    output.err << "サービスの指紋を表示できません。" << DescribeError(error)
-               << "管理者 (root) として実行しているか、ファイルのアクセス権を確認してください。\n";
+    output.err << ServiceFingerprintFailedText(error);
   }
   return kExitFailed;
 }

@@ -8,12 +8,15 @@
 
 #include "common/codepage.h"
 #include "common/error_text.h"
+#include "tests/support/error_printing.h"
 #include "tests/support/table_rows.h"
 #include "tests/support/temporary_home.h"
 #include "tests/support/text_file.h"
 
 namespace quenlow::client {
 namespace {
+
+using ::quenlow::testing::Ok;
 
 // Rows are named by their `name` in test listings.
 using ::quenlow::testing::PrintTo;
@@ -47,8 +50,7 @@ class ClientSettingsTest : public ::testing::Test {
   // Opens the settings key (or the entry's subkey) for one step, as the windows do.
   template <typename Step>
   auto OnKey(const std::string& entry_utf8, Step step) {
-    EXPECT_TRUE(store_.OpenSettingsKey(codepage::Utf8ToCp932(entry_utf8)))
-        << DescribeError(store_.OpenFailure());
+    Ok(store_.OpenSettingsKey(codepage::Utf8ToCp932(entry_utf8)));
     auto result = step(store_);
     store_.CloseSettingsKey();
     return result;
@@ -63,8 +65,8 @@ struct TextValueCase {
   const char* name;
   std::string entry;  // "" for the settings key itself
   std::string value_name;
-  std::function<std::string(SettingsStore&)> read;
-  std::function<void(SettingsStore&, std::string_view)> write;
+  std::function<Result<std::string>(SettingsStore&)> read;
+  std::function<Status(SettingsStore&, std::string_view)> write;
 };
 
 class TextValueTest : public ClientSettingsTest,
@@ -75,25 +77,29 @@ TEST_P(TextValueTest, WritesTheNamedStringAndReadsOneWrittenBefore) {
   const std::string key_path = c.entry.empty() ? kSettingsKey : kEntryKey;
 
   OnKey(c.entry, [&](SettingsStore& store) {
-    c.write(store, codepage::Utf8ToCp932("ゲートウェイ"));
+    Ok(c.write(store, codepage::Utf8ToCp932("ゲートウェイ")));
     return 0;
   });
   EXPECT_EQ(GetValue(key_path, c.value_name), registry::Value::String("ゲートウェイ"));
 
   PutValue(key_path, c.value_name, registry::Value::String("以前の値"));
-  EXPECT_EQ(OnKey(c.entry, c.read), codepage::Utf8ToCp932("以前の値"));
+  EXPECT_EQ(Ok(OnKey(c.entry, c.read)), codepage::Utf8ToCp932("以前の値"));
 }
 
 TEST_P(TextValueTest, NothingStoredReadsEmptyAndAWrongTypeFails) {
   const TextValueCase& c = GetParam();
-  EXPECT_EQ(OnKey(c.entry, c.read), "");
+  EXPECT_EQ(Ok(OnKey(c.entry, c.read)), "");
   PutValue(c.entry.empty() ? kSettingsKey : kEntryKey, c.value_name, registry::Value::Dword(1));
-  EXPECT_THROW(OnKey(c.entry, c.read), SettingsError);
+  EXPECT_EQ(OnKey(c.entry, c.read).code(), ErrorCode::kValueNotString);
 }
 
-std::string ReadUserName(SettingsStore& store) { return ReadEntryCredentials(store).user_name; }
-void WriteUserName(SettingsStore& store, std::string_view user_cp932) {
-  WriteEntryCredentials(store, {.user_name = std::string(user_cp932), .password = {}});
+Result<std::string> ReadUserName(SettingsStore& store) {
+  Result<EntryCredentials> read = ReadEntryCredentials(store);
+  if (!read) return read.error();
+  return std::move(read->user_name);
+}
+Status WriteUserName(SettingsStore& store, std::string_view user_cp932) {
+  return WriteEntryCredentials(store, {.user_name = std::string(user_cp932), .password = {}});
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, TextValueTest,
@@ -116,7 +122,7 @@ INSTANTIATE_TEST_SUITE_P(Values, TextValueTest,
 
 TEST_F(ClientSettingsTest, CredentialsKeepThePasswordProtectedAndReadAnEarlierPlainOne) {
   OnKey(kEntry, [](SettingsStore& store) {
-    WriteEntryCredentials(store, {.user_name = "yamada", .password = SecretString("himitsu")});
+    Ok(WriteEntryCredentials(store, {.user_name = "yamada", .password = SecretString("himitsu")}));
     return 0;
   });
   EXPECT_EQ(GetValue(kEntryKey, "UserName"), registry::Value::String("yamada"));
@@ -124,16 +130,16 @@ TEST_F(ClientSettingsTest, CredentialsKeepThePasswordProtectedAndReadAnEarlierPl
   ASSERT_TRUE(password.has_value());
   EXPECT_EQ(password->type, registry::ValueType::kBinary);
 
-  const EntryCredentials read = OnKey(kEntry, ReadEntryCredentials);
+  const EntryCredentials read = Ok(OnKey(kEntry, ReadEntryCredentials));
   EXPECT_EQ(read.user_name, "yamada");
   EXPECT_EQ(read.password.view(), "himitsu");
 
   PutValue(kEntryKey, "Password", registry::Value::String("plain"));
-  EXPECT_EQ(OnKey(kEntry, ReadEntryCredentials).password.view(), "plain");
+  EXPECT_EQ(Ok(OnKey(kEntry, ReadEntryCredentials)).password.view(), "plain");
 }
 
 TEST_F(ClientSettingsTest, StatusDetailIsADwordAndAbsentUntilFirstWritten) {
-  EXPECT_EQ(OnKey("", ReadStatusDetail), std::nullopt);  // a first start
+  EXPECT_EQ(Ok(OnKey("", ReadStatusDetail)), std::nullopt);  // a first start
 
   struct Case {
     std::int32_t state;
@@ -142,15 +148,15 @@ TEST_F(ClientSettingsTest, StatusDetailIsADwordAndAbsentUntilFirstWritten) {
   for (const Case c : {Case{-1, 0xFFFFFFFFu}, Case{0, 0}, Case{1, 1}}) {
     SCOPED_TRACE(c.state);
     OnKey("", [&](SettingsStore& store) {
-      WriteStatusDetail(store, c.state);
+      Ok(WriteStatusDetail(store, c.state));
       return 0;
     });
     EXPECT_EQ(GetValue(kSettingsKey, "StatusDetail"), registry::Value::Dword(c.stored));
-    EXPECT_EQ(OnKey("", ReadStatusDetail), std::optional<std::int32_t>(c.state));
+    EXPECT_EQ(Ok(OnKey("", ReadStatusDetail)), std::optional<std::int32_t>(c.state));
   }
 
   PutValue(kSettingsKey, "StatusDetail", registry::Value::String("-1"));
-  EXPECT_THROW(OnKey("", ReadStatusDetail), SettingsError);
+  EXPECT_EQ(OnKey("", ReadStatusDetail).code(), ErrorCode::kValueNotInteger);
 }
 
 }  // namespace

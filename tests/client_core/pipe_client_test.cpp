@@ -6,6 +6,7 @@
 #include <future>
 #include <utility>
 
+#include "client/core/request_shape.h"
 #include "common/codepage.h"
 #include "common/protocol_texts.h"
 #include "platform/pipe/message_pipe.h"
@@ -184,7 +185,7 @@ TEST_F(PipeClientTest, NoServerListeningFailsWithConnectionRefused) {
 // Every operation says the name was not found, naming it: the probe in LastProbeErrorText (with
 // its code), the others in LastErrorText.
 TEST_F(PipeClientTest, UnknownHostSaysTheServerNameWasNotFound) {
-  const std::string long_name(ConnectionSettings::kMaxFieldBytes, 'a');  // no resolver takes it
+  const std::string long_name(kMaxRequestFieldBytes, 'a');  // no resolver takes it
   for (const std::string& server_name : {std::string("quenlow-nowhere.invalid"), long_name}) {
     client_.connection_settings().set_server_name(server_name);
     for (const Operation operation : kAllOperations) {

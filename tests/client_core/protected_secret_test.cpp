@@ -9,11 +9,14 @@
 #include <functional>
 #include <variant>
 
+#include "tests/support/error_printing.h"
 #include "tests/support/temporary_home.h"
 #include "tests/support/text_file.h"
 
 namespace quenlow::client {
 namespace {
+
+using ::quenlow::testing::Ok;
 
 // What a blob opens to, or the code that kept it closed.
 std::variant<std::string, ErrorCode> Opened(const std::vector<std::uint8_t>& blob) {
@@ -41,7 +44,7 @@ TEST_F(ProtectedSecretTest, FirstUseCreatesAPrivateKeyAndBlobsOpenAgain) {
   ASSERT_EQ(UserKeyPath(), key_file);
   ASSERT_FALSE(fs::exists(key_file));
 
-  const std::vector<std::uint8_t> blob = ProtectSecret("s3cret");
+  const std::vector<std::uint8_t> blob = Ok(ProtectSecret("s3cret"));
   EXPECT_EQ(ModeOf(key_file), 0600u);
   EXPECT_EQ(ModeOf(key_file.parent_path()), 0700u);
   EXPECT_EQ(fs::file_size(key_file), 32u);
@@ -52,8 +55,8 @@ TEST_F(ProtectedSecretTest, FirstUseCreatesAPrivateKeyAndBlobsOpenAgain) {
   EXPECT_EQ(std::string(blob.begin(), blob.begin() + 5), std::string("QLPW\x01"));
   EXPECT_EQ(Opened(blob), Opened(blob));
   EXPECT_EQ(std::get<std::string>(Opened(blob)), "s3cret");
-  EXPECT_NE(ProtectSecret("s3cret"), blob);  // a fresh nonce every time
-  EXPECT_EQ(std::get<std::string>(Opened(ProtectSecret(""))), "");
+  EXPECT_NE(Ok(ProtectSecret("s3cret")), blob);  // a fresh nonce every time
+  EXPECT_EQ(std::get<std::string>(Opened(Ok(ProtectSecret("")))), "");
 }
 
 TEST_F(ProtectedSecretTest, KeyPathFollowsXdgDataHomeOrHome) {
@@ -64,7 +67,7 @@ TEST_F(ProtectedSecretTest, KeyPathFollowsXdgDataHomeOrHome) {
 }
 
 TEST_F(ProtectedSecretTest, BlobsThatCannotBeOpenedAreSaidToBeUnreadable) {
-  const std::vector<std::uint8_t> good = ProtectSecret("password");
+  const std::vector<std::uint8_t> good = Ok(ProtectSecret("password"));
   struct Case {
     const char* name;
     std::function<void(std::vector<std::uint8_t>&)> damage;
@@ -87,18 +90,18 @@ TEST_F(ProtectedSecretTest, BlobsThatCannotBeOpenedAreSaidToBeUnreadable) {
 }
 
 TEST_F(ProtectedSecretTest, BlobOfAnotherKeyIsSaidToBeUnreadable) {
-  const std::vector<std::uint8_t> blob = ProtectSecret("password");
+  const std::vector<std::uint8_t> blob = Ok(ProtectSecret("password"));
   home_.SetDataHome(home_.path() / "other-user");
   const Result<SecretString> without_key = UnprotectSecret(blob);
   EXPECT_EQ(without_key.code(), ErrorCode::kKeyFileMissing);
   EXPECT_EQ(without_key.error().file, UserKeyPath().string());
   EXPECT_FALSE(fs::exists(UserKeyPath()));  // and reading made none
-  ProtectSecret("theirs");
+  Ok(ProtectSecret("theirs"));
   EXPECT_EQ(UnprotectSecret(blob).code(), ErrorCode::kStoredPasswordUnreadable);  // another key
 }
 
 TEST_F(ProtectedSecretTest, KeyReadableByOthersIsTightenedAndStillUsed) {
-  const std::vector<std::uint8_t> blob = ProtectSecret("password");
+  const std::vector<std::uint8_t> blob = Ok(ProtectSecret("password"));
   const fs::path key_file = UserKeyPath();
   ASSERT_EQ(::chmod(key_file.c_str(), 0644), 0);
   EXPECT_EQ(std::get<std::string>(Opened(blob)), "password");
@@ -108,7 +111,7 @@ TEST_F(ProtectedSecretTest, KeyReadableByOthersIsTightenedAndStillUsed) {
 TEST_F(ProtectedSecretTest, SharedKeyDirectoryIsTightenedWhenTheKeyIsMade) {
   fs::create_directories(home_.data_home() / "quenlow");
   ASSERT_EQ(::chmod((home_.data_home() / "quenlow").c_str(), 0755), 0);
-  ProtectSecret("password");
+  Ok(ProtectSecret("password"));
   EXPECT_EQ(ModeOf(home_.data_home() / "quenlow"), 0700u);
 }
 
@@ -125,7 +128,7 @@ TEST_F(ProtectedSecretTest, MakingTheKeyNamesNoOtherFile) {
   ASSERT_GE(watch, 0);
   ASSERT_GE(::inotify_add_watch(watch, key_dir.c_str(), IN_CREATE | IN_MOVED_TO), 0);
 
-  ProtectSecret("password");
+  Ok(ProtectSecret("password"));
 
   std::vector<std::string> named;
   alignas(inotify_event) char events[4096];
@@ -144,13 +147,10 @@ TEST_F(ProtectedSecretTest, DamagedKeyFileIsRefusedAndKept) {
   const fs::path key_file = UserKeyPath();
   ::quenlow::testing::WriteTextFile(key_file, "short");
   ASSERT_EQ(::chmod(key_file.c_str(), 0600), 0);
-  try {
-    ProtectSecret("password");
-    FAIL() << "a damaged key file was used";
-  } catch (const ProtectionError& e) {
-    EXPECT_EQ(e.error().code, ErrorCode::kKeyFileDamaged);
-    EXPECT_EQ(e.error().file, key_file.string());
-  }
+  const Result<std::vector<std::uint8_t>> sealed = ProtectSecret("password");
+  ASSERT_FALSE(sealed.ok()) << "a damaged key file was used";
+  EXPECT_EQ(sealed.error().code, ErrorCode::kKeyFileDamaged);
+  EXPECT_EQ(sealed.error().file, key_file.string());
   EXPECT_EQ(::quenlow::testing::ReadTextFile(key_file), "short");
 }
 

@@ -73,13 +73,16 @@ TEST(SecretMemoryTest, AStoredPasswordDialedWithLeavesNoCopyACoreWouldHold) {
   const SecretString password = RandomPassword();
   SettingsStore store;
   ASSERT_TRUE(store.OpenSettingsKey("Open"));
-  WriteEntryCredentials(store, {.user_name = "yamada", .password = password});
+  ASSERT_TRUE(WriteEntryCredentials(store, {.user_name = "yamada", .password = password}).ok());
   store.CloseSettingsKey();
 
   PipeClient client;
   {
-    ASSERT_TRUE(store.OpenExistingEntryKey("Open"));
-    const EntryCredentials credentials = ReadEntryCredentials(store);
+    const Result<bool> opened = store.OpenExistingEntryKey("Open");
+    ASSERT_TRUE(opened.ok() && *opened);
+    Result<EntryCredentials> read = ReadEntryCredentials(store);
+    ASSERT_TRUE(read.ok());
+    const EntryCredentials credentials = std::move(*read);
     store.CloseSettingsKey();
     ASSERT_EQ(credentials.password, password);
     EXPECT_TRUE(ExcludedFromCoreDumps(credentials.password.data()));

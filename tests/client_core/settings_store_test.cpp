@@ -9,11 +9,14 @@
 #include "client/core/protected_secret.h"
 #include "common/codepage.h"
 #include "common/error_text.h"
+#include "tests/support/error_printing.h"
 #include "tests/support/temporary_home.h"
 #include "tests/support/text_file.h"
 
 namespace quenlow::client {
 namespace {
+
+using ::quenlow::testing::Ok;
 
 namespace fs = std::filesystem;
 using ::quenlow::testing::TemporaryHome;
@@ -48,9 +51,9 @@ class SettingsStoreTest : public ::testing::Test {
 TEST_F(SettingsStoreTest, FirstRunCreatesTheKeyWithNothingInIt) {
   ASSERT_EQ(registry::HivePath(Root::kCurrentUser), HiveFile());
   ASSERT_TRUE(store_.OpenSettingsKey());
-  EXPECT_EQ(store_.ReadString("ServerName"), "");
-  EXPECT_EQ(store_.ReadString("DefaultEntry"), "");
-  EXPECT_FALSE(store_.ValueExists("StatusDetail"));
+  EXPECT_EQ(Ok(store_.ReadString("ServerName")), "");
+  EXPECT_EQ(Ok(store_.ReadString("DefaultEntry")), "");
+  EXPECT_FALSE(Ok(store_.ValueExists("StatusDetail")));
   store_.CloseSettingsKey();
   EXPECT_FALSE(store_.IsOpen());
 
@@ -61,27 +64,27 @@ TEST_F(SettingsStoreTest, FirstRunCreatesTheKeyWithNothingInIt) {
 TEST_F(SettingsStoreTest, ValuesRoundTripAsCp932AndAreStoredAsUtf8) {
   const std::string server = codepage::Utf8ToCp932("ゲートウェイ");
   ASSERT_TRUE(store_.OpenSettingsKey());
-  store_.WriteString("ServerName", server);
-  store_.WriteInteger("StatusDetail", -1);
+  Ok(store_.WriteString("ServerName", server));
+  Ok(store_.WriteInteger("StatusDetail", -1));
   store_.CloseSettingsKey();
 
   ASSERT_TRUE(store_.OpenSettingsKey());
-  EXPECT_EQ(store_.ReadString("ServerName"), server);
-  EXPECT_TRUE(store_.ValueExists("StatusDetail"));
-  EXPECT_EQ(store_.ReadInteger("StatusDetail"), -1);
-  store_.WriteInteger("StatusDetail", 0);
-  EXPECT_EQ(store_.ReadInteger("StatusDetail"), 0);
+  EXPECT_EQ(Ok(store_.ReadString("ServerName")), server);
+  EXPECT_TRUE(Ok(store_.ValueExists("StatusDetail")));
+  EXPECT_EQ(Ok(store_.ReadInteger("StatusDetail")), -1);
+  Ok(store_.WriteInteger("StatusDetail", 0));
+  EXPECT_EQ(Ok(store_.ReadInteger("StatusDetail")), 0);
 
   EXPECT_EQ(GetValue(std::string(kSettingsKeyPath), "ServerName"),
             registry::Value::String("ゲートウェイ"));
-  store_.WriteInteger("StatusDetail", -1);
+  Ok(store_.WriteInteger("StatusDetail", -1));
   EXPECT_EQ(GetValue(std::string(kSettingsKeyPath), "StatusDetail"),
             registry::Value::Dword(0xFFFFFFFFu));
 }
 
 TEST_F(SettingsStoreTest, EntryNamesNameSubkeysAndABackslashNests) {
   ASSERT_TRUE(store_.OpenSettingsKey("ISP\\Night"));
-  store_.WriteString("UserName", "taro");
+  Ok(store_.WriteString("UserName", "taro"));
   store_.CloseSettingsKey();
 
   registry::RegistryKey key;
@@ -91,39 +94,40 @@ TEST_F(SettingsStoreTest, EntryNamesNameSubkeysAndABackslashNests) {
   EXPECT_EQ(GetValue(std::string(kSettingsKeyPath) + "\\ISP\\Night", "UserName"),
             registry::Value::String("taro"));
 
-  ASSERT_TRUE(store_.OpenExistingEntryKey("ISP\\Night"));
-  EXPECT_EQ(store_.ReadString("UserName"), "taro");
-  ASSERT_TRUE(store_.OpenExistingEntryKey("isp\\NIGHT"));  // keys ignore letter case
-  EXPECT_EQ(store_.ReadString("UserName"), "taro");
-  EXPECT_FALSE(store_.OpenExistingEntryKey("Nowhere"));
+  ASSERT_TRUE(Ok(store_.OpenExistingEntryKey("ISP\\Night")));
+  EXPECT_EQ(Ok(store_.ReadString("UserName")), "taro");
+  ASSERT_TRUE(Ok(store_.OpenExistingEntryKey("isp\\NIGHT")));  // keys ignore letter case
+  EXPECT_EQ(Ok(store_.ReadString("UserName")), "taro");
+  EXPECT_FALSE(Ok(store_.OpenExistingEntryKey("Nowhere")));
   EXPECT_FALSE(store_.IsOpen());
-  EXPECT_FALSE(store_.OpenExistingEntryKey(""));
+  EXPECT_FALSE(Ok(store_.OpenExistingEntryKey("")));
   EXPECT_FALSE(store_.IsOpen());
 }
 
 TEST_F(SettingsStoreTest, EmptyEntryNameOpensTheSettingsKeyItself) {
   ASSERT_TRUE(store_.OpenSettingsKey(""));
-  store_.WriteString("DefaultEntry", "Office ISP");
+  Ok(store_.WriteString("DefaultEntry", "Office ISP"));
   store_.CloseSettingsKey();
   EXPECT_EQ(GetValue(std::string(kSettingsKeyPath), "DefaultEntry"),
             registry::Value::String("Office ISP"));
 }
 
 TEST_F(SettingsStoreTest, EntryNameThatCannotBeAKeyFailsTheOpen) {
-  EXPECT_FALSE(store_.OpenSettingsKey("ISP\\\\Night"));  // an empty path component
+  const Status opened = store_.OpenSettingsKey("ISP\\\\Night");  // an empty path component
+  ASSERT_FALSE(opened.ok());
   EXPECT_FALSE(store_.IsOpen());
-  EXPECT_EQ(store_.OpenFailure().code, ErrorCode::kInvalidKeyPath);
-  EXPECT_EQ(store_.OpenFailure().file, HiveFile().string());
+  EXPECT_EQ(opened.error().code, ErrorCode::kInvalidKeyPath);
+  EXPECT_EQ(opened.error().file, HiveFile().string());
 }
 
 TEST_F(SettingsStoreTest, PlainStringPasswordIsReadAndStoredProtectedAtTheNextSave) {
   const std::string plain = "plain-secret-1234";
   PutValue(kEntryKey, "Password", registry::Value::String(plain));
   ASSERT_TRUE(store_.OpenSettingsKey("Office ISP"));
-  const SecretString password = store_.ReadPassword();
+  const SecretString password = Ok(store_.ReadPassword());
   EXPECT_EQ(password.view(), plain);
-  store_.WritePassword(password.view());
-  EXPECT_EQ(store_.ReadPassword().view(), plain);
+  Ok(store_.WritePassword(password.view()));
+  EXPECT_EQ(Ok(store_.ReadPassword()).view(), plain);
   store_.CloseSettingsKey();
 
   EXPECT_EQ(GetValue(kEntryKey, "Password").type, registry::ValueType::kBinary);
@@ -134,23 +138,22 @@ TEST_F(SettingsStoreTest, PlainStringPasswordIsReadAndStoredProtectedAtTheNextSa
 TEST_F(SettingsStoreTest, PasswordsThatCannotBeOpenedAreSaidNotEmptied) {
   const std::string japanese = codepage::Utf8ToCp932("パスワード");
   ASSERT_TRUE(store_.OpenSettingsKey("Office ISP"));
-  EXPECT_EQ(store_.ReadPassword().view(), "");  // none stored
-  store_.WritePassword(japanese);
-  EXPECT_EQ(store_.ReadPassword().view(), japanese);
+  EXPECT_EQ(Ok(store_.ReadPassword()).view(), "");  // none stored
+  Ok(store_.WritePassword(japanese));
+  EXPECT_EQ(Ok(store_.ReadPassword()).view(), japanese);
 
   const auto failure = [&]() -> Error {
-    try {
-      const SecretString read = store_.ReadPassword();
-      ADD_FAILURE() << "read as " << read.size() << " bytes";
-    } catch (const SettingsError& e) {
-      return e.error();
+    const Result<SecretString> read = store_.ReadPassword();
+    if (read.ok()) {
+      ADD_FAILURE() << "read as " << read->size() << " bytes";
+      return Error();
     }
-    return Error();
+    return read.error();
   };
   const fs::path own_data = home_.data_home();
   home_.SetDataHome(home_.path() / "another-user");  // no key there
   EXPECT_EQ(failure().code, ErrorCode::kKeyFileMissing);
-  ProtectSecret("their own");  // another user's key
+  ASSERT_TRUE(ProtectSecret("their own").ok());  // another user's key
   const Error other_key = failure();
   EXPECT_EQ(other_key.code, ErrorCode::kStoredPasswordUnreadable);
   EXPECT_EQ(other_key.file, HiveFile().string());
@@ -163,17 +166,20 @@ TEST_F(SettingsStoreTest, PasswordsThatCannotBeOpenedAreSaidNotEmptied) {
   EXPECT_EQ(failure().code, ErrorCode::kStoredPasswordUnreadable);
 }
 
-TEST_F(SettingsStoreTest, ValueOfTheWrongTypeThrowsATextNamingItAndTheHive) {
+TEST_F(SettingsStoreTest, ValueOfTheWrongTypeIsAnErrorNamingItAndTheHive) {
   struct Case {
     const char* name;
     std::string key_path;
     std::string value_name;
     registry::Value stored;
-    std::function<void(SettingsStore&)> read;
+    std::function<Status(SettingsStore&)> read;
     ErrorCode expected;
   };
   const auto read_string = [](const char* name) {
-    return [name](SettingsStore& store) { store.ReadString(name); };
+    return [name](SettingsStore& store) -> Status {
+      const Result<std::string> read = store.ReadString(name);
+      return read.ok() ? Status() : Status(read.error());
+    };
   };
   const Case cases[] = {
       {.name = "ServerName as dword",
@@ -198,52 +204,57 @@ TEST_F(SettingsStoreTest, ValueOfTheWrongTypeThrowsATextNamingItAndTheHive) {
        .key_path = std::string(kSettingsKeyPath),
        .value_name = "StatusDetail",
        .stored = registry::Value::String("-1"),
-       .read = [](SettingsStore& store) { store.ReadInteger("StatusDetail"); },
+       .read = [](SettingsStore& store) -> Status {
+         const Result<std::int32_t> read = store.ReadInteger("StatusDetail");
+         return read.ok() ? Status() : Status(read.error());
+       },
        .expected = ErrorCode::kValueNotInteger},
   };
   for (const auto& c : cases) {
     PutValue(c.key_path, c.value_name, c.stored);
     const bool entry = c.key_path != kSettingsKeyPath;
     ASSERT_TRUE(store_.OpenSettingsKey(entry ? "Office ISP" : "")) << c.name;
-    try {
-      c.read(store_);
-      ADD_FAILURE() << c.name << ": no error";
-    } catch (const SettingsError& e) {
-      EXPECT_EQ(e.error().subject, c.value_name) << c.name;
-      EXPECT_EQ(e.error().file, HiveFile().string()) << c.name;
-      EXPECT_EQ(e.error().code, c.expected) << c.name;
-    }
+    const Status read = c.read(store_);
+    ASSERT_FALSE(read.ok()) << c.name << ": no error";
+    EXPECT_EQ(read.error().subject, c.value_name) << c.name;
+    EXPECT_EQ(read.error().file, HiveFile().string()) << c.name;
+    EXPECT_EQ(read.error().code, c.expected) << c.name;
     store_.CloseSettingsKey();
   }
 }
 
-TEST_F(SettingsStoreTest, MissingIntegerThrows) {
+TEST_F(SettingsStoreTest, MissingIntegerIsAnError) {
   ASSERT_TRUE(store_.OpenSettingsKey());
-  EXPECT_THROW(store_.ReadInteger("StatusDetail"), SettingsError);
+  EXPECT_EQ(store_.ReadInteger("StatusDetail").code(), ErrorCode::kValueNotFound);
 }
 
-TEST_F(SettingsStoreTest, DamagedHiveThrowsAndIsLeftAsItIs) {
+// A store that cannot be opened, or read, returns the facts it used to throw.
+TEST_F(SettingsStoreTest, DamagedHiveFailsEveryOperationAndIsLeftAsItIs) {
   ASSERT_TRUE(store_.OpenSettingsKey("Office ISP"));
-  store_.WriteString("UserName", "taro");
+  Ok(store_.WriteString("UserName", "taro"));
   const std::string damaged =
       ::quenlow::testing::ReadTextFile(HiveFile()) + "this line is no part of a .reg file\n";
   ::quenlow::testing::WriteTextFile(HiveFile(), damaged);
 
-  const std::function<void()> operations[] = {
-      [&] { store_.ReadString("UserName"); },  [&] { store_.WriteString("UserName", "jiro"); },
-      [&] { store_.ValueExists("UserName"); }, [&] { store_.ReadPassword(); },
-      [&] { store_.WritePassword("secret"); }, [&] { store_.WriteInteger("StatusDetail", 0); },
-      [&] { store_.OpenSettingsKey(); },
+  const auto failure_of = [](const auto& result) {
+    return result.ok() ? Status() : Status(result.error());
+  };
+  const std::function<Status()> operations[] = {
+      [&] { return failure_of(store_.ReadString("UserName")); },
+      [&] { return store_.WriteString("UserName", "jiro"); },
+      [&] { return failure_of(store_.ValueExists("UserName")); },
+      [&] { return failure_of(store_.ReadPassword()); },
+      [&] { return store_.WritePassword("secret"); },
+      [&] { return store_.WriteInteger("StatusDetail", 0); },
+      [&] { return store_.OpenSettingsKey(); },
+      [&] { return failure_of(store_.OpenExistingEntryKey("Office ISP")); },
   };
   for (const auto& operation : operations) {
-    try {
-      operation();
-      ADD_FAILURE() << "a damaged hive went unnoticed";
-    } catch (const SettingsError& e) {
-      EXPECT_TRUE(IsHiveDamage(e.error().code)) << DescribeError(e.error());
-      EXPECT_EQ(e.error().file, HiveFile().string());
-      EXPECT_EQ(DescribeError(e.error()).find("secret"), std::string::npos);
-    }
+    const Status status = operation();
+    ASSERT_FALSE(status.ok()) << "a damaged hive went unnoticed";
+    EXPECT_TRUE(IsHiveDamage(status.code())) << DescribeError(status.error());
+    EXPECT_EQ(status.error().file, HiveFile().string());
+    EXPECT_EQ(DescribeError(status.error()).find("secret"), std::string::npos);
   }
   EXPECT_EQ(::quenlow::testing::ReadTextFile(HiveFile()), damaged);
 }
@@ -261,9 +272,12 @@ TEST_F(SettingsStoreTest, SavesFromTwoProcessesAtOnceAreAllKept) {
         SettingsStore store;
         for (int i = 0; i < kSavesEach; ++i) {
           const std::string tag = std::to_string(p) + "-" + std::to_string(i);
-          if (!store.OpenSettingsKey("entry " + tag)) throw SettingsError(store.OpenFailure());
-          store.WriteString("UserName", "user " + tag);
-          store.WritePassword("password " + tag);  // the first save of each races for the key
+          // The first save of each races for the key.
+          if (!store.OpenSettingsKey("entry " + tag) ||
+              !store.WriteString("UserName", "user " + tag) ||
+              !store.WritePassword("password " + tag)) {
+            status = 1;
+          }
           store.CloseSettingsKey();
         }
       } catch (...) {
@@ -281,9 +295,9 @@ TEST_F(SettingsStoreTest, SavesFromTwoProcessesAtOnceAreAllKept) {
   for (int p = 0; p < kProcesses; ++p) {
     for (int i = 0; i < kSavesEach; ++i) {
       const std::string tag = std::to_string(p) + "-" + std::to_string(i);
-      ASSERT_TRUE(store_.OpenExistingEntryKey("entry " + tag)) << tag;
-      EXPECT_EQ(store_.ReadString("UserName"), "user " + tag);
-      EXPECT_EQ(store_.ReadPassword().view(), "password " + tag);
+      ASSERT_TRUE(Ok(store_.OpenExistingEntryKey("entry " + tag))) << tag;
+      EXPECT_EQ(Ok(store_.ReadString("UserName")), "user " + tag);
+      EXPECT_EQ(Ok(store_.ReadPassword()).view(), "password " + tag);
       store_.CloseSettingsKey();
     }
   }

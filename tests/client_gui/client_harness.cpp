@@ -5,6 +5,7 @@
 
 #include "common/error_text.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/support/error_printing.h"
 
 namespace quenlow::gui::testing {
 
@@ -50,9 +51,7 @@ namespace {
 
 client::SettingsStore OpenStore(const std::string& entry_cp932) {
   client::SettingsStore store;
-  if (!store.OpenSettingsKey(entry_cp932)) {
-    throw std::runtime_error(DescribeError(store.OpenFailure()));
-  }
+  quenlow::testing::Must(store.OpenSettingsKey(entry_cp932));
   return store;
 }
 
@@ -60,30 +59,31 @@ client::SettingsStore OpenStore(const std::string& entry_cp932) {
 
 void StoreSettings(const StoredSettings& settings) {
   client::SettingsStore store = OpenStore({});
-  if (settings.server_name) store.WriteString("ServerName", *settings.server_name);
-  if (settings.default_entry) store.WriteString("DefaultEntry", *settings.default_entry);
-  if (settings.status_detail) store.WriteInteger("StatusDetail", *settings.status_detail);
+  using quenlow::testing::Must;
+  if (settings.server_name) Must(store.WriteString("ServerName", *settings.server_name));
+  if (settings.default_entry) Must(store.WriteString("DefaultEntry", *settings.default_entry));
+  if (settings.status_detail) Must(store.WriteInteger("StatusDetail", *settings.status_detail));
   store.CloseSettingsKey();
 }
 
 void StoreCredentials(const std::string& entry_cp932, const std::string& user_cp932,
                       const std::string& password_cp932) {
   client::SettingsStore store = OpenStore(entry_cp932);
-  store.WriteString("UserName", user_cp932);
-  store.WritePassword(password_cp932);
+  quenlow::testing::Must(store.WriteString("UserName", user_cp932));
+  quenlow::testing::Must(store.WritePassword(password_cp932));
   store.CloseSettingsKey();
 }
 
 std::string StoredString(const std::string& name, const std::string& entry_cp932) {
   client::SettingsStore store = OpenStore(entry_cp932);
-  std::string value = store.ReadString(name);
+  std::string value = quenlow::testing::Must(store.ReadString(name));
   store.CloseSettingsKey();
   return value;
 }
 
 std::string StoredPassword(const std::string& entry_cp932) {
   client::SettingsStore store = OpenStore(entry_cp932);
-  std::string value(store.ReadPassword().view());
+  std::string value(quenlow::testing::Must(store.ReadPassword()).view());
   store.CloseSettingsKey();
   return value;
 }
@@ -91,7 +91,9 @@ std::string StoredPassword(const std::string& entry_cp932) {
 std::optional<std::int32_t> StoredStatusDetail() {
   client::SettingsStore store = OpenStore({});
   std::optional<std::int32_t> value;
-  if (store.ValueExists("StatusDetail")) value = store.ReadInteger("StatusDetail");
+  if (quenlow::testing::Must(store.ValueExists("StatusDetail"))) {
+    value = quenlow::testing::Must(store.ReadInteger("StatusDetail"));
+  }
   store.CloseSettingsKey();
   return value;
 }

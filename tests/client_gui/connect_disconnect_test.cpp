@@ -216,16 +216,16 @@ TEST_F(ConnectTest, AStreamFasterThanTheWindowWaitsForRoomAndLosesNothing) {
   Connect();
 
   // The window takes no events meanwhile: the reader fills the room and waits there.
-  const PostingDialObserver& observer = form().dial_observer();
+  const PostingDialHandOff& hand_off = form().dial_hand_off();
   ASSERT_TRUE(quenlow::testing::WaitUntil(
-      [&] { return observer.events_waiting() == DialEventRoom::kPlaces; },
+      [&] { return hand_off.messages_waiting() == client::DialHandOff::kCapacity; },
       std::chrono::seconds(10)));
   std::this_thread::sleep_for(std::chrono::milliseconds(200));
-  EXPECT_EQ(observer.events_waiting(), DialEventRoom::kPlaces);
+  EXPECT_EQ(hand_off.messages_waiting(), client::DialHandOff::kCapacity);
 
   ASSERT_TRUE(WaitFor([&] { return form().btnConect->Tag() == 0; }));
   EXPECT_EQ(LogLines(form()).mid(1), expected);
-  EXPECT_EQ(observer.events_waiting(), 0U);
+  EXPECT_EQ(hand_off.messages_waiting(), 0U);
 }
 
 TEST_F(ConnectTest, TheWindowCanGoWhileTheReaderWaitsForRoom) {
@@ -233,7 +233,7 @@ TEST_F(ConnectTest, TheWindowCanGoWhileTheReaderWaitsForRoom) {
   service_.SetDialStream(stream);
   Connect();
   ASSERT_TRUE(quenlow::testing::WaitUntil(
-      [&] { return form().dial_observer().events_waiting() == DialEventRoom::kPlaces; },
+      [&] { return form().dial_hand_off().messages_waiting() == client::DialHandOff::kCapacity; },
       std::chrono::seconds(10)));
 
   // Would wait for ever if the close waited for a reader that waits for the window.

@@ -17,6 +17,7 @@
 #include "tests/client_gui/client_harness.h"
 #include "tests/client_gui/dialog_scripts.h"
 #include "tests/client_gui/gui_test_environment.h"
+#include "tests/support/request_room_cases.h"
 #include "tests/support/service_process.h"
 #include "tests/support/table_rows.h"
 
@@ -482,6 +483,68 @@ INSTANTIATE_TEST_SUITE_P(
                                  .accepted = false,
                                  .box_says = "合わせて 244 バイト"}),
     RowName<LengthCase>);
+
+// The shared table of fields at and over a request's limits, as the entry dialog sees them: the
+// service lists the row's entry, the user types the row's user ID and password.
+class RequestRoomTableTest : public ::testing::TestWithParam<quenlow::testing::RequestRoomCase> {
+ protected:
+  RequestRoomTableTest() {
+    // Shared, so that choosing it is no warning of its own.
+    service_.SetMachineHive(
+        quenlow::testing::MachineHiveSharing(codepage::Cp932ToUtf16(GetParam().entry_cp932)));
+    service_.Start();
+    port_.emplace(service_.port());
+    harness_.pipe.connection_settings().set_server_name(kTestServerName);
+  }
+  static QString Typed(const std::string& cp932) {
+    return QString::fromStdString(codepage::Cp932ToUtf8(cp932));
+  }
+
+  TemporaryHome home_;
+  quenlow::testing::ServiceProcess service_{"[" + codepage::Cp932ToUtf8(GetParam().entry_cp932) +
+                                            "]\n"};
+  std::optional<ServerPort> port_;
+  ClientHarness harness_;
+};
+
+TEST_P(RequestRoomTableTest, OnlyWhatARequestCarriesIsStored) {
+  const quenlow::testing::RequestRoomCase& row = GetParam();
+  harness_.dialogs.Then("SelEntryForm", [&](QDialog& dialog) {
+    auto& form = dynamic_cast<TSelEntryForm&>(dialog);
+    ChooseEntry(form, Typed(row.entry_cp932));
+    form.edtUserName->setText(Typed(row.user_cp932));
+    form.edtPassword->setText(Typed(row.password_cp932));
+    form.btnOk->click();
+  });
+  const int result = harness_.dialogs.Run(*harness_.entry_form);
+
+  // The dialog refuses in this order: the entry's own room, a character no field may hold, then
+  // the dial request's room. A field over 255 bytes is over the dial's room too.
+  const bool tab = (row.user_cp932 + row.password_cp932).find('\t') != std::string::npos;
+  std::string says;
+  if (!row.status_fits) {
+    says = std::to_string(row.entry_cp932.size()) + " バイトあり";
+  } else if (tab) {
+    says = "タブ文字";
+  } else if (!row.dial_fits) {
+    says = "合わせて " + std::to_string(row.names_bytes) + " バイト";
+  }
+  const std::vector<QString> texts = harness_.boxes.texts();
+  if (says.empty()) {
+    EXPECT_EQ(result, QDialog::Accepted);
+    EXPECT_TRUE(texts.empty()) << texts.front().toStdString();
+    EXPECT_EQ(StoredString("UserName", row.entry_cp932), row.user_cp932);
+    EXPECT_EQ(StoredPassword(row.entry_cp932), row.password_cp932);
+  } else {
+    ASSERT_EQ(texts.size(), 1U);
+    EXPECT_TRUE(texts.back().contains(QString::fromStdString(says))) << texts.back().toStdString();
+    EXPECT_EQ(StoredString("DefaultEntry"), "");
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, RequestRoomTableTest,
+                         ::testing::ValuesIn(quenlow::testing::kRequestRoomCases),
+                         RowName<quenlow::testing::RequestRoomCase>);
 
 }  // namespace
 }  // namespace quenlow::gui::testing

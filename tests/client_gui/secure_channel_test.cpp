@@ -33,7 +33,7 @@ class SecureChannelGuiTest : public ::testing::Test {
     StoreSettings({.server_name = kTestServerName, .default_entry = "Office"});
     client::SettingsStore store;
     EXPECT_TRUE(store.OpenSettingsKey());
-    client::WriteUseTlsOnLoopback(store, true);
+    EXPECT_TRUE(client::WriteUseTlsOnLoopback(store, true).ok());
   }
 
   std::string ServerFingerprint() const {

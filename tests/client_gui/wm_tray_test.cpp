@@ -158,7 +158,8 @@ TEST_F(TrayTest, ClosingLeavesTheProgramInTheTrayOnlyWhenTheUserChoseSo) {
   {
     client::SettingsStore store;
     ASSERT_TRUE(store.OpenSettingsKey());
-    EXPECT_TRUE(client::ReadCloseToTray(store));
+    const Result<bool> keep = client::ReadCloseToTray(store);
+    EXPECT_TRUE(keep.ok() && *keep);
     store.CloseSettingsKey();
   }
   form.close();

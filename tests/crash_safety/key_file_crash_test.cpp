@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "client/core/protected_secret.h"
+#include "common/error_text.h"
 #include "tests/crash_safety/killed_writer.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/temp_dir.h"
@@ -45,7 +46,7 @@ TEST(KeyFileCrashTest, KilledFirstUseLeavesNoKeyOrAWholeOne) {
 
   // Kills land anywhere from before the key is made to a few seals after it.
   const auto timed = Clock::now();
-  client::ProtectSecret("timing");
+  ASSERT_TRUE(client::ProtectSecret("timing").ok());
   const auto first_use =
       std::chrono::duration_cast<std::chrono::microseconds>(Clock::now() - timed);
   const std::mt19937::result_type seed = CrashSeed();
@@ -62,13 +63,12 @@ TEST(KeyFileCrashTest, KilledFirstUseLeavesNoKeyOrAWholeOne) {
     const std::vector<std::string> sealed = RunWriterAndKill(
         [](ProgressReporter& progress) {
           for (int n = 0;; ++n) {
-            try {
-              const std::vector<std::uint8_t> blob = client::ProtectSecret(SecretNumber(n));
-              progress.Report(std::string(blob.begin(), blob.end()));
-            } catch (const client::ProtectionError& error) {
-              progress.Report(std::string("error: ") + error.what());
+            const Result<std::vector<std::uint8_t>> blob = client::ProtectSecret(SecretNumber(n));
+            if (!blob.ok()) {
+              progress.Report("error: " + DescribeError(blob.error()));
               return;
             }
+            progress.Report(std::string(blob->begin(), blob->end()));
           }
         },
         std::chrono::microseconds(delay_us(random)));

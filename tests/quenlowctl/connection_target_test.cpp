@@ -15,6 +15,7 @@
 #include "common/codepage.h"
 #include "common/unique_fd.h"
 #include "tests/quenlowctl/ctl_process.h"
+#include "tests/support/request_room_cases.h"
 #include "tests/support/scoped_environment.h"
 #include "tests/support/service_process.h"
 #include "tests/support/table_rows.h"
@@ -26,6 +27,7 @@ namespace {
 // Rows are named by their `name` in test listings.
 using ::quenlow::testing::PrintTo;
 
+using codepage::Cp932ToUtf8;
 using codepage::Utf8ToCp932;
 using testing::StoreClientSettings;
 using testing::StoredClientSettings;
@@ -243,6 +245,45 @@ class ResolveConnectionTargetTest : public ::testing::Test {
 
   const quenlow::testing::TemporaryHome home_;
 };
+
+// The shared table of fields at and over a request's limits, typed as quenlowctl takes them.
+class DialTargetRoomTest : public ResolveConnectionTargetTest,
+                           public ::testing::WithParamInterface<quenlow::testing::RequestRoomCase> {
+};
+
+TEST_P(DialTargetRoomTest, OnlyWhatFitsIsSettledAndTheRefusalCountsTheBytes) {
+  const quenlow::testing::RequestRoomCase& row = GetParam();
+  CommandLine command = Command(Subcommand::kDial);
+  command.server = "gw";
+  command.entry = Cp932ToUtf8(row.entry_cp932);
+  command.user = Cp932ToUtf8(row.user_cp932);
+  command.password_stdin = true;
+  const std::string input = Cp932ToUtf8(row.password_cp932) + "\n";
+  if (row.faulty_field != nullptr) {
+    const std::string message =
+        FailureMessage([&] { Resolve(command, input); }, ExitStatus::kUsageError);
+    const std::string field = std::string(row.faulty_field) == "user" ? "ユーザー名" : "パスワード";
+    EXPECT_NE(message.find(field), std::string::npos) << message;
+  } else if (!row.dial_fits) {
+    const std::string message =
+        FailureMessage([&] { Resolve(command, input); }, ExitStatus::kUsageError);
+    EXPECT_NE(
+        message.find(std::to_string(row.status_fits ? row.names_bytes : row.entry_cp932.size()) +
+                     " バイト"),
+        std::string::npos)
+        << message;
+    EXPECT_NE(message.find("243 バイト"), std::string::npos) << message;
+  } else {
+    const ConnectionTarget target = Resolve(command, input);
+    EXPECT_EQ(target.entry, row.entry_cp932);
+    EXPECT_EQ(target.user_name, row.user_cp932);
+    EXPECT_EQ(target.password.view(), row.password_cp932);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fields, DialTargetRoomTest,
+                         ::testing::ValuesIn(quenlow::testing::kRequestRoomCases),
+                         quenlow::testing::RowName<quenlow::testing::RequestRoomCase>);
 
 TEST_F(ResolveConnectionTargetTest, NoServerAnywhereSaysWhatToPassAndWritesNothing) {
   const std::string message =

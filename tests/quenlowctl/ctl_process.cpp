@@ -6,6 +6,7 @@
 #include "client/core/settings_store.h"
 #include "common/codepage.h"
 #include "common/error_text.h"
+#include "tests/support/error_printing.h"
 #include "tests/support/scoped_environment.h"
 
 #ifndef QUENLOWCTL_PATH
@@ -13,6 +14,8 @@
 #endif
 
 namespace quenlow::ctl::testing {
+
+using ::quenlow::testing::Must;
 
 using quenlow::testing::ChildEnvironment;
 using quenlow::testing::EnvironmentChanges;
@@ -61,20 +64,21 @@ void StoreClientSettings(const std::filesystem::path& home, const StoredClientSe
   quenlow::testing::ScopedEnvironment variables;
   for (const auto& [name, value] : TemporaryHome::VariablesFor(home)) variables.Set(name, value);
   client::SettingsStore store;
-  if (!store.OpenSettingsKey()) throw std::runtime_error(DescribeError(store.OpenFailure()));
+  Must(store.OpenSettingsKey());
   if (!settings.server.empty()) {
-    store.WriteString("ServerName", codepage::Utf8ToCp932(settings.server));
+    Must(store.WriteString("ServerName", codepage::Utf8ToCp932(settings.server)));
   }
   if (!settings.default_entry.empty()) {
-    store.WriteString("DefaultEntry", codepage::Utf8ToCp932(settings.default_entry));
+    Must(store.WriteString("DefaultEntry", codepage::Utf8ToCp932(settings.default_entry)));
   }
   store.CloseSettingsKey();
   if (settings.entry.empty()) return;
-  if (!store.OpenSettingsKey(codepage::Utf8ToCp932(settings.entry))) {
-    throw std::runtime_error(DescribeError(store.OpenFailure()));
+  Must(store.OpenSettingsKey(codepage::Utf8ToCp932(settings.entry)));
+  if (!settings.user.empty()) {
+    Must(store.WriteString("UserName", codepage::Utf8ToCp932(settings.user)));
   }
-  if (!settings.user.empty()) store.WriteString("UserName", codepage::Utf8ToCp932(settings.user));
-  if (!settings.password.empty()) store.WritePassword(codepage::Utf8ToCp932(settings.password));
+  if (!settings.password.empty())
+    Must(store.WritePassword(codepage::Utf8ToCp932(settings.password)));
   store.CloseSettingsKey();
 }
 

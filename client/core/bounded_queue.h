@@ -11,7 +11,7 @@
 
 #include "common/deadline.h"
 
-namespace quenlow::ctl {
+namespace quenlow::client {
 
 template <typename T>
 class BoundedQueue {
@@ -48,6 +48,11 @@ class BoundedQueue {
     return item;
   }
 
+  std::size_t size() const {
+    const std::lock_guard lock(mutex_);
+    return items_.size();
+  }
+
   // Refuses further pushes and wakes every waiting thread: a producer blocked on a full queue
   // returns false at once. Items already queued can still be popped.
   void Close() {
@@ -59,11 +64,11 @@ class BoundedQueue {
 
  private:
   const std::size_t capacity_;
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable not_full_;
   std::condition_variable not_empty_;
   std::deque<T> items_;
   bool closed_ = false;
 };
 
-}  // namespace quenlow::ctl
+}  // namespace quenlow::client

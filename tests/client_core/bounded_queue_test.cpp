@@ -1,6 +1,6 @@
-// The queue that carries dial messages from the reader thread to quenlowctl's main thread: order,
+// The queue under the dial hand-off, between the reader thread and the thread that shows: order,
 // back-pressure on a full queue, the deadline of a wait, and Close letting every waiter go.
-#include "client/ctl/bounded_queue.h"
+#include "client/core/bounded_queue.h"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <thread>
 #include <vector>
 
-namespace quenlow::ctl {
+namespace quenlow::client {
 namespace {
 
 using namespace std::chrono_literals;
@@ -78,4 +78,4 @@ TEST(BoundedQueueTest, CloseLetsABlockedProducerAndConsumerGo) {
 }
 
 }  // namespace
-}  // namespace quenlow::ctl
+}  // namespace quenlow::client
