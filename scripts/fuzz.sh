@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Builds the libFuzzer targets (fuzz/, with clang) in build-fuzz and runs them.
 #
-#   scripts/fuzz.sh smoke            each target for about 20 s (CI: well under 3 minutes in all)
+#   scripts/fuzz.sh smoke            each target for about 20 s, as many at once as there are
+#                                    processors (CI: about a minute in all)
 #   scripts/fuzz.sh long [seconds]   each target for `seconds` (default 600), one after another
 #   scripts/fuzz.sh merge            folds what the runs found into fuzz/corpus, minimised
 #   scripts/fuzz.sh build            only builds
@@ -81,10 +82,23 @@ run_target() {
   [ "$status" -eq 0 ]
 }
 
+# Each target runs on one processor: `lanes` of them run side by side, each lane one target after
+# another.
 run_all() {
-  local seconds=$1 failed=0
-  for target in "${targets[@]}"; do
-    run_target "$target" "$seconds" || failed=1
+  local seconds=$1 lanes=${2:-1} failed=0 lane pid
+  local -a pids=()
+  for ((lane = 0; lane < lanes; lane++)); do
+    (
+      lane_failed=0
+      for ((i = lane; i < ${#targets[@]}; i += lanes)); do
+        run_target "${targets[i]}" "$seconds" || lane_failed=1
+      done
+      exit "$lane_failed"
+    ) &
+    pids+=("$!")
+  done
+  for pid in "${pids[@]}"; do
+    wait "$pid" || failed=1
   done
   if [ "$failed" -ne 0 ]; then
     echo "fuzz.sh: a target found a problem; reproduce with $build_dir/fuzz_<target> <artifact>" >&2
@@ -107,7 +121,7 @@ case $mode in
   build) build ;;
   smoke)
     build
-    run_all 20
+    run_all 20 "$(nproc)"
     ;;
   long)
     build
