@@ -4,7 +4,10 @@
 #include <algorithm>
 #include <cstdio>
 #include <exception>
+#include <filesystem>
+#include <functional>
 #include <iostream>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -71,6 +74,37 @@ int Uninstall(service::TQUENLOW& host) {
   return kExitOk;
 }
 
+// quenlow.conf and the backend it chooses, read as a start reads them.
+struct StartConfiguration {
+  std::filesystem::path path;
+  service::ServerConfig config;
+  service::RasBackendChoice choice;
+};
+
+// The one reading behind both a start and --check-config, so that the check says what the start
+// would. A refused file or phonebook is said here; `config_rejected` also gets a refused file
+// with the sentence said, for the start to record.
+std::optional<StartConfiguration> ReadStartConfiguration(
+    service::ConfigUse use,
+    const std::function<void(const quenlow::Error&, const std::string&)>& config_rejected) {
+  std::filesystem::path path = service::ServerConfigPath();
+  quenlow::Result<service::ServerConfig> config = service::LoadServerConfig(path);
+  if (!config.ok()) {
+    const std::string text = service::ConfigProblemText(config.error(), use);
+    SayError(text);
+    config_rejected(config.error(), text);
+    return std::nullopt;
+  }
+  // Chosen before anything starts: a phonebook asked for but missing stops the service here,
+  // before it could fall back to driving the real links.
+  quenlow::Result<service::RasBackendChoice> choice = service::ChooseRasBackend(config->backend);
+  if (!choice.ok()) {
+    SayError(service::PhonebookRefusedText(choice.error()));
+    return std::nullopt;
+  }
+  return StartConfiguration{std::move(path), std::move(*config), std::move(*choice)};
+}
+
 // What the service reads before it starts, checked as the start checks it: the port, quenlow.conf
 // and the backend it chooses (with the phonebook that choice reads). The unit runs it before a
 // reload, so that systemd refuses to reload a file the service would reject.
@@ -81,23 +115,14 @@ int CheckConfiguration() {
     SayError(service::InvalidPortText(port.error()));
     return kExitConfiguration;
   }
-  const std::filesystem::path config_path = service::ServerConfigPath();
-  const quenlow::Result<service::ServerConfig> config = service::LoadServerConfig(config_path);
-  if (!config.ok()) {
-    SayError(service::ConfigProblemText(config.error(), service::ConfigUse::kCheck));
-    return kExitConfiguration;
-  }
-  const quenlow::Result<service::RasBackendChoice> choice =
-      service::ChooseRasBackend(config->backend);
-  if (!choice.ok()) {
-    SayError(service::PhonebookRefusedText(choice.error()));
-    return kExitConfiguration;
-  }
-  std::cout << service::ConfigurationFineText(config_path, *choice) << "\n";
+  const std::optional<StartConfiguration> read = ReadStartConfiguration(
+      service::ConfigUse::kCheck, [](const quenlow::Error&, const std::string&) {});
+  if (!read) return kExitConfiguration;
+  std::cout << service::ConfigurationFineText(read->path, read->choice) << "\n";
   // A reload keeps the backend: say so when the file now chooses another one.
   const auto running = service::ReadRunningBackend();
-  if (running.ok() && running.value() && running.value()->name != choice->name) {
-    std::cout << service::BackendNeedsRestartText(running.value()->name, choice->name) << "\n";
+  if (running.ok() && running.value() && running.value()->name != read->choice.name) {
+    std::cout << service::BackendNeedsRestartText(running.value()->name, read->choice.name) << "\n";
   }
   return kExitOk;
 }
@@ -144,25 +169,14 @@ int Run() {
   // The event log cannot report its own trouble: that goes to standard error.
   host.event_log().SetDiagnostics(
       [](const quenlow::Error& problem) { SayWarning(service::EventLogProblemText(problem)); });
-  const std::filesystem::path config_path = service::ServerConfigPath();
-  quenlow::Result<service::ServerConfig> config = service::LoadServerConfig(config_path);
-  if (!config.ok()) {
-    const std::string text = service::ConfigProblemText(config.error(), service::ConfigUse::kStart);
-    SayError(text);
-    host.event_log().LogEvent(service::events::kConfigRejected, config.error().file,
-                              {{"line", std::to_string(config.error().line)}, {"problem", text}});
-    return kExitConfiguration;
-  }
-  // Chosen before anything starts: a phonebook asked for but missing stops the service here,
-  // before it could fall back to driving the real links.
-  const quenlow::Result<service::RasBackendChoice> choice =
-      service::ChooseRasBackend(config->backend);
-  if (!choice.ok()) {
-    SayError(service::PhonebookRefusedText(choice.error()));
-    return kExitConfiguration;
-  }
-  chosen = *choice;
-  host.Configure(std::move(*config), config_path, std::exchange(passed_sockets, {}));
+  std::optional<StartConfiguration> read = ReadStartConfiguration(
+      service::ConfigUse::kStart, [&host](const quenlow::Error& problem, const std::string& text) {
+        host.event_log().LogEvent(service::events::kConfigRejected, problem.file,
+                                  {{"line", std::to_string(problem.line)}, {"problem", text}});
+      });
+  if (!read) return kExitConfiguration;
+  chosen = read->choice;
+  host.Configure(std::move(read->config), read->path, std::exchange(passed_sockets, {}));
   if (chosen.uses_phonebook) {
     service::RecordPhonebookReadableByOthers(chosen.phonebook, host.event_log());
   }
